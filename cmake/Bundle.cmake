@@ -1,0 +1,15 @@
+# `cmake --install` lays the programs out as the Mac bundle tree, so that the programs find the
+# shared Resources folder four levels above the main executable and seven above the agent's:
+#   NorquilWipe.app/Contents/Resources/{Preferences.plist,NorquilWipeLink.plist,help/,Eula.txt}
+#   NorquilWipe.app/Contents/Resources/NorquilWipe.app/Contents/MacOS/NorquilWipe
+#   .../MacOS/NorquilWipeAgent.app/Contents/MacOS/NorquilWipeAgent
+set(NORQUIL_OUTER "NorquilWipe.app/Contents/Resources")
+set(NORQUIL_MAIN_MACOS "${NORQUIL_OUTER}/NorquilWipe.app/Contents/MacOS")
+set(NORQUIL_AGENT_MACOS "${NORQUIL_MAIN_MACOS}/NorquilWipeAgent.app/Contents/MacOS")
+
+install(TARGETS NorquilWipe RUNTIME DESTINATION ${NORQUIL_MAIN_MACOS})
+install(TARGETS macsim RUNTIME DESTINATION ${NORQUIL_MAIN_MACOS})
+install(TARGETS NorquilWipeAgent RUNTIME DESTINATION ${NORQUIL_AGENT_MACOS})
+install(FILES bundle/Preferences.plist bundle/NorquilWipeLink.plist bundle/Eula.txt
+        DESTINATION ${NORQUIL_OUTER})
+install(DIRECTORY bundle/help DESTINATION ${NORQUIL_OUTER})

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+
+// The description of the simulated Mac: <root>/.macsim/machine.json. It is the single source of
+// the facts that Mac services would answer (console user, system version, Gestalt, the disk
+// registry, Disk Arbitration, preference domains, optical media). Tests and the demo write it
+// (tests/fixtures/ from what the disk tools reported); the in-process stand-ins and the macsim
+// applets read it, and a few applets update it.
+//
+// Schema (every key optional unless noted):
+// {
+//   "consoleUser": "alice",            // "" or absent: nobody at the console
+//   "localHostName": "alices-mac",
+//   "system": { "productName": "Mac OS X", "productVersion": "10.6.8", "buildVersion": "10K549" },
+//   "gestalt": { "sysa": 10, "sysv": 4200, "sys3": 6, "cput": 0 },   // absent selector: query fails
+//   "media": [                          // whole media, in registry order
+//     { "bsdName": "disk0",             // absent: the medium has no "BSD Name"
+//       "name": "ST3500418AS Media",    // registry entry name (and Disk Arbitration media name)
+//       "kind": "block",                // "block" (under an IOBlockStorageDevice), "cd", "dvd"
+//       "size": 500107862016,           // registry "Size" in bytes; absent: property missing
+//       "blockSize": 512,               // block-size ioctl answer; absent: the query fails
+//       "removable": false, "ejectable": false, "diskImage": false,
+//       "characteristics": { "Medium Type": "Solid State", "Product Name": "APPLE SSD" },
+//       "characteristicsDepth": 2,      // levels above the medium that carry the characteristics
+//       "backingFile": "disks/disk0.img",  // relative to the root, or an absolute host path
+//       "blockDevice": false,           // true only when backingFile is a real block device
+//       "scheme": "GPT",                // "APM", "GPT", "MBR" or "none"
+//       "partitions": [                 // as the making tools reported them, in table order
+//         { "bsdName": "disk0s2", "index": 2, "start": 409640, "length": 975425848,
+//           "type": "48465300-0000-11AA-AA11-00306543ECAC",  // APM type text, GPT type GUID, MBR "0x0B"
+//           "name": "Customer",         // name in the partition table
+//           "fileSystem": "Journaled HFS+",  // what diskutil info says after "File System:"
+//           "volumeName": "Macintosh HD",    // Disk Arbitration's volume name
+//           "mountPoint": "/", "ejectable": false }
+//       ],
+//       "volume": { ... }               // a whole-disk volume (no table): the partition keys above
+//     } ],
+//   "preferences": { "<domain>": { "<key>": <value> } },   // for `defaults`
+//   "optical": { ... },                 // drive and media state for `drutil`
+//   "authorization": { "granted": true }
+// }
+namespace platform {
+
+class Machine
+{
+public:
+    // The whole description; an empty object when the file is missing or unreadable.
+    static QJsonObject load();
+    // Replaces the description atomically (applets that change the machine).
+    static bool save(const QJsonObject &machine);
+    static QString filePath();
+
+    static QString consoleUser();
+    static QString productVersion();
+    static QJsonArray media();
+    // The whole medium with this BSD name ("disk2"), or an empty object.
+    static QJsonObject wholeMedium(const QString &bsdName);
+    // The partition or whole-disk volume with this BSD name ("disk2s3"), or an empty object.
+    static QJsonObject partition(const QString &bsdName);
+    // The host path of a medium's backing file, or an empty string.
+    static QString backingFile(const QJsonObject &medium);
+    // Gestalt: true and the answer when the selector is described.
+    static bool gestalt(const char *selector, int *answer);
+};
+
+} // namespace platform

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Every fixed path of the simulated Mac ("/var/tmp/Info", "/Library/LaunchAgents", ...) is
+// resolved here. NORQUIL_ROOT names the folder that stands for "/" (unset or empty: "/"), so a
+// test, the demo and the benchmarks each run on a small Mac of their own.
+namespace platform {
+
+// The host folder that stands for the Mac's "/", without a trailing slash ("" for the real root).
+QString systemRoot();
+
+// The host path of an absolute Mac path. A relative path is returned unchanged.
+QString hostPath(const QString &macPath);
+QByteArray hostPathBytes(const QByteArray &macPath);
+
+// The Mac path of a host path below the root; a path outside the root is returned unchanged.
+QString macPath(const QString &hostPath);
+
+} // namespace platform

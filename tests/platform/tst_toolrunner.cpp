@@ -1,0 +1,154 @@
+// The tool runner: capture modes, the line filter, files planted at the capture path, timeouts,
+// and the sw_vers stand-in as the program sees it.
+
+#include "TestRoot.h"
+#include "platform/SystemRoot.h"
+#include "platform/ToolRunner.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace platform;
+
+class TestToolRunner : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QByteArray readHost(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+
+private slots:
+    void swVersThroughRunner()
+    {
+        TestRoot root;
+        const ToolResult r = runTool(QStringLiteral("/usr/bin/sw_vers"), {});
+        QVERIFY(r.ok());
+        QCOMPARE(r.standardOutput,
+                 QByteArray("ProductName:\tMac OS X\nProductVersion:\t10.6.8\nBuildVersion:\t10K549\n"));
+        QCOMPARE(root.calls(), QStringList{QStringLiteral("sw_vers")});
+    }
+
+    void captureModesAndFilter()
+    {
+        TestRoot root;
+        const QString file = QStringLiteral("/var/tmp/TempFile");
+        // The first capture of an operation makes the file anew, later ones append to it.
+        QVERIFY(runTool(QStringLiteral("sw_vers"), {}, file, CaptureMode::Append, QStringLiteral("Version")).captured);
+        QVERIFY(runTool(QStringLiteral("sw_vers"), {QStringLiteral("-productName")}, file, CaptureMode::Append).captured);
+        QCOMPARE(readHost(root.host(file)),
+                 QByteArray("ProductVersion:\t10.6.8\nBuildVersion:\t10K549\nMac OS X\n"));
+        struct stat st;
+        QCOMPARE(::stat(root.host(file).toLocal8Bit().constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), 0600);
+
+        // Replace starts the file over.
+        QVERIFY(runTool(QStringLiteral("sw_vers"), {}, file, CaptureMode::Replace, QStringLiteral("Build")).captured);
+        QCOMPARE(readHost(root.host(file)), QByteArray("BuildVersion:\t10K549\n"));
+
+        // Once removed, an append starts afresh as well.
+        removeCaptureFile(file);
+        QVERIFY(!QFile::exists(root.host(file)));
+        QVERIFY(runTool(QStringLiteral("sw_vers"), {QStringLiteral("-productVersion")}, file).captured);
+        QCOMPARE(readHost(root.host(file)), QByteArray("10.6.8\n"));
+    }
+
+    void plantedFilesAreNeitherFollowedNorKept_data()
+    {
+        QTest::addColumn<bool>("link");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("link, append") << true << int(CaptureMode::Append);
+        QTest::newRow("link, replace") << true << int(CaptureMode::Replace);
+        QTest::newRow("stale file, append") << false << int(CaptureMode::Append);
+        QTest::newRow("stale file, replace") << false << int(CaptureMode::Replace);
+    }
+
+    void plantedFilesAreNeitherFollowedNorKept()
+    {
+        QFETCH(bool, link);
+        QFETCH(int, mode);
+        TestRoot root;
+        const QString file = QStringLiteral("/var/tmp/Info");
+        const QString target = root.host(QStringLiteral("/victim.txt"));
+        {
+            QFile victim(target);
+            QVERIFY(victim.open(QIODevice::WriteOnly));
+            victim.write("precious\n");
+        }
+        if (link) {
+            QVERIFY(QFile::link(target, root.host(file)));
+        } else {
+            QFile stale(root.host(file));
+            QVERIFY(stale.open(QIODevice::WriteOnly));
+            stale.write("Mount Point: /\n");
+        }
+        const ToolResult r = runTool(QStringLiteral("sw_vers"), {QStringLiteral("-productVersion")}, file,
+                                     CaptureMode(mode));
+        QVERIFY(r.captured);
+        QCOMPARE(readHost(target), QByteArray("precious\n"));
+        QCOMPARE(readHost(root.host(file)), QByteArray("10.6.8\n"));
+        QVERIFY(!QFileInfo(root.host(file)).isSymLink());
+    }
+
+    void unknownToolIsNotRun()
+    {
+        TestRoot root;
+        const ToolResult r = runTool(QStringLiteral("/usr/bin/evil"), {});
+        QVERIFY(!r.started);
+        QVERIFY(!r.ok());
+        QVERIFY(resolveTool(QStringLiteral("sh")).isEmpty());
+        QCOMPARE(resolveTool(QStringLiteral("/bin/rm")).value(0).section(QLatin1Char('/'), -1), QStringLiteral("rm"));
+    }
+
+    void exitStatusAndCleanEnvironment()
+    {
+        TestRoot root;
+        qputenv("NORQUIL_LEAK_CHECK", "secret");
+        // grep without a match exits 1 and reads /dev/null, not our standard input.
+        ToolResult r = runTool(QStringLiteral("grep"), {QStringLiteral("x")});
+        QVERIFY(r.started);
+        QCOMPARE(r.exitCode, 1);
+        // ls of a missing path: exit status 2 and its message on standard error, in English.
+        r = runTool(QStringLiteral("/bin/ls"), {root.host(QStringLiteral("/missing"))});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY(r.standardError.contains("No such file"));
+        qunsetenv("NORQUIL_LEAK_CHECK");
+    }
+
+    void hangingToolIsStopped()
+    {
+        TestRoot root;
+        const QString script = root.host(QStringLiteral("/hang.sh"));
+        {
+            QFile f(script);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("#!/bin/sh\nexec sleep 30\n");
+        }
+        QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        const QByteArray previous = qgetenv("NORQUIL_MACSIM");
+        qputenv("NORQUIL_MACSIM", script.toLocal8Bit());
+        ToolCall call;
+        call.program = QStringLiteral("diskutil");
+        call.arguments = {QStringLiteral("list")};
+        call.timeoutMs = 300;
+        call.captureFile = QStringLiteral("/var/tmp/TempFile");
+        QElapsedTimer timer;
+        timer.start();
+        const ToolResult r = runTool(call);
+        qputenv("NORQUIL_MACSIM", previous);
+        QVERIFY(r.started);
+        QVERIFY(r.timedOut);
+        QVERIFY(!r.ok());
+        QVERIFY2(timer.elapsed() < 10000, "the runner waited for the hanging tool");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestToolRunner)
+#include "tst_toolrunner.moc"
