@@ -69,11 +69,12 @@ int main(int argc, char **argv)
         }
         name = arguments.takeFirst();
     }
+    // Every call is logged, answered or not, so that tests see what the program asked for.
+    macsim::logCall(name, arguments);
     const auto applet = macsim::applets().constFind(name);
     if (applet == macsim::applets().constEnd()) {
         macsim::err(QStringLiteral("macsim: %1: no such tool\n").arg(name));
         return 127;
     }
-    macsim::logCall(name, arguments);
     return (*applet)(arguments);
 }
