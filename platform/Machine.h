@@ -38,7 +38,7 @@
 //       ],
 //       "volume": { ... }               // a whole-disk volume (no table): the partition keys above
 //                                       // with "bsdName" the disk's own ("disk2"), "index" 0
-//       "mbrEntries": [                 // MBR only: the non-empty primary slots as in the MBR,
+//       "mbrEntries": [                 // MBR, and GPT's protective MBR: the non-empty primary slots,
 //         { "slot": 2, "type": "0x05",  // extended containers included (they are not partitions
 //           "start": 75776, "length": 40960, "active": false } ]   // and get no BSD name)
 //     } ],
