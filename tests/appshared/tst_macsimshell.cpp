@@ -53,7 +53,7 @@ private slots:
                                      {QStringLiteral("-dump")});
         QVERIFY(r.ok());
         const QStringList lines = QString::fromUtf8(r.standardOutput).split(QLatin1Char('\n'));
-        const int bundle = lines.indexOf(QRegularExpression(QStringLiteral("^bundle\\s+id:")));
+        const int bundle = lines.indexOf(QRegularExpression(QStringLiteral("bundle\\s+id:.*")));
         QVERIFY(bundle >= 0);
         QCOMPARE(lines.value(bundle + 1), QStringLiteral("\tpath:          /Applications/Safari.app"));
     }
