@@ -80,31 +80,38 @@ private slots:
     void openStartsAProgramInsideTheRootOnly()
     {
         TestRoot root;
-        const QString agent = QStringLiteral("/Applications/Norquil.app/Contents/MacOS/Agent.app/Contents/MacOS/Agent");
+        // A stand-in agent that runs until it is killed: tail following its own file.
+        const QString agent = QStringLiteral("/Applications/Norquil.app/Contents/MacOS/NorquilWipeAgent.app/Contents/MacOS/NorquilWipeAgent");
         QVERIFY(QDir().mkpath(root.host(agent.section(QLatin1Char('/'), 0, -2))));
-        QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), root.host(agent)));
+        QFile program(root.host(agent));
+        QVERIFY(program.open(QIODevice::WriteOnly));
+        program.write("#!/usr/bin/tail -f\n");
+        program.close();
+        QVERIFY(program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
-        // A program outside the machine is never started.
-        const ToolResult outside = runTool(QStringLiteral("/usr/bin/open"), {QStringLiteral("-a"), QStringLiteral("/bin/sleep")});
-        QCOMPARE(outside.exitCode, 1);
+        // Programs outside the machine, or named without a path, are never started.
+        for (const QString &outside : {QStringLiteral("/usr/bin/yes"), QStringLiteral("yes")}) {
+            const ToolResult refused = runTool(QStringLiteral("/usr/bin/open"), {QStringLiteral("-a"), outside});
+            QCOMPARE(refused.exitCode, 1);
+        }
         QVERIFY(!Machine::load().contains(QStringLiteral("processes")));
 
-        // The program started through open runs (without arguments: sleep waits for nothing and
-        // exits at once with a usage error, so give it a bundle that stays) ...
-        QFile script(root.host(agent));
-        QVERIFY(script.remove());
-        QVERIFY(QFile::copy(QStringLiteral("/bin/cat"), root.host(agent))); // cat waits on its (null) input
-        const ToolResult started = runTool(QStringLiteral("/usr/bin/open"), {QStringLiteral("-a"), root.host(agent)});
+        // The bundle's path is enough: open starts its executable, without arguments.
+        const QString bundle = agent.section(QLatin1Char('/'), 0, -4);
+        QVERIFY(bundle.endsWith(QLatin1String("NorquilWipeAgent.app")));
+        const ToolResult started = runTool(QStringLiteral("/usr/bin/open"), {QStringLiteral("-a"), root.host(bundle)});
         QVERIFY(started.ok());
         const QJsonArray processes = Machine::load().value(QStringLiteral("processes")).toArray();
         QCOMPARE(processes.size(), 1);
         QCOMPARE(processes.at(0).toObject().value(QStringLiteral("command")).toString(), agent);
         const qint64 pid = processes.at(0).toObject().value(QStringLiteral("pid")).toInteger();
         QVERIFY(pid > 1);
-        QCOMPARE(root.calls().last(), QStringLiteral("open -a ") + root.host(agent));
-        // ... and ps lists it only while it does.
-        QTRY_VERIFY(::kill(pid_t(pid), 0) != 0
-                    || runTool(QStringLiteral("ps"), {QStringLiteral("-A")}).standardOutput.contains(agent.toUtf8()));
+        const auto stop = qScopeGuard([pid] { ::kill(pid_t(pid), SIGKILL); });
+
+        // ps lists it, by its whole path, while it runs, and no longer once it is gone.
+        QVERIFY(::kill(pid_t(pid), 0) == 0);
+        const QByteArray line = QByteArray::number(pid).rightJustified(5, ' ') + " ??         0:00.00 " + agent.toUtf8() + '\n';
+        QVERIFY(runTool(QStringLiteral("ps"), {QStringLiteral("-A")}).standardOutput.contains(line));
         ::kill(pid_t(pid), SIGKILL);
         QTRY_VERIFY(!runTool(QStringLiteral("ps"), {QStringLiteral("-A")}).standardOutput.contains(agent.toUtf8()));
     }
