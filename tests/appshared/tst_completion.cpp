@@ -6,6 +6,7 @@
 #include "platform/FreshFile.h"
 #include "platform/PlistSettings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSoundEffect>
 #include <QTimer>
@@ -114,6 +115,49 @@ private slots:
         struct stat st;
         QCOMPARE(::lstat(root.host(QStringLiteral("/var/tmp/slpScpt")).toLocal8Bit().constData(), &st), 0);
         QCOMPARE(int(st.st_mode & 07777), 0700);
+    }
+
+    void soundFiles_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // empty: no file at all
+        QTest::addColumn<bool>("hasSource");
+        QTest::newRow("missing") << QByteArray() << false;
+        QTest::newRow("not a sound") << QByteArray("this is not audio at all\n") << true;
+        QByteArray wave("RIFF");
+        // A tiny valid wave file: 8 kHz, 8-bit mono, 800 samples of silence.
+        const auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); };
+        const auto le16 = [](quint16 v) { return QByteArray(reinterpret_cast<const char *>(&v), 2); };
+        wave += le32(36 + 800) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(8000) + le32(8000) + le16(1)
+            + le16(8) + "data" + le32(800) + QByteArray(800, char(0x80));
+        QTest::newRow("wave") << wave << true;
+    }
+
+    void soundFiles()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, hasSource);
+        TestRoot root;
+        const QString soundFile = QStringLiteral("/Library/Sounds/Done.wav");
+        if (!content.isEmpty()) {
+            QDir().mkpath(root.host(QStringLiteral("/Library/Sounds")));
+            QFile f(root.host(soundFile));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        const QString preferences = writePreferences(
+            root, {{QStringLiteral("PlaySound"), true}, {QStringLiteral("SoundFilePath"), soundFile}});
+        QWidget page;
+        QTimer stopTimer(&page);
+        QSoundEffect *sound = nullptr;
+        PlayCompletionSound(QStringLiteral("Process Completed"), sound, &stopTimer, preferences);
+        QVERIFY(sound);
+        QCOMPARE(sound->source().isEmpty(), !hasSource);
+        if (hasSource)
+            QCOMPARE(sound->source().toLocalFile(), root.host(soundFile));
+        QVERIFY(stopTimer.isActive());
+        QTest::qWait(200); // let the sound start or fail on its own
+        StopCompletionSound(sound, &stopTimer);
+        QVERIFY(!sound->isPlaying());
     }
 
     void completionSound_data()
