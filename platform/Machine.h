@@ -47,7 +47,17 @@
 //   entry number, for MBR the primary slot 1-4 and logicals from 5. "start" and "length" count
 //   the disk's own blocks ("blockSize"). "fileSystem" is "" where no volume is found.
 //   "machineName" names the fixture that made the machine (tests/fixtures/make-machine).
-//   "preferences": { "<domain>": { "<key>": <value> } },   // for `defaults`
+//   "preferences": { "<domain>": { "<key>": <value> } },   // for `defaults`; a domain is keyed by its
+//                                       // name or by the full path `defaults read` gets
+//                                       // ("/Users/alice/Library/Preferences/com.apple.LaunchServices");
+//                                       // a domain given as a string is printed as it stands
+//   "launchServices": { "bundles": [ { "path": "/Applications/Safari.app", "name": "Safari",
+//                                      "identifier": "com.apple.Safari" } ] },  // `lsregister -dump`
+//   "processes": [ { "pid": 211, "command": "/Applications/Safari.app/Contents/MacOS/Safari -psn_0_61455",
+//                    "tty": "??", "time": "0:00.41" } ],  // `ps`; `open` adds what it starts
+//                                       // ("startedByOpen": true, listed while it runs). The
+//                                       // real `kill` acts on these ids: list only processes the
+//                                       // test itself started.
 //   "optical": { ... },                 // drive and media state for `drutil`
 //   "authorization": { "granted": true }
 // }
