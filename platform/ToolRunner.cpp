@@ -29,6 +29,9 @@ const QStringList &macsimApplets()
         QStringLiteral("kextcache"), QStringLiteral("vsdbutil"), QStringLiteral("ditto"),
         QStringLiteral("chflags"), QStringLiteral("lsregister"), QStringLiteral("chown"),
         QStringLiteral("chgrp"), QStringLiteral("ps"), QStringLiteral("locate"),
+        // The machine's processes are simulated, so ending one is too: a process id read from
+        // the simulated `ps` must never reach a host process.
+        QStringLiteral("kill"),
     };
     return applets;
 }
@@ -38,7 +41,7 @@ const QStringList &hostTools()
 {
     static const QStringList tools = {
         QStringLiteral("rm"), QStringLiteral("cp"), QStringLiteral("mv"), QStringLiteral("mkdir"),
-        QStringLiteral("chmod"), QStringLiteral("kill"), QStringLiteral("ls"),
+        QStringLiteral("chmod"), QStringLiteral("ls"),
         QStringLiteral("unzip"), QStringLiteral("grep"),
     };
     return tools;

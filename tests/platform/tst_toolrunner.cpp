@@ -6,6 +6,7 @@
 #include "platform/ToolRunner.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QFile>
 #include <QtTest>
 
@@ -120,6 +121,33 @@ private slots:
         QCOMPARE(r.exitCode, 2);
         QVERIFY(r.standardError.contains("No such file"));
         qunsetenv("NORQUIL_LEAK_CHECK");
+    }
+
+    // kill acts on the simulated process table only: an id it does not list is refused, and no
+    // host process is signalled unless the machine itself started it.
+    void killTouchesOnlyTheMachinesProcesses()
+    {
+        QJsonObject machine = TestRoot::defaultMachine();
+        machine.insert(QStringLiteral("processes"),
+                       QJsonArray{QJsonObject{{QStringLiteral("pid"), 4242},
+                                              {QStringLiteral("command"), QStringLiteral("/Applications/X.app/Contents/MacOS/X")}},
+                                  QJsonObject{{QStringLiteral("pid"), qint64(::getpid())},
+                                              {QStringLiteral("command"), QStringLiteral("/usr/bin/listed-not-started")}}});
+        TestRoot root(machine);
+        ToolResult r = runTool(QStringLiteral("/bin/kill"), {QStringLiteral("4242")});
+        QCOMPARE(r.exitCode, 0);
+        // Our own id is listed but was not started by the machine: it leaves the table, and this
+        // process, obviously, lives on.
+        r = runTool(QStringLiteral("/bin/kill"), {QStringLiteral("-9"), QString::number(::getpid())});
+        QCOMPARE(r.exitCode, 0);
+        r = runTool(QStringLiteral("kill"), {QStringLiteral("1")});
+        QCOMPARE(r.exitCode, 1);
+        r = runTool(QStringLiteral("kill"), {QStringLiteral("4242")});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(r.standardError.contains("No such process"));
+        const ToolResult ps = runTool(QStringLiteral("ps"), {QStringLiteral("-ax")});
+        QVERIFY(!ps.standardOutput.contains("4242"));
+        QCOMPARE(root.calls().value(0), QStringLiteral("kill 4242"));
     }
 
     void hangingToolIsStopped()
