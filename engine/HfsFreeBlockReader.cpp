@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -75,6 +78,16 @@ HfsFreeBlockReader::~HfsFreeBlockReader()
     resetReader();
 }
 
+void HfsFreeBlockReader::useVolume(DriveItem *item)
+{
+    volumeItem = item;
+    volumeFirstSector = item->startSector;
+    volumeSectors = item->sectorCount;
+    std::memset(devicePath, 0, sizeof devicePath);
+    std::memcpy(devicePath, item->devicePath, sizeof devicePath - 1);
+    isClassicHfs = item->fsKind;
+}
+
 void HfsFreeBlockReader::resetReader()
 {
     if (readFd >= 0)
@@ -95,7 +108,21 @@ bool HfsFreeBlockReader::openForReading()
     if (readFd >= 0)
         ::close(readFd);
     readFd = platform::openDevice(QByteArray(devicePath, int(strnlen(devicePath, sizeof devicePath))), O_RDONLY);
-    return readFd >= 0;
+    if (readFd < 0)
+        return false;
+    // A volume that reaches past the end of its medium (a cut-off image) is not worked on:
+    // writes there would grow the image instead of overwriting the volume.
+    struct stat st;
+    uint64_t mediumBytes = 0;
+    if (::fstat(readFd, &st) != 0)
+        return false;
+    if (S_ISBLK(st.st_mode)) {
+        if (::ioctl(readFd, BLKGETSIZE64, &mediumBytes) != 0)
+            return false;
+    } else {
+        mediumBytes = uint64_t(st.st_size);
+    }
+    return volumeEndOffset <= mediumBytes;
 }
 
 bool HfsFreeBlockReader::readAt(uint64_t offset, void *buffer, uint32_t length)

@@ -56,6 +56,10 @@ public:
     // Fills freeBlocks and freeBlockCount from the bitmap or the allocation file.
     void BuildFreeList();
 
+    // Takes the volume's first sector, length, device and kind from its record.
+    void useVolume(DriveItem *item);
+    const std::vector<FreeRun> &freeRuns() const { return freeBlocks; }
+    uint32_t freeCount() const { return freeBlockCount; }
     bool parseStopped() const { return headerSearchStopped; }
     // Forgets the extent lists and the free list of the previous run and closes the device.
     void resetReader();

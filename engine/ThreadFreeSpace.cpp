@@ -95,11 +95,7 @@ void ThreadFreeSpace::StartWipe(uint32_t sectorCount, DriveItem *item)
 
 void ThreadFreeSpace::run()
 {
-    volumeFirstSector = volumeRecord.startSector;
-    volumeSectors = volumeRecord.sectorCount;
-    std::memset(devicePath, 0, sizeof devicePath);
-    std::memcpy(devicePath, volumeRecord.devicePath, sizeof devicePath - 1);
-    isClassicHfs = volumeRecord.fsKind;
+    useVolume(&volumeRecord);
 
     ProcessBusy = true;
     LogStarted();
