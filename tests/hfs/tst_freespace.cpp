@@ -188,13 +188,16 @@ private slots:
         QJsonObject hfsx = baseLayout();
         hfsx[QStringLiteral("hfsx")] = true;
         hfsx[QStringLiteral("blockSize")] = 512;
-        hfsx[QStringLiteral("allocationFragments")] = 12;
+        // Catalog and allocation file both continue in the extents tree, whose small nodes
+        // make an index level with a leaf boundary inside the allocation file's records.
+        hfsx[QStringLiteral("allocationFragments")] = 32;
+        hfsx[QStringLiteral("catalogFragments")] = 48;
         hfsx[QStringLiteral("extentsNodeSize")] = 512;
         QJsonArray files = hfsx[QStringLiteral("files")].toArray();
         files.append(QJsonObject{{QStringLiteral("path"), QStringLiteral("/docs/Split.bin")}, {QStringLiteral("size"), 150000},
                                  {QStringLiteral("fragments"), 120}});
         hfsx[QStringLiteral("files")] = files;
-        QTest::newRow("HFSX, 512-byte blocks, allocation file and a file in overflow extents, GUID")
+        QTest::newRow("HFSX, 512-byte blocks, overflow extents of catalog, allocation file and a file, GUID")
             << "gpt" << hfsx;
 
         QJsonObject wrapped = baseLayout();
@@ -380,6 +383,76 @@ private slots:
         QVERIFY(readFile(image) == before);
         QVERIFY(!StopRequested);
         QVERIFY(!ProcessBusy);
+    }
+
+    void damagedButReadable_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("primary volume header destroyed, alternate read") << "header";
+        QTest::newRow("catalog header record damaged, node size guessed") << "catalog";
+    }
+
+    void damagedButReadable()
+    {
+        QFETCH(QString, damage);
+        TestRoot root;
+        const QString image = root.path() + QStringLiteral("/vol.img");
+        const qint64 size = 4 << 20;
+        QJsonObject layout = baseLayout();
+        layout[QStringLiteral("size")] = size;
+        const QJsonObject manifest = writeHfsPlus(image, layout, root.path());
+        QVERIFY(!manifest.isEmpty());
+        const QByteArray header = readFile(image).mid(1024, 512);
+        if (damage == QLatin1String("header")) {
+            QVERIFY(writeAt(image, 1024, QByteArray(512, '\0')));
+        } else {
+            const quint32 start = ReadBigEndian32(header.constData() + 288);
+            QVERIFY(writeAt(image, qint64(start) * 4096 + 32, QByteArray::fromHex("0300")));   // node size 768
+        }
+        root.writeMachine(machineWith(image, size, 512, QStringLiteral("none"), {{0, size / 512}}));
+        DriveItem item = volumeRecord(QStringLiteral("Vol"), 1, 0, quint64(size / 512), 0, 0, 512);
+        Reader reader(&item);
+        QVERIFY(reader.parse());
+        reader.build();
+        const RunList runs = manifestRuns(manifest);
+        QCOMPARE(reader.runs(), runs);
+
+        const QByteArray before = readFile(image);
+        const Outcome o = wipeVolume(item);
+        QCOMPARE(o.completed, 1);
+        QVERIFY(readFile(image) == withRunsZeroed(before, 0, 4096, runs));
+    }
+
+    void wholeDiskAndForeignVolumes_data()
+    {
+        QTest::addColumn<bool>("wholeDisk");
+        QTest::newRow("whole-disk record") << true;
+        QTest::newRow("FAT volume") << false;
+    }
+
+    void wholeDiskAndForeignVolumes()
+    {
+        QFETCH(bool, wholeDisk);
+        TestRoot root;
+        const QString image = root.path() + QStringLiteral("/fat.img");
+        const qint64 size = 4 << 20;
+        makeFile(image, size, '\0');
+        QCOMPARE(run(QStringLiteral("/usr/sbin/mkfs.fat"), {QStringLiteral("-n"), QStringLiteral("FATVOL"), image}).code, 0);
+        root.writeMachine(machineWith(image, size, 512, QStringLiteral("none"), {{0, size / 512}}));
+        DriveItem item = volumeRecord(QStringLiteral("FATVOL"), 1, 0, quint64(size / 512), 0, 2, 512);
+        if (wholeDisk) {
+            item = volumeRecord(QStringLiteral("Test Disk Media, USB"), 1, 0, 0, 0, 0, 512);
+            item.parentNumber = 0;
+        }
+        const QByteArray before = readFile(image);
+        const Outcome o = wipeVolume(item);
+        QCOMPARE(o.stopped, 1);
+        QCOMPARE(o.completed, 0);
+        QCOMPARE(o.logs.size(), 3);
+        QCOMPARE(o.logs[0].mid(0, 2), wholeDisk ? (QStringList{QStringLiteral("Test Disk Media Selected"), QStringLiteral("Drive Size : 0 KB")})
+                                                : (QStringList{QStringLiteral("Volume : FATVOL Selected"), QStringLiteral("Drive Size : 4 MB")}));
+        QCOMPARE(o.logs[2].at(1), QStringLiteral("Process Aborted"));
+        QVERIFY(readFile(image) == before);
     }
 
     void progressAndReportLines()
