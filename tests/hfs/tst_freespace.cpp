@@ -13,6 +13,10 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 using namespace hfskit;
 using RunList = QList<QPair<quint32, quint32>>;
 
@@ -452,6 +456,29 @@ private slots:
         QCOMPARE(o.logs[0].mid(0, 2), wholeDisk ? (QStringList{QStringLiteral("Test Disk Media Selected"), QStringLiteral("Drive Size : 0 KB")})
                                                 : (QStringList{QStringLiteral("Volume : FATVOL Selected"), QStringLiteral("Drive Size : 4 MB")}));
         QCOMPARE(o.logs[2].at(1), QStringLiteral("Process Aborted"));
+        QVERIFY(readFile(image) == before);
+    }
+
+    void deviceThatCannotBeOpenedForWriting()
+    {
+        TestRoot root;
+        const QString image = root.path() + QStringLiteral("/vol.img");
+        QJsonObject layout = baseLayout();
+        layout[QStringLiteral("size")] = 4 << 20;
+        QVERIFY(!writeHfsPlus(image, layout, root.path()).isEmpty());
+        root.writeMachine(machineWith(image, 4 << 20, 512, QStringLiteral("none"), {{0, 8192}}));
+        DriveItem item = volumeRecord(QStringLiteral("Vol"), 1, 0, 8192, 0, 0, 512);
+        // Someone holds the device exclusively: the shared lock of the wipe cannot be had.
+        const int holder = ::open(image.toLocal8Bit().constData(), O_RDONLY);
+        QVERIFY(holder >= 0);
+        QCOMPARE(::flock(holder, LOCK_EX), 0);
+        const QByteArray before = readFile(image);
+        const Outcome o = wipeVolume(item);
+        ::close(holder);
+        QCOMPARE(o.completed, 0);
+        QCOMPARE(o.stopped, 1);
+        QVERIFY(!FreeSpaceDone);
+        QCOMPARE(o.logs.last().at(1), QStringLiteral("Process Aborted"));
         QVERIFY(readFile(image) == before);
     }
 
