@@ -223,7 +223,6 @@ bool HfsFreeBlockReader::ParseVolume()
         if (blockSize == 0 || blockSize % kUnit || blockSize > kChunkBytes)
             return false;
         sectorsPerBlock = int16_t(blockSize / sectorBytes);
-        structureOffset = partition;
         blockZeroOffset = partition + uint64_t(hostU16(masterDirectoryBlock + 28)) * kUnit;
         bitmapOffset = partition + uint64_t(hostU16(masterDirectoryBlock + 14)) * kUnit;
         // A volume that claims more blocks than its partition holds is not trusted.
@@ -261,7 +260,6 @@ bool HfsFreeBlockReader::ParseVolume()
         if (blockSize == 0 || blockSize % kUnit || blockSize > kChunkBytes)
             return false;
         sectorsPerBlock = int16_t(blockSize / sectorBytes);
-        structureOffset = volume;
         blockZeroOffset = volume;
         if (uint64_t(totalBlocks) * blockSize > volumeEndOffset - volume)
             return false;

@@ -124,7 +124,6 @@ private:
     uint32_t totalBlocks = 0;
     uint32_t headerFreeBlocks = 0;
     uint64_t blockZeroOffset = 0;      // byte offset of allocation block 0
-    uint64_t structureOffset = 0;      // byte offset from which the HFS sector fields count
     uint64_t volumeBeginOffset = 0;
     uint64_t volumeEndOffset = 0;
     uint64_t extentsFileSize = 0;

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -543,10 +544,19 @@ private slots:
                     QMutexLocker lock(&logMutex);
                     secondLines.append(b);
                 }, Qt::DirectConnection);
+        // The first run waits before its first write until the second start has been made.
+        QSemaphore secondStartMade;
+        bool holdFirstRun = true;
+        connect(&thread, &ThreadFreeSpace::DeletedScanMaxProgress, this, [&](unsigned long) {
+            if (holdFirstRun)
+                secondStartMade.acquire();
+        }, Qt::DirectConnection);
         FreeSpaceDone = false;
         thread.StartWipe(16384, &item);
         thread.StartWipe(16384, &item);   // a second start while the first runs
+        secondStartMade.release();
         QVERIFY(thread.wait(30000));
+        holdFirstRun = false;
         QCOMPARE(stopped.size(), 1);
         QCOMPARE(completed.size(), 0);
         QVERIFY(!FreeSpaceDone);
