@@ -83,6 +83,9 @@ QJsonObject baseLayout()
                          {QStringLiteral("fragments"), 12}},
              QJsonObject{{QStringLiteral("path"), QStringLiteral("/docs/old/note")}, {QStringLiteral("size"), 17}},
              QJsonObject{{QStringLiteral("path"), QStringLiteral("/docs/empty")}, {QStringLiteral("size"), 0}}}},
+        {QStringLiteral("attributes"), QJsonArray{
+             QJsonObject{{QStringLiteral("path"), QStringLiteral("/readme.txt")}, {QStringLiteral("name"), QStringLiteral("com.example.note")},
+                         {QStringLiteral("value"), QStringLiteral("kept")}}}},
     };
 }
 
@@ -249,6 +252,9 @@ private slots:
         QCOMPARE(after.size(), before.size());
         QVERIFY(after == withRunsZeroed(before, volumeOffset, blockSize, runs));
         QCOMPARE(fshfsDigests(d.image, volumeOffset, root.path()), digests);
+        const Run entry = run(QStringLiteral("/usr/bin/fshfsinfo"), {QStringLiteral("-o"), QString::number(volumeOffset),
+                                                                   QStringLiteral("-F"), QStringLiteral("/readme.txt"), d.image});
+        QVERIFY2(entry.out.contains("com.example.note"), entry.out.constData());
     }
 
     void classicHfsVolumes_data()
