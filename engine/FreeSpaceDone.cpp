@@ -1,0 +1,3 @@
+#include "engine/FreeSpaceDone.h"
+
+std::atomic<bool> FreeSpaceDone{false};

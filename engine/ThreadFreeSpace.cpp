@@ -1,0 +1,270 @@
+#include "engine/ThreadFreeSpace.h"
+#include "engine/FreeSpaceDone.h"
+#include "engine/WipeFlags.h"
+#include "disk/SectorIO.h"
+#include "platform/Machine.h"
+#include "platform/RawDevice.h"
+#include "platform/ToolRunner.h"
+
+#include <QDate>
+#include <QLocale>
+#include <QTime>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Consecutive free blocks go out in writes of at most this many bytes.
+constexpr uint32_t kWriteBytes = 4u << 20;
+// Progress is reported every this many blocks.
+constexpr uint64_t kProgressStep = 1024;
+
+QString dateTimeText()
+{
+    return QLocale(QLocale::English).toString(QDate::currentDate(), QStringLiteral("ddd, MMMM d, yyyy"))
+        + QLatin1Char(',') + QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
+}
+
+QString volumeSizeText(const DriveItem &item)
+{
+    if (item.parentNumber == 0)
+        return QStringLiteral("0 KB");
+    const double bytes = double(item.sectorCount) * double(item.blockSize ? item.blockSize : 512);
+    double value;
+    const char *unit;
+    if (bytes >= double(1ull << 30)) {
+        value = bytes / double(1ull << 30);
+        unit = " GB";
+    } else if (bytes >= double(1ull << 20)) {
+        value = bytes / double(1ull << 20);
+        unit = " MB";
+    } else {
+        value = bytes / 1024.0;
+        unit = " KB";
+    }
+    QString number = QString::number(value, 'g', 8);
+    const qsizetype point = number.indexOf(QLatin1Char('.'));
+    if (point >= 0 && !number.contains(QLatin1Char('e')))
+        number.truncate(std::min(number.size(), point + 3));
+    return number + QLatin1String(unit);
+}
+
+} // namespace
+
+ThreadFreeSpace::ThreadFreeSpace(QObject *parent)
+    : QThread(parent)
+{
+    std::memset(&volumeRecord, 0, sizeof volumeRecord);
+    StopRequested = false;
+}
+
+ThreadFreeSpace::~ThreadFreeSpace()
+{
+    condition.wakeAll();
+    wait();
+}
+
+void ThreadFreeSpace::StartWipe(uint32_t sectorCount, DriveItem *item)
+{
+    if (isRunning()) {
+        // A start request while a wipe runs ends that wipe; no second one starts.
+        if (item)
+            logVolumeOf(*item);
+        StopRequested = true;
+        condition.wakeAll();
+        return;
+    }
+    requestedSectors = sectorCount;
+    // The run works on its own copy, so that a new disk scan cannot free the record under it.
+    if (item) {
+        volumeRecord = *item;
+        volumeRecord.next = nullptr;
+    } else {
+        std::memset(&volumeRecord, 0, sizeof volumeRecord);
+    }
+    volumeItem = &volumeRecord;
+    LogVolume();
+    resetReader();
+    start(QThread::LowPriority);
+}
+
+void ThreadFreeSpace::run()
+{
+    useVolume(&volumeRecord);
+
+    ProcessBusy = true;
+    LogStarted();
+
+    bool completed = false;
+    bool unmounted = false;
+    if (unmountForWipe(&unmounted) && ParseVolume()) {
+        BuildFreeList();
+        if (!StopRequested) {
+            if (!WipeFreeBlocks())
+                FreeSpaceDone = false;
+            else if (!StopRequested)
+                completed = true;
+        }
+    }
+    resetReader();
+    if (unmounted)
+        mountAfterWipe();
+
+    if (completed) {
+        StopRequested = true;
+        LogCompleted();
+        emit processCompleted();
+    } else {
+        LogAborted();
+        emit processStopped();
+    }
+    StopRequested = false;
+    ProcessBusy = false;
+}
+
+// A mounted volume other than the startup volume is unmounted for the wipe, so that nothing
+// allocates blocks while they are overwritten. A volume that is not mounted needs nothing.
+bool ThreadFreeSpace::unmountForWipe(bool *unmounted) const
+{
+    *unmounted = false;
+    const QString bsd = QString::fromLatin1(volumeRecord.bsdName, qsizetype(strnlen(volumeRecord.bsdName, sizeof volumeRecord.bsdName)));
+    if (bsd.isEmpty())
+        return true;
+    const QString mountPoint = platform::Machine::partition(bsd).value(QLatin1String("mountPoint")).toString();
+    if (mountPoint.isEmpty() || mountPoint == QLatin1String("/") || volumeRecord.isStartupVolume)
+        return true;
+    if (!platform::runTool(QStringLiteral("/usr/sbin/diskutil"), {QStringLiteral("unmount"), bsd}).ok())
+        return false;
+    *unmounted = true;
+    return true;
+}
+
+void ThreadFreeSpace::mountAfterWipe() const
+{
+    const QString bsd = QString::fromLatin1(volumeRecord.bsdName, qsizetype(strnlen(volumeRecord.bsdName, sizeof volumeRecord.bsdName)));
+    platform::runTool(QStringLiteral("/usr/sbin/diskutil"), {QStringLiteral("mount"), bsd});
+}
+
+// Writes the blocks [first, first + count) that the bitmap still shows free, each stretch of
+// consecutive free blocks in one write, and never a byte outside the volume.
+bool ThreadFreeSpace::writeRun(int fd, uint32_t first, uint32_t count, std::vector<unsigned char> &zeroes)
+{
+    std::vector<uint8_t> inUse;
+    readBlockStates(first, count, inUse);
+    const uint64_t block = allocationBlockSize();
+    bool ok = true;
+    for (uint32_t i = 0; i < count;) {
+        if (inUse[i]) {
+            ++i;
+            continue;
+        }
+        uint32_t n = 1;
+        while (i + n < count && !inUse[i + n])
+            ++n;
+        uint64_t offset = blockOffset(first + i);
+        uint64_t length = n * block;
+        if (offset >= volumeBegin() && offset < volumeEnd() && length > 0) {
+            length = std::min(length, (volumeEnd() - offset) / block * block);
+            if (length > 0 && !WriteSectors(fd, offset / 512, zeroes.data(), int32_t(length)))
+                ok = false;
+        }
+        i += n;
+    }
+    return ok;
+}
+
+bool ThreadFreeSpace::WipeFreeBlocks()
+{
+    const uint64_t block = allocationBlockSize();
+    const uint64_t blocks = block ? (volumeEnd() - volumeBegin()) / block : 0;
+    const uint64_t total = std::min<uint64_t>(blocks, freeBlockCount);
+    const uint32_t perWrite = uint32_t(std::max<uint64_t>(1, kWriteBytes / std::max<uint64_t>(block, 1)));
+    std::vector<unsigned char> zeroes(size_t(perWrite) * block, 0);
+
+    emit DeletedScanMaxProgress((unsigned long)total);
+
+    const int fd = platform::openDevice(QByteArray(devicePath, int(strnlen(devicePath, sizeof devicePath))),
+                                        O_WRONLY, true);
+    if (fd < 0) {
+        std::perror("open");
+        return false;
+    }
+
+    bool ok = true;
+    size_t run = 0;
+    uint32_t usedOfRun = 0;
+    for (uint64_t i = 0;;) {
+        if (i >= blocks) {
+            FreeSpaceDone = true;
+            break;
+        }
+        if (StopRequested)
+            break;
+        if (i % kProgressStep == 0)
+            emit DeletedScanSectorRead(QStringLiteral("Wiping unused blocks  ") + QString::number(i)
+                                           + QStringLiteral(" of  ") + QString::number(total),
+                                       QString(), (unsigned long)i);
+        if (i >= freeBlockCount) {
+            FreeSpaceDone = true;
+            break;
+        }
+        // Never past the next progress mark, the end of the run or the size of one write.
+        const FreeRun &current = freeBlocks[run];
+        uint64_t n = std::min<uint64_t>({total - i, kProgressStep - i % kProgressStep,
+                                         uint64_t(current.count - usedOfRun), perWrite});
+        if (!writeRun(fd, current.start + usedOfRun, uint32_t(n), zeroes))
+            ok = false;
+        usedOfRun += uint32_t(n);
+        if (usedOfRun == current.count) {
+            ++run;
+            usedOfRun = 0;
+        }
+        i += n;
+    }
+    // The zeroes must be on the medium before completion is reported.
+    if (::fdatasync(fd) != 0) {
+        std::perror("fsync");
+        ok = false;
+    }
+    ::close(fd);
+    return ok;
+}
+
+void ThreadFreeSpace::LogVolume()
+{
+    logVolumeOf(*volumeItem);
+}
+
+void ThreadFreeSpace::logVolumeOf(const DriveItem &item)
+{
+    QString name = DriveItemName(&item);
+    const qsizetype comma = name.indexOf(QLatin1Char(','));
+    if (comma >= 0)
+        name.truncate(comma);
+    const QString first = item.parentNumber == 0 ? name + QStringLiteral(" Selected")
+                                                 : QStringLiteral("Volume : ") + name + QStringLiteral(" Selected");
+    emit CreateWipeFreeSpaceLog(first, QStringLiteral("Drive Size : ") + volumeSizeText(item), dateTimeText());
+}
+
+void ThreadFreeSpace::LogStarted()
+{
+    emit CreateWipeFreeSpaceLog(QStringLiteral("Wiping Free Space"), QStringLiteral("Process Started"),
+                                QStringLiteral("Started on : ") + dateTimeText());
+}
+
+void ThreadFreeSpace::LogCompleted()
+{
+    emit CreateWipeFreeSpaceLog(QString(), QStringLiteral("Process Completed "),
+                                QStringLiteral("Completed on : ") + dateTimeText());
+}
+
+void ThreadFreeSpace::LogAborted()
+{
+    emit CreateWipeFreeSpaceLog(QString(), QStringLiteral("Process Aborted"),
+                                QStringLiteral("Aborted on : ") + dateTimeText());
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "disk/DiskRecords.h"
+#include "engine/HfsFreeBlockReader.h"
+
+#include <QMutex>
+#include <QString>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <cstdint>
+
+// Overwrites the free allocation blocks of one HFS or HFS+ volume with zero bytes through the
+// raw device, leaving the volume's files untouched. The wiping page starts it with the volume's
+// record; the thread reads the volume's structures, writes every free block and reports its
+// progress, its report lines and its end.
+class ThreadFreeSpace : public QThread, public HfsFreeBlockReader
+{
+    Q_OBJECT
+
+public:
+    explicit ThreadFreeSpace(QObject *parent = nullptr);
+    ~ThreadFreeSpace() override;
+
+    // Starts a wipe of the volume (sectorCount is kept and never read). On a running thread it
+    // stops the running wipe instead of starting another.
+    void StartWipe(uint32_t sectorCount, DriveItem *item);
+
+signals:
+    void DeletedScanMaxProgress(unsigned long maximum);
+    void DeletedScanSectorRead(const QString &text, const QString &unused, unsigned long blocks);
+    void processCompleted();
+    void processStopped();
+    void CreateWipeFreeSpaceLog(const QString &first, const QString &second, const QString &third);
+
+protected:
+    void run() override;
+
+    // Writes the free list; false when the device could not be opened, written or synced.
+    bool WipeFreeBlocks();
+    void LogVolume();
+    void LogStarted();
+    void LogCompleted();
+    void LogAborted();
+
+    QMutex mutex;
+    QWaitCondition condition;
+
+private:
+    bool unmountForWipe(bool *unmounted) const;
+    void mountAfterWipe() const;
+    void logVolumeOf(const DriveItem &item);
+    bool writeRun(int fd, uint32_t first, uint32_t count, std::vector<unsigned char> &zeroes);
+
+    DriveItem volumeRecord;     // the wipe's own copy of the chosen record
+    uint32_t requestedSectors = 0;
+};

@@ -1,0 +1,687 @@
+// The free-block reader and the free-space wipe on volumes made by others: a volume made on a
+// Mac, HFS+ and HFSX volumes from the test writer (read back by fshfsinfo), classic HFS
+// volumes from hfsutils, inside Apple-map and GUID disks with 512- and 4096-byte sectors.
+
+#include "HfsTestKit.h"
+#include "engine/FreeSpaceDone.h"
+#include "engine/ThreadFreeSpace.h"
+#include "engine/WipeFlags.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+using namespace hfskit;
+using RunList = QList<QPair<quint32, quint32>>;
+
+namespace {
+
+struct Outcome
+{
+    int completed = 0;
+    int stopped = 0;
+    QList<QStringList> logs;
+    QList<unsigned long> progress;
+    QStringList progressTexts;
+    QList<unsigned long> maximum;
+};
+
+// Runs one wipe to its end. onMaximum runs on the wiping thread right before the first write.
+Outcome wipeVolume(DriveItem item, const std::function<void()> &onMaximum = {})
+{
+    Outcome o;
+    ThreadFreeSpace thread;
+    QObject::connect(&thread, &ThreadFreeSpace::CreateWipeFreeSpaceLog, &thread,
+                     [&](const QString &a, const QString &b, const QString &c) { o.logs.append({a, b, c}); },
+                     Qt::DirectConnection);
+    QObject::connect(&thread, &ThreadFreeSpace::DeletedScanSectorRead, &thread,
+                     [&](const QString &text, const QString &, unsigned long n) {
+                         o.progress.append(n);
+                         o.progressTexts.append(text);
+                     },
+                     Qt::DirectConnection);
+    QObject::connect(&thread, &ThreadFreeSpace::DeletedScanMaxProgress, &thread,
+                     [&](unsigned long n) {
+                         o.maximum.append(n);
+                         if (onMaximum)
+                             onMaximum();
+                     },
+                     Qt::DirectConnection);
+    QObject::connect(&thread, &ThreadFreeSpace::processCompleted, &thread, [&] { ++o.completed; }, Qt::DirectConnection);
+    QObject::connect(&thread, &ThreadFreeSpace::processStopped, &thread, [&] { ++o.stopped; }, Qt::DirectConnection);
+    FreeSpaceDone = false;
+    thread.StartWipe(quint32(item.sectorCount), &item);
+    thread.wait();
+    return o;
+}
+
+QByteArray randomBytes(int size, quint32 seed)
+{
+    QRandomGenerator g(seed);
+    QByteArray data(size, Qt::Uninitialized);
+    for (char &c : data)
+        c = char(g.bounded(256));
+    return data;
+}
+
+QJsonObject baseLayout()
+{
+    return QJsonObject{
+        {QStringLiteral("name"), QStringLiteral("Test")},
+        {QStringLiteral("fillFree"), 0xA5},
+        {QStringLiteral("folders"), QJsonArray{QStringLiteral("/docs"), QStringLiteral("/docs/old")}},
+        {QStringLiteral("files"), QJsonArray{
+             QJsonObject{{QStringLiteral("path"), QStringLiteral("/readme.txt")}, {QStringLiteral("size"), 5000}},
+             QJsonObject{{QStringLiteral("path"), QStringLiteral("/docs/split.bin")}, {QStringLiteral("size"), 300000},
+                         {QStringLiteral("fragments"), 12}},
+             QJsonObject{{QStringLiteral("path"), QStringLiteral("/docs/old/note")}, {QStringLiteral("size"), 17}},
+             QJsonObject{{QStringLiteral("path"), QStringLiteral("/docs/empty")}, {QStringLiteral("size"), 0}}}},
+        {QStringLiteral("attributes"), QJsonArray{
+             QJsonObject{{QStringLiteral("path"), QStringLiteral("/readme.txt")}, {QStringLiteral("name"), QStringLiteral("com.example.note")},
+                         {QStringLiteral("value"), QStringLiteral("kept")}}}},
+    };
+}
+
+QMap<QString, QString> manifestDigests(const QJsonObject &manifest)
+{
+    QMap<QString, QString> digests;
+    const QJsonObject files = manifest.value(QStringLiteral("files")).toObject();
+    for (auto it = files.begin(); it != files.end(); ++it)
+        digests.insert(it.key(), it.value().toObject().value(QStringLiteral("md5")).toString());
+    return digests;
+}
+
+} // namespace
+
+class TestFreeSpace : public QObject
+{
+    Q_OBJECT
+
+private:
+    // A disk image with three partitions (Apple map, GUID, or GUID on 4096-byte sectors), its
+    // free bytes filled with a marker; the second data partition is the one to wipe.
+    struct Disk
+    {
+        QString image;
+        int sectorSize = 512;
+        QList<Partition> parts;
+        int target = 0;       // index into parts
+        QString scheme;
+    };
+
+    static Disk makeDisk(const TestRoot &root, const QString &kind, int targetMiB = 24)
+    {
+        Disk d;
+        d.image = root.path() + QStringLiteral("/disk.img");
+        makeFile(d.image, qint64(targetMiB + 8) << 20, 'Z');
+        const QString target = QString::number(targetMiB);
+        if (kind == QLatin1String("apm")) {
+            const qint64 volFirst = 64 + 4032, volLast = volFirst + (qint64(targetMiB) << 11) - 1;
+            run(QStringLiteral("/usr/sbin/parted"), {QStringLiteral("-s"), d.image, QStringLiteral("mklabel"), QStringLiteral("mac"),
+                                                  QStringLiteral("mkpart"), QStringLiteral("Other"), QStringLiteral("hfs"), QStringLiteral("64s"), QStringLiteral("%1s").arg(volFirst - 1),
+                                                  QStringLiteral("mkpart"), QStringLiteral("Vol"), QStringLiteral("hfs+"), QStringLiteral("%1s").arg(volFirst), QStringLiteral("%1s").arg(volLast),
+                                                  QStringLiteral("mkpart"), QStringLiteral("Tail"), QStringLiteral("hfs"), QStringLiteral("%1s").arg(volLast + 1), QStringLiteral("%1s").arg(volLast + 8192)});
+            d.parts = partedPartitions(d.image);
+            d.target = 2;   // the map itself is partition 1
+            d.scheme = QStringLiteral("APM");
+        } else if (kind == QLatin1String("gpt")) {
+            run(QStringLiteral("/usr/sbin/sfdisk"), {QStringLiteral("-q"), d.image}, QString(),
+                QStringLiteral("label: gpt\n"
+                               "start=2048, size=4096, type=C12A7328-F81F-11D2-BA4B-00A0C93EC93B\n"
+                               "size=%1, type=48465300-0000-11AA-AA11-00306543ECAC\n"
+                               "type=48465300-0000-11AA-AA11-00306543ECAC\n").arg(targetMiB * 2048).toLatin1());
+            d.parts = partedPartitions(d.image);
+            d.target = 1;
+            d.scheme = QStringLiteral("GPT");
+        } else {
+            d.sectorSize = 4096;
+            run(QStringLiteral("/usr/sbin/fdisk"), {QStringLiteral("-b"), QStringLiteral("4096"), d.image}, QString(),
+                QStringLiteral("g\nn\n1\n\n+2M\nn\n2\n\n+%1M\nn\n3\n\n\nw\n").arg(target).toLatin1());
+            d.parts = fdiskPartitions(d.image, 4096);
+            d.target = 1;
+            d.scheme = QStringLiteral("GPT");
+        }
+        return d;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        StopRequested = false;
+        ProcessBusy = false;
+    }
+
+    void volumeMadeOnMac()
+    {
+        TestRoot root;
+        const QString image = root.path() + QStringLiteral("/mac.raw");
+        QVERIFY(QFile::copy(QStringLiteral(NORQUIL_SHARED_DIR "/fixtures/real/hfsplus-made-on-mac.raw"), image));
+        QFile::setPermissions(image, QFile::ReadOwner | QFile::WriteOwner);
+        const qint64 size = QFileInfo(image).size();
+        root.writeMachine(machineWith(image, size, 512, QStringLiteral("none"), {{0, size / 512}}));
+        DriveItem item = volumeRecord(QStringLiteral("hfsplus_test"), 1, 0, quint64(size / 512), 0, 0, 512);
+
+        Reader reader(&item);
+        QVERIFY(reader.parse());
+        reader.build();
+        const RunList expected{{26, 160}, {194, 80}, {282, 731}};
+        QCOMPARE(reader.runs(), expected);
+        QCOMPARE(reader.freeCount(), 971u);
+
+        const QMap<QString, QString> digests = fshfsDigests(image, 0, root.path());
+        QVERIFY(digests.contains(QStringLiteral("/passwords.txt")));
+        const QByteArray before = readFile(image);
+        const Outcome o = wipeVolume(item);
+        QCOMPARE(o.completed, 1);
+        QCOMPARE(o.stopped, 0);
+        QCOMPARE(o.maximum, QList<unsigned long>{971});
+        QVERIFY(readFile(image) == withRunsZeroed(before, 0, 4096, expected));
+        QCOMPARE(fshfsDigests(image, 0, root.path()), digests);
+    }
+
+    void hfsPlusVolumes_data()
+    {
+        QTest::addColumn<QString>("disk");
+        QTest::addColumn<QJsonObject>("layout");
+
+        QTest::newRow("HFS+ in an Apple map") << "apm" << baseLayout();
+
+        QJsonObject hfsx = baseLayout();
+        hfsx[QStringLiteral("hfsx")] = true;
+        hfsx[QStringLiteral("blockSize")] = 512;
+        // Catalog and allocation file both continue in the extents tree, whose small nodes
+        // make an index level with a leaf boundary inside the allocation file's records.
+        hfsx[QStringLiteral("allocationFragments")] = 32;
+        hfsx[QStringLiteral("catalogFragments")] = 48;
+        hfsx[QStringLiteral("extentsNodeSize")] = 512;
+        QJsonArray files = hfsx[QStringLiteral("files")].toArray();
+        files.append(QJsonObject{{QStringLiteral("path"), QStringLiteral("/docs/Split.bin")}, {QStringLiteral("size"), 150000},
+                                 {QStringLiteral("fragments"), 120}});
+        hfsx[QStringLiteral("files")] = files;
+        QTest::newRow("HFSX, 512-byte blocks, overflow extents of catalog, allocation file and a file, GUID")
+            << "gpt" << hfsx;
+
+        QJsonObject wrapped = baseLayout();
+        wrapped[QStringLiteral("wrapper")] = true;
+        QTest::newRow("HFS+ inside an HFS wrapper") << "apm" << wrapped;
+
+        QTest::newRow("HFS+ on a disk of 4096-byte sectors") << "gpt4k" << baseLayout();
+    }
+
+    void hfsPlusVolumes()
+    {
+        QFETCH(QString, disk);
+        QFETCH(QJsonObject, layout);
+        TestRoot root;
+        const Disk d = makeDisk(root, disk);
+        QCOMPARE(d.parts.size(), d.scheme == QLatin1String("APM") ? 4 : 3);
+        const Partition part = d.parts[d.target];
+        layout[QStringLiteral("offset")] = part.start * d.sectorSize;
+        layout[QStringLiteral("size")] = part.length * d.sectorSize;
+        const QJsonObject manifest = writeHfsPlus(d.image, layout, root.path());
+        QVERIFY(!manifest.isEmpty());
+        const qint64 volumeOffset = part.start * d.sectorSize + manifest.value(QStringLiteral("embeddedOffset")).toInteger();
+        const qint64 volumeBytes = manifest.value(QStringLiteral("embeddedSize")).toInteger();
+        const qint64 blockSize = manifest.value(QStringLiteral("blockSize")).toInteger();
+
+        // The writer's volume reads back with an independent reader.
+        const QMap<QString, QString> digests = manifestDigests(manifest);
+        QCOMPARE(fshfsDigests(d.image, volumeOffset, root.path()), digests);
+
+        root.writeMachine(machineWith(d.image, QFileInfo(d.image).size(), d.sectorSize, d.scheme, d.parts));
+        DriveItem item = volumeRecord(QStringLiteral("Test, the volume"), d.target + 1, quint64(volumeOffset / d.sectorSize),
+                                      quint64(volumeBytes / d.sectorSize), quint32(part.start), 0, quint32(d.sectorSize));
+        Reader reader(&item);
+        QVERIFY(reader.parse());
+        reader.build();
+        const RunList runs = manifestRuns(manifest);
+        QCOMPARE(reader.runs(), runs);
+
+        const QByteArray before = readFile(d.image);
+        const Outcome o = wipeVolume(item);
+        QCOMPARE(o.completed, 1);
+        QVERIFY(FreeSpaceDone);
+        const QByteArray after = readFile(d.image);
+        QCOMPARE(after.size(), before.size());
+        QVERIFY(after == withRunsZeroed(before, volumeOffset, blockSize, runs));
+        QCOMPARE(fshfsDigests(d.image, volumeOffset, root.path()), digests);
+        const Run entry = run(QStringLiteral("/usr/bin/fshfsinfo"), {QStringLiteral("-o"), QString::number(volumeOffset),
+                                                                   QStringLiteral("-F"), QStringLiteral("/readme.txt"), d.image});
+        QVERIFY2(entry.out.contains("com.example.note"), entry.out.constData());
+    }
+
+    void classicHfsVolumes_data()
+    {
+        QTest::addColumn<int>("volumeMiB");
+        QTest::newRow("small volume, 512-byte blocks") << 7;
+        QTest::newRow("larger volume, bigger blocks") << 40;
+    }
+
+    void classicHfsVolumes()
+    {
+        QFETCH(int, volumeMiB);
+        TestRoot root;
+        const QString home = root.path() + QStringLiteral("/home");
+        QDir().mkpath(home);
+        const QString vol = root.path() + QStringLiteral("/classic.img");
+        makeFile(vol, qint64(volumeMiB) << 20, char(0xA5));
+        QCOMPARE(run(QStringLiteral("/usr/bin/hformat"), {QStringLiteral("-l"), QStringLiteral("Classic"), vol}, home).code, 0);
+        QCOMPARE(run(QStringLiteral("/usr/bin/hmount"), {vol}, home).code, 0);
+        QMap<QString, QByteArray> contents;
+        for (int i = 0; i < 8; ++i) {
+            const QString name = QStringLiteral("file%1").arg(i);
+            const QByteArray data = randomBytes(3000 + i * 37000, quint32(i + 1));
+            const QString local = root.path() + QLatin1Char('/') + name;
+            writeAt(local, 0, data);
+            QCOMPARE(run(QStringLiteral("/usr/bin/hcopy"), {QStringLiteral("-r"), local, QLatin1Char(':') + name}, home).code, 0);
+            contents.insert(name, data);
+        }
+        // Deleting every other file leaves the volume fragmented.
+        for (int i = 1; i < 8; i += 2) {
+            QCOMPARE(run(QStringLiteral("/usr/bin/hdel"), {QStringLiteral(":file%1").arg(i)}, home).code, 0);
+            contents.remove(QStringLiteral("file%1").arg(i));
+        }
+        const Run vinfo = run(QStringLiteral("/usr/bin/hvol"), {}, home);
+        run(QStringLiteral("/usr/bin/humount"), {}, home);
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Volume has (\\d+) bytes free"))
+                                              .match(QString::fromLatin1(vinfo.out));
+        QVERIFY2(m.hasMatch(), vinfo.out.constData());
+        const qint64 freeBytes = m.captured(1).toLongLong();
+
+        const Disk d = makeDisk(root, QStringLiteral("apm"), volumeMiB);
+        const Partition part = d.parts[d.target];
+        QVERIFY(part.length * 512 >= (qint64(volumeMiB) << 20));
+        QVERIFY(writeAt(d.image, part.start * 512, readFile(vol)));
+        const QByteArray mdb = readFile(vol).mid(1024, 162);
+        const quint32 blockSize = ReadBigEndian32(mdb.constData() + 20);
+        const quint16 firstBlockSector = ReadBigEndian16(mdb.constData() + 28);
+
+        root.writeMachine(machineWith(d.image, QFileInfo(d.image).size(), 512, d.scheme, d.parts));
+        DriveItem item = volumeRecord(QStringLiteral("Classic"), d.target + 1, quint64(part.start + firstBlockSector),
+                                      quint64((qint64(volumeMiB) << 20) / 512), quint32(part.start), 1, 512);
+        Reader reader(&item);
+        QVERIFY(reader.parse());
+        reader.build();
+        QCOMPARE(qint64(reader.freeCount()) * blockSize, freeBytes);
+        QVERIFY(reader.runs().size() > 2);
+        const RunList runs = reader.runs();
+
+        const QByteArray before = readFile(d.image);
+        const Outcome o = wipeVolume(item);
+        QCOMPARE(o.completed, 1);
+        const QByteArray after = readFile(d.image);
+        QVERIFY(after == withRunsZeroed(before, (part.start + firstBlockSector) * 512, blockSize, runs));
+
+        // The surviving files read back unchanged through hfsutils.
+        QVERIFY(writeAt(vol, 0, after.mid(part.start * 512, volumeMiB << 20)));
+        QCOMPARE(run(QStringLiteral("/usr/bin/hmount"), {vol}, home).code, 0);
+        for (auto it = contents.begin(); it != contents.end(); ++it) {
+            const QString out = root.path() + QStringLiteral("/out-") + it.key();
+            QCOMPARE(run(QStringLiteral("/usr/bin/hcopy"), {QStringLiteral("-r"), QLatin1Char(':') + it.key(), out}, home).code, 0);
+            QVERIFY2(readFile(out) == it.value(), qPrintable(it.key()));
+        }
+        run(QStringLiteral("/usr/bin/humount"), {}, home);
+    }
+
+    void corruptVolumes_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("header claims more blocks than the partition") << "blocks";
+        QTest::newRow("zero block size") << "blocksize";
+        QTest::newRow("bad catalog tree") << "catalog";
+        QTest::newRow("truncated image") << "truncated";
+        QTest::newRow("no header at all") << "noheader";
+        QTest::newRow("classic HFS with zero block size") << "classic";
+    }
+
+    void corruptVolumes()
+    {
+        QFETCH(QString, damage);
+        TestRoot root;
+        const QString image = root.path() + QStringLiteral("/vol.img");
+        const qint64 size = 4 << 20;
+        quint8 fsKind = 0;
+        quint64 startSector = 0;
+        if (damage == QLatin1String("classic")) {
+            const QString home = root.path() + QStringLiteral("/home");
+            QDir().mkpath(home);
+            makeFile(image, size, char(0xA5));
+            QCOMPARE(run(QStringLiteral("/usr/bin/hformat"), {QStringLiteral("-l"), QStringLiteral("C"), image}, home).code, 0);
+            QVERIFY(writeAt(image, 1024 + 20, QByteArray(4, '\0')));
+            fsKind = 1;
+            startSector = ReadBigEndian16(readFile(image).constData() + 1024 + 28);
+        } else {
+            QJsonObject layout = baseLayout();
+            layout[QStringLiteral("size")] = size;
+            const QJsonObject manifest = writeHfsPlus(image, layout, root.path());
+            QVERIFY(!manifest.isEmpty());
+            if (damage == QLatin1String("blocks")) {
+                for (qint64 at : {qint64(1024), size - 1024})
+                    QVERIFY(writeAt(image, at + 44, QByteArray::fromHex("00000800")));
+            } else if (damage == QLatin1String("blocksize")) {
+                QVERIFY(writeAt(image, 1024 + 40, QByteArray(4, '\0')));
+            } else if (damage == QLatin1String("catalog")) {
+                const QByteArray header = readFile(image).mid(1024, 512);
+                const quint32 start = ReadBigEndian32(header.constData() + 288);
+                const quint32 count = ReadBigEndian32(header.constData() + 292);
+                QVERIFY(writeAt(image, qint64(start) * 4096, QByteArray(int(count) * 4096, char(0xFF))));
+            } else if (damage == QLatin1String("noheader")) {
+                for (qint64 at : {qint64(1024), size - 1024})
+                    QVERIFY(writeAt(image, at, QByteArray(512, '\0')));
+            } else if (damage == QLatin1String("truncated")) {
+                QVERIFY(QFile::resize(image, size / 2));
+            }
+        }
+        root.writeMachine(machineWith(image, size, 512, QStringLiteral("none"), {{0, size / 512}}));
+        DriveItem item = volumeRecord(QStringLiteral("Broken"), 1, startSector, quint64(size / 512), 0, fsKind, 512);
+
+        const QByteArray before = readFile(image);
+        const Outcome o = wipeVolume(item);
+        QCOMPARE(o.completed, 0);
+        QCOMPARE(o.stopped, 1);
+        QVERIFY(!FreeSpaceDone);
+        QVERIFY(o.maximum.isEmpty());
+        QCOMPARE(o.logs.size(), 3);
+        QCOMPARE(o.logs.last().mid(0, 2), (QStringList{QString(), QStringLiteral("Process Aborted")}));
+        QVERIFY(o.logs.last().at(2).startsWith(QStringLiteral("Aborted on : ")));
+        QVERIFY(readFile(image) == before);
+        QVERIFY(!StopRequested);
+        QVERIFY(!ProcessBusy);
+    }
+
+    void damagedButReadable_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("primary volume header destroyed, alternate read") << "header";
+        QTest::newRow("catalog header record damaged, node size guessed") << "catalog";
+    }
+
+    void damagedButReadable()
+    {
+        QFETCH(QString, damage);
+        TestRoot root;
+        const QString image = root.path() + QStringLiteral("/vol.img");
+        const qint64 size = 4 << 20;
+        QJsonObject layout = baseLayout();
+        layout[QStringLiteral("size")] = size;
+        const QJsonObject manifest = writeHfsPlus(image, layout, root.path());
+        QVERIFY(!manifest.isEmpty());
+        const QByteArray header = readFile(image).mid(1024, 512);
+        if (damage == QLatin1String("header")) {
+            QVERIFY(writeAt(image, 1024, QByteArray(512, '\0')));
+        } else {
+            const quint32 start = ReadBigEndian32(header.constData() + 288);
+            QVERIFY(writeAt(image, qint64(start) * 4096 + 32, QByteArray::fromHex("0300")));   // node size 768
+        }
+        root.writeMachine(machineWith(image, size, 512, QStringLiteral("none"), {{0, size / 512}}));
+        DriveItem item = volumeRecord(QStringLiteral("Vol"), 1, 0, quint64(size / 512), 0, 0, 512);
+        Reader reader(&item);
+        QVERIFY(reader.parse());
+        reader.build();
+        const RunList runs = manifestRuns(manifest);
+        QCOMPARE(reader.runs(), runs);
+
+        const QByteArray before = readFile(image);
+        const Outcome o = wipeVolume(item);
+        QCOMPARE(o.completed, 1);
+        QVERIFY(readFile(image) == withRunsZeroed(before, 0, 4096, runs));
+    }
+
+    void wholeDiskAndForeignVolumes_data()
+    {
+        QTest::addColumn<bool>("wholeDisk");
+        QTest::newRow("whole-disk record") << true;
+        QTest::newRow("FAT volume") << false;
+    }
+
+    void wholeDiskAndForeignVolumes()
+    {
+        QFETCH(bool, wholeDisk);
+        TestRoot root;
+        const QString image = root.path() + QStringLiteral("/fat.img");
+        const qint64 size = 4 << 20;
+        makeFile(image, size, '\0');
+        QCOMPARE(run(QStringLiteral("/usr/sbin/mkfs.fat"), {QStringLiteral("-n"), QStringLiteral("FATVOL"), image}).code, 0);
+        root.writeMachine(machineWith(image, size, 512, QStringLiteral("none"), {{0, size / 512}}));
+        DriveItem item = volumeRecord(QStringLiteral("FATVOL"), 1, 0, quint64(size / 512), 0, 2, 512);
+        if (wholeDisk) {
+            item = volumeRecord(QStringLiteral("Test Disk Media, USB"), 1, 0, 0, 0, 0, 512);
+            item.parentNumber = 0;
+        }
+        const QByteArray before = readFile(image);
+        const Outcome o = wipeVolume(item);
+        QCOMPARE(o.stopped, 1);
+        QCOMPARE(o.completed, 0);
+        QCOMPARE(o.logs.size(), 3);
+        QCOMPARE(o.logs[0].mid(0, 2), wholeDisk ? (QStringList{QStringLiteral("Test Disk Media Selected"), QStringLiteral("Drive Size : 0 KB")})
+                                                : (QStringList{QStringLiteral("Volume : FATVOL Selected"), QStringLiteral("Drive Size : 4 MB")}));
+        QCOMPARE(o.logs[2].at(1), QStringLiteral("Process Aborted"));
+        QVERIFY(readFile(image) == before);
+    }
+
+    void deviceThatCannotBeOpenedForWriting()
+    {
+        TestRoot root;
+        const QString image = root.path() + QStringLiteral("/vol.img");
+        QJsonObject layout = baseLayout();
+        layout[QStringLiteral("size")] = 4 << 20;
+        QVERIFY(!writeHfsPlus(image, layout, root.path()).isEmpty());
+        root.writeMachine(machineWith(image, 4 << 20, 512, QStringLiteral("none"), {{0, 8192}}));
+        DriveItem item = volumeRecord(QStringLiteral("Vol"), 1, 0, 8192, 0, 0, 512);
+        // Someone holds the device exclusively: the shared lock of the wipe cannot be had.
+        const int holder = ::open(image.toLocal8Bit().constData(), O_RDONLY);
+        QVERIFY(holder >= 0);
+        QCOMPARE(::flock(holder, LOCK_EX), 0);
+        const QByteArray before = readFile(image);
+        const Outcome o = wipeVolume(item);
+        ::close(holder);
+        QCOMPARE(o.completed, 0);
+        QCOMPARE(o.stopped, 1);
+        QVERIFY(!FreeSpaceDone);
+        QCOMPARE(o.logs.last().at(1), QStringLiteral("Process Aborted"));
+        QVERIFY(readFile(image) == before);
+    }
+
+    void progressAndReportLines()
+    {
+        TestRoot root;
+        const QString image = root.path() + QStringLiteral("/vol.img");
+        QJsonObject layout = baseLayout();
+        layout[QStringLiteral("size")] = 2 << 20;
+        layout[QStringLiteral("blockSize")] = 512;
+        const QJsonObject manifest = writeHfsPlus(image, layout, root.path());
+        QVERIFY(!manifest.isEmpty());
+        const unsigned long total = manifest.value(QStringLiteral("freeBlocks")).toInteger();
+        QVERIFY(total > 2048 && total < 4096);
+        root.writeMachine(machineWith(image, 2 << 20, 512, QStringLiteral("none"), {{0, 4096}}));
+        DriveItem item = volumeRecord(QStringLiteral("Data, second"), 1, 0, 4096, 0, 0, 512);
+
+        const Outcome o = wipeVolume(item);
+        QCOMPARE(o.completed, 1);
+        QCOMPARE(o.stopped, 0);
+        QVERIFY(FreeSpaceDone);
+        QCOMPARE(o.maximum, QList<unsigned long>{total});
+        QList<unsigned long> marks;
+        for (unsigned long i = 0; i < total; i += 1024)
+            marks.append(i);
+        QCOMPARE(o.progress, marks);
+        QCOMPARE(o.progressTexts.first(), QStringLiteral("Wiping unused blocks  0 of  %1").arg(total));
+        QCOMPARE(o.progressTexts.last(), QStringLiteral("Wiping unused blocks  %1 of  %2").arg(marks.last()).arg(total));
+
+        QCOMPARE(o.logs.size(), 3);
+        const QRegularExpression when(QStringLiteral("^[A-Z][a-z]{2}, [A-Z][a-z]+ \\d{1,2}, \\d{4},\\d{2}:\\d{2}:\\d{2}$"));
+        QCOMPARE(o.logs[0].mid(0, 2), (QStringList{QStringLiteral("Volume : Data Selected"), QStringLiteral("Drive Size : 2 MB")}));
+        QVERIFY(when.match(o.logs[0][2]).hasMatch());
+        QCOMPARE(o.logs[1].mid(0, 2), (QStringList{QStringLiteral("Wiping Free Space"), QStringLiteral("Process Started")}));
+        QVERIFY(when.match(o.logs[1][2].mid(13)).hasMatch());
+        QVERIFY(o.logs[1][2].startsWith(QStringLiteral("Started on : ")));
+        QCOMPARE(o.logs[2].mid(0, 2), (QStringList{QString(), QStringLiteral("Process Completed ")}));
+        QVERIFY(o.logs[2][2].startsWith(QStringLiteral("Completed on : ")));
+        QVERIFY(!StopRequested);
+        QVERIFY(!ProcessBusy);
+    }
+
+    void startOnRunningThreadStopsIt()
+    {
+        TestRoot root;
+        const QString image = root.path() + QStringLiteral("/vol.img");
+        QJsonObject layout = baseLayout();
+        layout[QStringLiteral("size")] = 8 << 20;
+        QVERIFY(!writeHfsPlus(image, layout, root.path()).isEmpty());
+        root.writeMachine(machineWith(image, 8 << 20, 512, QStringLiteral("none"), {{0, 16384}}));
+        DriveItem item = volumeRecord(QStringLiteral("Vol"), 1, 0, 16384, 0, 0, 512);
+        const QByteArray before = readFile(image);
+
+        ThreadFreeSpace thread;
+        QSignalSpy stopped(&thread, &ThreadFreeSpace::processStopped);
+        QSignalSpy completed(&thread, &ThreadFreeSpace::processCompleted);
+        // Report lines come from both threads here: the second start reports on this one.
+        QMutex logMutex;
+        QStringList secondLines;
+        connect(&thread, &ThreadFreeSpace::CreateWipeFreeSpaceLog, this,
+                [&](const QString &, const QString &b, const QString &) {
+                    QMutexLocker lock(&logMutex);
+                    secondLines.append(b);
+                }, Qt::DirectConnection);
+        // The first run waits before its first write until the second start has been made.
+        QSemaphore secondStartMade;
+        bool holdFirstRun = true;
+        connect(&thread, &ThreadFreeSpace::DeletedScanMaxProgress, this, [&](unsigned long) {
+            if (holdFirstRun)
+                secondStartMade.acquire();
+        }, Qt::DirectConnection);
+        FreeSpaceDone = false;
+        thread.StartWipe(16384, &item);
+        thread.StartWipe(16384, &item);   // a second start while the first runs
+        secondStartMade.release();
+        QVERIFY(thread.wait(30000));
+        holdFirstRun = false;
+        QCOMPARE(stopped.size(), 1);
+        QCOMPARE(completed.size(), 0);
+        QVERIFY(!FreeSpaceDone);
+        QVERIFY(readFile(image) == before);
+        QCOMPARE(secondLines.size(), 4);   // two volume blocks, started, aborted
+        QCOMPARE(secondLines.last(), QStringLiteral("Process Aborted"));
+        QVERIFY(!StopRequested);
+
+        // The idle object runs again.
+        thread.StartWipe(16384, &item);
+        QVERIFY(thread.wait(30000));
+        QCOMPARE(completed.size(), 1);
+        QVERIFY(FreeSpaceDone);
+        QVERIFY(readFile(image) != before);
+    }
+
+    void blocksTakenDuringTheWipeAreKept()
+    {
+        TestRoot root;
+        const QString image = root.path() + QStringLiteral("/vol.img");
+        QJsonObject layout = baseLayout();
+        layout[QStringLiteral("size")] = 4 << 20;
+        const QJsonObject manifest = writeHfsPlus(image, layout, root.path());
+        QVERIFY(!manifest.isEmpty());
+        root.writeMachine(machineWith(image, 4 << 20, 512, QStringLiteral("none"), {{0, 8192}}));
+        DriveItem item = volumeRecord(QStringLiteral("Vol"), 1, 0, 8192, 0, 0, 512);
+        const RunList runs = manifestRuns(manifest);
+        const auto bigRun = runs.last();
+        QVERIFY(bigRun.second > 40);
+        const quint32 taken = bigRun.first + 20;
+        const quint32 allocationStart = quint32(manifest[QStringLiteral("allocationExtents")].toArray().at(0).toArray().at(0).toInteger());
+        const QByteArray newData(10 * 4096, 'N');
+
+        // Something allocates ten free blocks after the free list was read.
+        const Outcome o = wipeVolume(item, [&] {
+            QByteArray bitmap = readFile(image).mid(allocationStart * 4096, 4096);
+            for (quint32 b = taken; b < taken + 10; ++b)
+                bitmap[b / 8] = char(uchar(bitmap[b / 8]) | (0x80 >> (b % 8)));
+            writeAt(image, allocationStart * 4096, bitmap);
+            writeAt(image, qint64(taken) * 4096, newData);
+        });
+        QCOMPARE(o.completed, 1);
+        const QByteArray after = readFile(image);
+        QCOMPARE(after.mid(qint64(taken) * 4096, newData.size()), newData);
+        QCOMPARE(after.mid(qint64(taken - 1) * 4096, 4096), QByteArray(4096, '\0'));
+        QCOMPARE(after.mid(qint64(taken + 10) * 4096, 4096), QByteArray(4096, '\0'));
+    }
+
+    void mountedVolumes_data()
+    {
+        QTest::addColumn<QString>("mountPoint");
+        QTest::newRow("not mounted") << QString();
+        QTest::newRow("startup volume") << QStringLiteral("/");
+        QTest::newRow("mounted data volume") << QStringLiteral("/Volumes/Vol");
+    }
+
+    void mountedVolumes()
+    {
+        QFETCH(QString, mountPoint);
+        TestRoot root;
+        const Disk d = makeDisk(root, QStringLiteral("gpt"), 4);
+        const Partition part = d.parts[d.target];
+        QJsonObject layout = baseLayout();
+        layout[QStringLiteral("offset")] = part.start * 512;
+        layout[QStringLiteral("size")] = part.length * 512;
+        QVERIFY(!writeHfsPlus(d.image, layout, root.path()).isEmpty());
+        root.writeMachine(machineWith(d.image, QFileInfo(d.image).size(), 512, d.scheme, d.parts,
+                                      {{d.target + 1, mountPoint}}));
+        DriveItem item = volumeRecord(QStringLiteral("Vol"), d.target + 1, quint64(part.start), quint64(part.length),
+                                      quint32(part.start), 0, 512);
+        root.clearCalls();
+        const QByteArray before = readFile(d.image);
+        const Outcome o = wipeVolume(item);
+        const QStringList calls = root.calls();
+        const bool written = readFile(d.image) != before;
+
+        if (mountPoint.isEmpty() || mountPoint == QLatin1String("/")) {
+            QVERIFY(calls.filter(QStringLiteral("diskutil")).isEmpty());
+            QCOMPARE(o.completed, 1);
+            QVERIFY(written);
+            return;
+        }
+        QVERIFY(!calls.isEmpty());
+        QCOMPARE(calls.first(), QStringLiteral("diskutil unmount disk2s2"));
+        if (o.completed) {
+            // The volume could be unmounted: it was wiped and mounted again.
+            QVERIFY(written);
+            QCOMPARE(calls.last(), QStringLiteral("diskutil mount disk2s2"));
+        } else {
+            // It could not: the wipe is refused without a write.
+            QCOMPARE(o.stopped, 1);
+            QVERIFY(!written);
+            QCOMPARE(calls.size(), 1);
+        }
+    }
+
+    void largeSparseVolumeKeepsItsFreeListSmall()
+    {
+        // A volume of 64 GiB whose image stays sparse: the free list is a handful of runs.
+        TestRoot root;
+        const QString image = root.path() + QStringLiteral("/big.img");
+        const qint64 size = 64ll << 30;
+        QJsonObject layout = baseLayout();
+        layout.remove(QStringLiteral("fillFree"));
+        layout[QStringLiteral("size")] = size;
+        layout[QStringLiteral("sparse")] = true;
+        const QJsonObject manifest = writeHfsPlus(image, layout, root.path());
+        QVERIFY(!manifest.isEmpty());
+        root.writeMachine(machineWith(image, size, 512, QStringLiteral("none"), {{0, size / 512}}));
+        DriveItem item = volumeRecord(QStringLiteral("Big"), 1, 0, quint64(size / 512), 0, 0, 512);
+        Reader reader(&item);
+        QVERIFY(reader.parse());
+        reader.build();
+        QCOMPARE(reader.runs(), manifestRuns(manifest));
+        QCOMPARE(qint64(reader.freeCount()), manifest.value(QStringLiteral("freeBlocks")).toInteger());
+        QVERIFY(reader.freeCount() > 16000000u);
+        QVERIFY(reader.runs().size() < 20);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFreeSpace)
+#include "tst_freespace.moc"
