@@ -348,10 +348,24 @@ private slots:
     // The machine with every fixture disk (Apple map with HFS volumes and free areas, GUID
     // disks, MBR with an extended chain, whole-disk FAT sticks, CD and DVD, a blank disk, a
     // 4096-byte-sector disk, the solid-state startup disk and a disk image).
+    void fixtureMachines_data()
+    {
+        QTest::addColumn<int>("architecture");
+        QTest::newRow("Intel host") << 10;
+        // A big-endian host writes each capture afresh, with the error output of unfiltered tools.
+        QTest::newRow("PowerPC host") << 2;
+    }
+
     void fixtureMachines()
     {
+        QFETCH(int, architecture);
         if (!haveAll())
             QSKIP("fixture machine not made");
+        QJsonObject machine = allFacts;
+        QJsonObject gestalt = machine.value(QLatin1String("gestalt")).toObject();
+        gestalt.insert(QStringLiteral("sysa"), architecture);
+        machine.insert(QStringLiteral("gestalt"), gestalt);
+        all->writeMachine(machine);
         const QList<Record> expected = expectedRecords(allFacts, all->path());
         QVERIFY(runScan());
         const QList<Record> scanned = scannedRecords();
@@ -366,8 +380,9 @@ private slots:
             if (r.parent == 0 && r.mediaKind == 1)
                 lastBlock = r.blockSize;
         QCOMPARE(SectorSize, lastBlock);
-        QCOMPARE(HostIsPowerPC, uint8_t(0));
+        QCOMPARE(HostIsPowerPC, uint8_t(architecture == 2));
         QVERIFY(!QFile::exists(all->host(QStringLiteral("/var/tmp/Info"))));
+        HostIsPowerPC = 0;
     }
 
     // A single machine whose last disk has 4096-byte sectors.

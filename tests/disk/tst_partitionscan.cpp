@@ -4,9 +4,11 @@
 // agent numbers its disks.
 
 #include "DiskImage.h"
+#include "disk/GetVolume.h"
 #include "disk/PartitionScan.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
 #include <QtTest>
 
 class TestPartitionScan : public QObject
@@ -314,6 +316,68 @@ private slots:
         QCOMPARE(QByteArray(found[0]->fsName), fsName);
         QCOMPARE(found[0]->scheme, 3);
         QCOMPARE(found[0]->fsKind, 2);
+    }
+
+    // The host byte order comes from the architecture query each time a scan object is made.
+    void architectureQuery_data()
+    {
+        QTest::addColumn<QJsonValue>("sysa");
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("after");
+        QTest::newRow("Intel") << QJsonValue(10) << 1 << 0;
+        QTest::newRow("PowerPC") << QJsonValue(2) << 0 << 1;
+        QTest::newRow("68k") << QJsonValue(1) << 0 << 1;
+        QTest::newRow("other answer, was set") << QJsonValue(5) << 1 << 1;
+        QTest::newRow("other answer, was clear") << QJsonValue(5) << 0 << 0;
+        QTest::newRow("query fails") << QJsonValue() << 1 << 1;
+    }
+
+    void architectureQuery()
+    {
+        QFETCH(QJsonValue, sysa);
+        QFETCH(int, before);
+        QFETCH(int, after);
+        QJsonObject machine = TestRoot::defaultMachine();
+        QJsonObject gestalt;
+        if (!sysa.isUndefined() && !sysa.isNull())
+            gestalt.insert(QStringLiteral("sysa"), sysa);
+        machine.insert(QStringLiteral("gestalt"), gestalt);
+        TestRoot root(machine);
+        HostIsPowerPC = uint8_t(before);
+        GetVol volumes;
+        QCOMPARE(int(HostIsPowerPC), after);
+        HostIsPowerPC = 0;
+    }
+
+    // A medium without a BSD name is listed without a device and keeps the block size of the
+    // medium before it; a DVD takes no number.
+    void mediaWithoutNamesAndDvds()
+    {
+        TestRoot root;
+        DiskImage image(64, 4096);
+        image.install(root);
+        QJsonObject machine = TestRoot::defaultMachine();
+        QJsonArray media;
+        QFile file(root.host(QStringLiteral("/.macsim/machine.json")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject disk = QJsonDocument::fromJson(file.readAll()).object()
+                                     .value(QLatin1String("media")).toArray().at(0).toObject();
+        media.append(disk);
+        media.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("DVD Media")}, {QStringLiteral("kind"), QStringLiteral("dvd")},
+                                 {QStringLiteral("bsdName"), QStringLiteral("disk1")}, {QStringLiteral("size"), 4096}});
+        media.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("Nameless Media")}, {QStringLiteral("kind"), QStringLiteral("block")},
+                                 {QStringLiteral("size"), 1 << 20}});
+        machine.insert(QStringLiteral("media"), media);
+        root.writeMachine(machine);
+        scan();
+        QCOMPARE(DriveItemList.head->blockSize, 4096u);
+        const DriveItem *nameless = DriveItemList.head->next;
+        QVERIFY(nameless);
+        QCOMPARE(nameless->itemNumber, 2u);
+        QCOMPARE(QByteArray(nameless->mediaName), QByteArray("Nameless Media"));
+        QCOMPARE(QByteArray(nameless->devicePath), QByteArray());
+        QCOMPARE(nameless->blockSize, 4096u);
+        QVERIFY(!nameless->next);
     }
 
     void noTableNoPartitions()
