@@ -1,8 +1,7 @@
 // The whole disk scan on the fixture machines, whose images were made by parted, sgdisk, sfdisk,
 // fdisk, hformat, mkfs.fat, mkfs.exfat and xorriso: every record is compared with what those
 // tools reported (machine.json and .macsim/facts). Also: the startup disk when the tools fail,
-// the "Size Missing" box, an iPod's map, renumbering after a disk is gone, and two scans started
-// at once.
+// the "Size Missing" box, an iPod's map, and two scans started at once.
 
 #include "DiskImage.h"
 #include "disk/DiskScanLock.h"
@@ -424,9 +423,8 @@ private slots:
 
     void ipodMapReadThroughBlockDevice()
     {
-        if (!haveAll())
-            QSKIP("fixture machine not made");
-        TestRoot &root = *all;
+        TestRoot root;
+        MAKE_MACHINE(root, QStringLiteral("apm-hfs"));
         QJsonObject machine = loadMachine(root);
         QJsonArray media = machine.value(QLatin1String("media")).toArray();
         QJsonObject disk = media.at(0).toObject();
@@ -447,28 +445,6 @@ private slots:
         for (const DriveItem *d = DriveItemList.head; d; d = d->next)
             found = found || (QByteArray(d->bsdName) == "disk0s4" && NameOf(d) == QLatin1String("hfsplus_test"));
         QVERIFY(found);
-    }
-
-    void renumberedAfterUnplugging()
-    {
-        if (!haveAll())
-            QSKIP("fixture machine not made");
-        TestRoot &root = *all;
-        QVERIFY(runScan());
-        QCOMPARE(QByteArray(DriveItemList.head->mediaName), QByteArray("Norquil Test Disk Media"));
-        QJsonObject machine = loadMachine(root);
-        QJsonArray media = machine.value(QLatin1String("media")).toArray();
-        media.removeFirst();
-        machine.insert(QStringLiteral("media"), media);
-        root.writeMachine(machine);
-        QVERIFY(runScan());
-        const QList<Record> scanned = scannedRecords();
-        const QList<Record> expected = expectedRecords(machine, root.path());
-        QCOMPARE(scanned.size(), expected.size());
-        QCOMPARE(scanned.first().item, 1u);
-        QCOMPARE(scanned.first().name, QStringLiteral("Norquil GUID Disk Media"));
-        for (int i = 0; i < scanned.size(); ++i)
-            QCOMPARE(scanned[i].describe(), expected[i].describe());
     }
 
     // The box is shown by the user-interface thread; the scan goes on and lists the medium.

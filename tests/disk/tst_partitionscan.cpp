@@ -380,6 +380,42 @@ private slots:
         QVERIFY(!nameless->next);
     }
 
+    // After the first disk is gone, the next scan numbers the remaining ones from 1 again.
+    void renumberedAfterUnplugging()
+    {
+        TestRoot root;
+        DiskImage first(256), second(256);
+        first.mbrEntry(0, 0, 0x0B, 64, 100);
+        second.mbrEntry(0, 0, 0x07, 32, 100);
+        second.mbrEntry(0, 1, 0x0C, 160, 50);
+        QDir().mkpath(root.host(QStringLiteral("/disks")));
+        auto medium = [&](const QString &bsd, const DiskImage &image) {
+            QFile file(root.host(QStringLiteral("/disks/%1.img").arg(bsd)));
+            file.open(QIODevice::WriteOnly);
+            file.write(image.bytes);
+            return QJsonObject{{QStringLiteral("bsdName"), bsd}, {QStringLiteral("name"), bsd + QStringLiteral(" Media")},
+                               {QStringLiteral("kind"), QStringLiteral("block")}, {QStringLiteral("size"), image.bytes.size()},
+                               {QStringLiteral("blockSize"), 512}, {QStringLiteral("backingFile"), QStringLiteral("disks/%1.img").arg(bsd)}};
+        };
+        QJsonObject machine = TestRoot::defaultMachine();
+        machine.insert(QStringLiteral("media"), QJsonArray{medium(QStringLiteral("disk0"), first), medium(QStringLiteral("disk1"), second)});
+        root.writeMachine(machine);
+        scan();
+        QCOMPARE(PartitionsOf(2).size(), 2);
+        QCOMPARE(PartitionsOf(2).first()->itemNumber, 4u);
+
+        machine.insert(QStringLiteral("media"), QJsonArray{medium(QStringLiteral("disk1"), second)});
+        root.writeMachine(machine);
+        scan();
+        QCOMPARE(QByteArray(DriveItemList.head->devicePath), QByteArray("/dev/rdisk1"));
+        const QList<const DriveItem *> parts = PartitionsOf(1);
+        QCOMPARE(parts.size(), 2);
+        QCOMPARE(parts[0]->itemNumber, 2u);
+        QCOMPARE(parts[1]->itemNumber, 3u);
+        QCOMPARE(NameOf(parts[1]), QStringLiteral("Drive 2"));
+        QCOMPARE(NextItemNumber, 4u);
+    }
+
     void noTableNoPartitions()
     {
         TestRoot root;
