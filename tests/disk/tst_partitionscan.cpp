@@ -21,7 +21,7 @@ private:
         QString name;
         uint64_t start;
         uint64_t count;
-        uint32_t volumeStart;
+        uint64_t volumeStart;
         QByteArray fsName;
         int fsKind;
         bool free;
@@ -252,6 +252,40 @@ private slots:
         QCOMPARE(found[1]->fsKind, 2);
         QCOMPARE(NameOf(found[2]), QStringLiteral("Last"));
         QCOMPARE(found[2]->scheme, 2);
+    }
+
+    // Partitions that begin beyond 2^32 sectors keep their whole first sector.
+    void guidPartitionBeyond32Bits()
+    {
+        TestRoot root;
+        DiskImage image(8);
+        image.mbrEntry(0, 0, 0xEE, 1, 0xFFFFFFFF);
+        image.text(1, 0, "EFI PART");
+        const char hfs[] = "\x00\x53\x46\x48\x00\x00\xAA\x11\xAA\x11\x00\x30\x65\x43\xEC\xAC";
+        memcpy(image.at(2), hfs, 16);
+        image.le64(2, 32, 0x100000010ull);
+        image.le64(2, 40, 0x100000010ull + 99);
+        image.install(root, QJsonObject{{QStringLiteral("size"), qint64(1) << 42}});   // 4 TiB
+        scan();
+        const QList<const DriveItem *> found = PartitionsOf(1);
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found[0]->startSector, 0x100000010ull);
+        QCOMPARE(found[0]->volumeStart, 0x100000010ull);
+        QCOMPARE(found[0]->sectorCount, 100u);
+    }
+
+    // Names are cut to their field without splitting a character.
+    void textFieldsCutAtCharacters()
+    {
+        char16_t field[8];
+        const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80").repeated(5);   // 10 units
+        QCOMPARE(SetText16(field, 8, emoji), 6);
+        QCOMPARE(Text16(field, 8), emoji.left(6));
+        QCOMPARE(SetText16(field, 8, QStringLiteral("abcdefghij")), 7);
+        QCOMPARE(field[7], u'\0');
+        char text[4];
+        SetText8(text, sizeof text, "disk12");
+        QCOMPARE(QByteArray(text), QByteArray("dis"));
     }
 
     // A table header on a disk too small to hold its entries.
