@@ -21,7 +21,8 @@ struct DriveItem
     uint64_t sizeBytes;         // whole disk: registry "Size"
     uint64_t startSector;       // partition or free area: first sector (see the HFS rules)
     uint64_t sectorCount;       // partition or free area: length in sectors
-    uint32_t volumeStart;       // first sector of the partition that holds the volume
+    uint64_t volumeStart;       // first sector of the partition that holds the volume (64-bit:
+                                // partitions may begin beyond 2^32 sectors)
     uint32_t mediaKind;         // whole disk: 1 block storage, 2 CD, 0 other
     uint32_t itemNumber;        // running number of the scan
     uint32_t parentNumber;      // 0 for a whole disk, else the disk's itemNumber
@@ -72,6 +73,20 @@ extern DriveItemListHead DriveItemList;
 extern uint32_t NextItemNumber;   // 1 at start-up
 extern uint32_t SectorSize;       // 512 at start-up; the block size of the disk scanned last
 extern uint8_t HostIsPowerPC;     // 1 on a big-endian host
+
+// The companion lists: the table entries of the disk being scanned, the volume names from Disk
+// Arbitration, and the MBR partitions waiting for their BSD names.
+extern MbrPartition *MbrPartitionList;
+extern VolumeNameEntry *VolumeNameList;
+extern MbrStartEntry *MbrStartList;
+
+// Free every record of a list and leave it empty.
+void FreeDriveItemList();
+void FreeMbrPartitionList();
+void FreeVolumeNameList();
+void FreeMbrStartList();
+// Link a zero-filled record at the end of DriveItemList.
+void AppendDriveItem(DriveItem *item);
 
 // The display name of a record as a string (its UTF-16 units up to the first zero).
 QString DriveItemName(const DriveItem *item);
