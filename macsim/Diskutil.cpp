@@ -1,4 +1,4 @@
-// diskutil: info, list, eraseDisk and unmountDisk over the disks of the machine description.
+// diskutil: info, list, eraseDisk, unmountDisk, unmount and mount over the disks of the machine description.
 // eraseDisk rewrites nothing (the calls log records it); unmountDisk marks the disk's volumes
 // unmounted in the description.
 
@@ -272,6 +272,80 @@ int unmountDisk(const QStringList &arguments)
     return 0;
 }
 
+// Writes a changed volume (partition or whole-disk volume) back into the machine description.
+void saveVolume(const DiskRef &ref, const QJsonObject &volume)
+{
+    QJsonObject machine = platform::Machine::load();
+    QJsonArray media = machine.value(QLatin1String("media")).toArray();
+    QJsonObject medium = media.at(ref.mediumIndex).toObject();
+    if (ref.partitionIndex >= 0) {
+        QJsonArray parts = medium.value(QLatin1String("partitions")).toArray();
+        parts.replace(ref.partitionIndex, volume);
+        medium.insert(QLatin1String("partitions"), parts);
+    } else {
+        medium.insert(QLatin1String("volume"), volume);
+    }
+    media.replace(ref.mediumIndex, medium);
+    machine.insert(QLatin1String("media"), media);
+    platform::Machine::save(machine);
+}
+
+// unmount VOLUME: the startup volume stays; any other mounted volume loses its mount point,
+// which is kept so that mount can put it back where it was.
+int unmountVolume(const QStringList &arguments)
+{
+    if (arguments.isEmpty()) {
+        macsim::err(QStringLiteral("Usage:  diskutil unmount [force] MountPoint|DiskIdentifier|DeviceNode\n"));
+        return 1;
+    }
+    const DiskRef ref = macsim::findDisk(arguments.last());
+    if (ref.mediumIndex < 0 || ref.volume.isEmpty())
+        return notFound(arguments.last());
+    QJsonObject volume = ref.volume;
+    const QString bsd = volume.value(QLatin1String("bsdName")).toString();
+    const QString name = volume.value(QLatin1String("volumeName")).toString();
+    const QString mountPoint = volume.value(QLatin1String("mountPoint")).toString();
+    if (mountPoint.isEmpty()) {
+        macsim::err(QStringLiteral("Volume on %1 is not mounted\n").arg(bsd));
+        return 1;
+    }
+    // The startup volume, and a volume the machine marks as busy, cannot be unmounted.
+    if (mountPoint == QLatin1String("/") || volume.value(QLatin1String("busy")).toBool()) {
+        macsim::err(QStringLiteral("Volume %1 on %2 failed to unmount\n").arg(name, bsd));
+        return 1;
+    }
+    volume.insert(QLatin1String("lastMountPoint"), mountPoint);
+    volume.insert(QLatin1String("mountPoint"), QString());
+    saveVolume(ref, volume);
+    macsim::out(QStringLiteral("Volume %1 on %2 unmounted\n").arg(name, bsd));
+    return 0;
+}
+
+// mount VOLUME: back at its last mount point, else under /Volumes by its name.
+int mountVolume(const QStringList &arguments)
+{
+    if (arguments.isEmpty()) {
+        macsim::err(QStringLiteral("Usage:  diskutil mount [readOnly] [-mountPoint Path] DeviceNode\n"));
+        return 1;
+    }
+    const DiskRef ref = macsim::findDisk(arguments.last());
+    if (ref.mediumIndex < 0 || ref.volume.isEmpty())
+        return notFound(arguments.last());
+    QJsonObject volume = ref.volume;
+    const QString bsd = volume.value(QLatin1String("bsdName")).toString();
+    const QString name = volume.value(QLatin1String("volumeName")).toString();
+    if (volume.value(QLatin1String("mountPoint")).toString().isEmpty()) {
+        QString mountPoint = volume.value(QLatin1String("lastMountPoint")).toString();
+        if (mountPoint.isEmpty())
+            mountPoint = QStringLiteral("/Volumes/") + (name.isEmpty() ? bsd : name);
+        volume.insert(QLatin1String("mountPoint"), mountPoint);
+        volume.remove(QLatin1String("lastMountPoint"));
+        saveVolume(ref, volume);
+    }
+    macsim::out(QStringLiteral("Volume %1 on %2 mounted\n").arg(name, bsd));
+    return 0;
+}
+
 int diskutil(const QStringList &arguments)
 {
     if (arguments.isEmpty()) {
@@ -288,6 +362,10 @@ int diskutil(const QStringList &arguments)
         return eraseDisk(rest);
     if (verb == QLatin1String("unmountdisk"))
         return unmountDisk(rest);
+    if (verb == QLatin1String("unmount"))
+        return unmountVolume(rest);
+    if (verb == QLatin1String("mount"))
+        return mountVolume(rest);
     macsim::err(QStringLiteral("diskutil: did not recognize verb \"%1\"; type \"diskutil\" for a list\n").arg(arguments.first()));
     return 1;
 }

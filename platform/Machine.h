@@ -35,7 +35,8 @@
 //           "name": "Customer",         // name in the partition table
 //           "fileSystem": "Journaled HFS+",  // what diskutil info says after "File System:"
 //           "volumeName": "Macintosh HD",    // Disk Arbitration's volume name
-//           "mountPoint": "/", "ejectable": false }
+//           "mountPoint": "/", "ejectable": false,
+//           "busy": false }                // true: `diskutil unmount` fails for it (in use)
 //       ],
 //       "volume": { ... }               // a whole-disk volume (no table): the partition keys above
 //                                       // with "bsdName" the disk's own ("disk2"), "index" 0

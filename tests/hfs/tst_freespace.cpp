@@ -6,6 +6,7 @@
 #include "engine/FreeSpaceDone.h"
 #include "engine/ThreadFreeSpace.h"
 #include "engine/WipeFlags.h"
+#include "platform/Machine.h"
 
 #include <QDir>
 #include <QFile>
@@ -617,11 +618,15 @@ private slots:
         QTest::newRow("not mounted") << QString();
         QTest::newRow("startup volume") << QStringLiteral("/");
         QTest::newRow("mounted data volume") << QStringLiteral("/Volumes/Vol");
+        QTest::newRow("busy data volume") << QStringLiteral("busy");
     }
 
     void mountedVolumes()
     {
         QFETCH(QString, mountPoint);
+        const bool busy = mountPoint == QLatin1String("busy");
+        if (busy)
+            mountPoint = QStringLiteral("/Volumes/Vol");
         TestRoot root;
         const Disk d = makeDisk(root, QStringLiteral("gpt"), 4);
         const Partition part = d.parts[d.target];
@@ -629,8 +634,20 @@ private slots:
         layout[QStringLiteral("offset")] = part.start * 512;
         layout[QStringLiteral("size")] = part.length * 512;
         QVERIFY(!writeHfsPlus(d.image, layout, root.path()).isEmpty());
-        root.writeMachine(machineWith(d.image, QFileInfo(d.image).size(), 512, d.scheme, d.parts,
-                                      {{d.target + 1, mountPoint}}));
+        QJsonObject machine = machineWith(d.image, QFileInfo(d.image).size(), 512, d.scheme, d.parts,
+                                          {{d.target + 1, mountPoint}});
+        if (busy) {
+            QJsonArray media = machine[QStringLiteral("media")].toArray();
+            QJsonObject medium = media[0].toObject();
+            QJsonArray parts = medium[QStringLiteral("partitions")].toArray();
+            QJsonObject p = parts[d.target].toObject();
+            p[QStringLiteral("busy")] = true;
+            parts[d.target] = p;
+            medium[QStringLiteral("partitions")] = parts;
+            media[0] = medium;
+            machine[QStringLiteral("media")] = media;
+        }
+        root.writeMachine(machine);
         DriveItem item = volumeRecord(QStringLiteral("Vol"), d.target + 1, quint64(part.start), quint64(part.length),
                                       quint32(part.start), 0, 512);
         root.clearCalls();
@@ -647,10 +664,13 @@ private slots:
         }
         QVERIFY(!calls.isEmpty());
         QCOMPARE(calls.first(), QStringLiteral("diskutil unmount disk2s2"));
-        if (o.completed) {
-            // The volume could be unmounted: it was wiped and mounted again.
+        if (!busy) {
+            // The volume could be unmounted: it was wiped and mounted again where it was.
+            QCOMPARE(o.completed, 1);
             QVERIFY(written);
             QCOMPARE(calls.last(), QStringLiteral("diskutil mount disk2s2"));
+            QCOMPARE(platform::Machine::partition(QStringLiteral("disk2s2"))
+                         .value(QStringLiteral("mountPoint")).toString(), mountPoint);
         } else {
             // It could not: the wipe is refused without a write.
             QCOMPARE(o.stopped, 1);
