@@ -20,7 +20,9 @@
 #include <atomic>
 #include <cstring>
 #include <ctime>
+#include <csignal>
 #include <map>
+#include <sys/resource.h>
 
 namespace {
 
@@ -373,6 +375,40 @@ private slots:
         QCOMPARE(progress.size(), 0);
         QVERIFY(writes.isEmpty());
         QCOMPARE(readFile(drive.image), drive.original);
+    }
+
+    // A write that fails ends the run at once with the aborted lines.
+    void writeErrorAborts()
+    {
+        Drive drive(4 * ChunkBytes);
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit saved;
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        struct rlimit limited = saved;
+        limited.rlim_cur = 2 * ChunkBytes;
+        QThreadDriveWipe thread;
+        QSignalSpy log(&thread, &QThreadDriveWipe::CreateWipeDriveLog);
+        QSignalSpy done(&thread, &QThreadDriveWipe::ProcessCompleted);
+        QSignalSpy progress(&thread, &QThreadDriveWipe::setProgressValue);
+        // The limit is process-wide: the tool runs before the writes have ended by the time the
+        // first chunk is written, and it is lifted before the table tool runs.
+        onWrite = [&](const Write &w) {
+            if (w.offset == 0)
+                ::setrlimit(RLIMIT_FSIZE, &limited);
+        };
+        connect(&thread, &QThreadDriveWipe::CreateWipeDriveLog, &thread,
+                [&](const QString &, const QString &status, const QString &) {
+                    if (status != QLatin1String("Process Started"))
+                        ::setrlimit(RLIMIT_FSIZE, &saved);
+                }, Qt::DirectConnection);
+        thread.StartWipe(&drive.item, 0);
+        QVERIFY(done.wait(20000));
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        QCOMPARE(log.size(), 2);
+        QCOMPARE(log[1].at(1).toString(), QStringLiteral("Process Aborted "));
+        QCOMPARE(progress.size(), 2);
+        QCOMPARE(writes.size(), 2);
+        QCOMPARE(readFile(drive.image).mid(2 * ChunkBytes), drive.original.mid(2 * ChunkBytes));
     }
 
     // The thread works on its own copy of the record: a list freed by a later scan is not read.
