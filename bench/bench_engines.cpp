@@ -3,7 +3,7 @@
 //                 dd if=/dev/zero bs=4M oflag=direct (conv=fsync where direct I/O is refused)
 //   large file:   the file engine on one file, against shred -n 0 -z -u
 //   small files:  the file engine on many 4 KiB files, against shred -n 0 -z -u on the same set
-// Each case runs ours and theirs alternately a few times and compares the medians. One line per
+// Each case runs ours and theirs in turns a few times and compares the best run of each side. One line per
 // case, ending in the ratio ours/theirs.
 //
 // usage: norquil-bench [--dir DIR] [--drive-mib N] [--file-mib N] [--files N] [--repeat N]
@@ -66,10 +66,11 @@ void dropCached(const QString &path)
     ::close(fd);
 }
 
-double median(QList<double> values)
+// The best run of each side: on a machine that other work shares, the slow runs measure the
+// other work; the best one is what the side can do.
+double best(const QList<double> &values)
 {
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values[values.size() / 2];
+    return values.isEmpty() ? 0 : *std::min_element(values.begin(), values.end());
 }
 
 // Runs a host tool without a shell and returns its time in seconds, or -1 when it failed.
@@ -88,7 +89,7 @@ double timeTool(const QString &program, const QStringList &arguments)
 
 void report(const char *name, double ours, const QString &theirsName, double theirs)
 {
-    std::printf("%s: ours %.3f s, %s %.3f s, ratio ours/theirs %.3f\n", name, ours,
+    std::printf("%s: ours %.3f s, %s %.3f s (best runs), ratio ours/theirs %.3f\n", name, ours,
                 qPrintable(theirsName), theirs, theirs > 0 ? ours / theirs : 0.0);
     std::fflush(stdout);
 }
@@ -197,7 +198,7 @@ int main(int argc, char **argv)
     const QCommandLineOption driveOption(QStringLiteral("drive-mib"), QStringLiteral("Image size in MiB."), QStringLiteral("N"), QStringLiteral("1024"));
     const QCommandLineOption fileOption(QStringLiteral("file-mib"), QStringLiteral("Large file size in MiB."), QStringLiteral("N"), QStringLiteral("1024"));
     const QCommandLineOption filesOption(QStringLiteral("files"), QStringLiteral("Number of 4 KiB files."), QStringLiteral("N"), QStringLiteral("2000"));
-    const QCommandLineOption repeatOption(QStringLiteral("repeat"), QStringLiteral("Runs per side and case."), QStringLiteral("N"), QStringLiteral("3"));
+    const QCommandLineOption repeatOption(QStringLiteral("repeat"), QStringLiteral("Runs per side and case."), QStringLiteral("N"), QStringLiteral("5"));
     parser.addOptions({dirOption, driveOption, fileOption, filesOption, repeatOption});
     parser.process(app);
 
@@ -247,9 +248,9 @@ int main(int argc, char **argv)
         return 1;
     }
     report(qPrintable(QStringLiteral("drive %1 MiB, one pass of zeroes, writing (open to synced)").arg(driveSize / MiB)),
-           median(oursWriting), ddName, median(theirs));
+           best(oursWriting), ddName, best(theirs));
     report(qPrintable(QStringLiteral("drive %1 MiB, one pass of zeroes, whole run (with the erase, unmount and table tool runs)").arg(driveSize / MiB)),
-           median(ours), ddName, median(theirs));
+           best(ours), ddName, best(theirs));
     QFile::remove(image);
 
     // Large file: the same file made afresh before every run.
@@ -271,8 +272,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "large file case failed\n");
         return 1;
     }
-    report(qPrintable(QStringLiteral("large file %1 MiB").arg(fileSize / MiB)), median(ours),
-           QStringLiteral("shred -n 0 -z -u"), median(theirs));
+    report(qPrintable(QStringLiteral("large file %1 MiB").arg(fileSize / MiB)), best(ours),
+           QStringLiteral("shred -n 0 -z -u"), best(theirs));
 
     // Small files: the same set of files made afresh before every run.
     QStringList files;
@@ -291,7 +292,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "small files case failed\n");
         return 1;
     }
-    report(qPrintable(QStringLiteral("%1 small files of 4 KiB").arg(fileCount)), median(ours),
-           QStringLiteral("shred -n 0 -z -u"), median(theirs));
+    report(qPrintable(QStringLiteral("%1 small files of 4 KiB").arg(fileCount)), best(ours),
+           QStringLiteral("shred -n 0 -z -u"), best(theirs));
     return 0;
 }
