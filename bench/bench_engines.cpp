@@ -231,19 +231,26 @@ int main(int argc, char **argv)
         ddArguments.replaceInStrings(QStringLiteral("oflag=direct"), QStringLiteral("conv=fsync"));
         ddName = QStringLiteral("dd conv=fsync");
     }
-    QList<double> ours, oursWriting, theirs;
-    // The two sides take turns at going first.
-    for (int i = 0; i < 2 * repeat; ++i) {
+    // The wipe syncs before it reports completion; dd does so only when asked (conv=fsync), which
+    // is the same work and shown for reference.
+    QStringList ddSynced = ddArguments;
+    ddSynced.replaceInStrings(QStringLiteral("conv=notrunc"), QStringLiteral("conv=notrunc,fsync"));
+    QList<double> ours, oursWriting, theirs, theirsSynced;
+    // The sides take turns at going first.
+    for (int i = 0; i < 3 * repeat; ++i) {
         dropCached(image);
-        if ((i + i / 2) % 2 == 0) {
+        const int side = (i + i / 3) % 3;
+        if (side == 0) {
             const DriveTimes times = timeDriveEngine(driveSize);
             ours << times.run;
             oursWriting << times.writing;
-        } else {
+        } else if (side == 1) {
             theirs << timeTool(QStringLiteral("/usr/bin/dd"), ddArguments);
+        } else {
+            theirsSynced << timeTool(QStringLiteral("/usr/bin/dd"), ddSynced);
         }
     }
-    if (ours.contains(-1) || oursWriting.contains(-1) || theirs.contains(-1)) {
+    if (ours.contains(-1) || oursWriting.contains(-1) || theirs.contains(-1) || theirsSynced.contains(-1)) {
         std::fprintf(stderr, "drive case failed\n");
         return 1;
     }
@@ -251,6 +258,8 @@ int main(int argc, char **argv)
            best(oursWriting), ddName, best(theirs));
     report(qPrintable(QStringLiteral("drive %1 MiB, one pass of zeroes, whole run (with the erase, unmount and table tool runs)").arg(driveSize / MiB)),
            best(ours), ddName, best(theirs));
+    report(qPrintable(QStringLiteral("drive %1 MiB, one pass of zeroes, writing (open to synced), for reference").arg(driveSize / MiB)),
+           best(oursWriting), ddName + QStringLiteral(" conv=fsync"), best(theirsSynced));
     QFile::remove(image);
 
     // Large file: the same file made afresh before every run.
