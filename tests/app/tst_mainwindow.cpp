@@ -30,6 +30,8 @@
 #include <QMessageBox>
 #include <QMovie>
 #include <QProcess>
+#include <QTextEdit>
+#include <QToolBar>
 #include <QtTest>
 
 #include <csignal>
@@ -547,6 +549,46 @@ private slots:
                  << QStringLiteral("file://") + ResourcesDir + QStringLiteral("/Eula.pdf")
                  << QStringLiteral("file://") + ResourcesDir + QStringLiteral("/help/User_Interface.htm");
         QCOMPARE(openedUrls(), expected);
+    }
+
+    void logReportToolBar()
+    {
+        TestRoot root;
+        useBundle(root);
+        QWipeDlg window;
+        window.FinishSetup();
+
+        // An empty log: Save and Clear are disabled.
+        window.OnLogReport();
+        QVERIFY(LogWindow->isVisible());
+        QVERIFY(window.logToolBar);
+        QCOMPARE(window.logToolBar->geometry(), QRect(7, -2, 200, 50));
+        QCOMPARE(window.saveLogAct->text(), QStringLiteral("&Save"));
+        QCOMPARE(window.saveLogAct->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
+        QCOMPARE(window.clearLogAct->statusTip(), QStringLiteral("Clear the Logs"));
+        QVERIFY(!window.saveLogAct->isEnabled());
+        QVERIFY(!window.clearLogAct->isEnabled());
+
+        // With text, while idle: enabled; while a wipe runs: disabled.
+        AppendReportBlock(QStringLiteral("----Wipe Drive----"), {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+        window.OnLogReport();
+        QVERIFY(window.saveLogAct->isEnabled());
+        QVERIFY(window.clearLogAct->isEnabled());
+        ProcessBusy = true;
+        window.OnLogReport();
+        QVERIFY(!window.saveLogAct->isEnabled());
+        ProcessBusy = false;
+
+        // Opened again and again: still one tool bar.
+        window.OnLogReport();
+        QCOMPARE(LogWindow->findChildren<QToolBar *>().size(), 1);
+
+        // Clear empties the log and disables both until the window is opened again.
+        window.clearLogAct->trigger();
+        QVERIFY(LogWindow->textEdit_Log->toPlainText().isEmpty());
+        QVERIFY(!window.saveLogAct->isEnabled());
+        QVERIFY(!window.clearLogAct->isEnabled());
+        LogWindow->hide();
     }
 
     void preferencesWhileBusy()
