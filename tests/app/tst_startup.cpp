@@ -222,6 +222,30 @@ private slots:
         QVERIFY(!dialog.label->pixmap().isNull());
     }
 
+    void agreedButTheMarkerCannotBeWritten()
+    {
+        TestRoot root;
+        ResourcesDir = root.host(QStringLiteral("/nowhere"));
+        // A plain file where the marker's folder belongs.
+        writeHost(root.host(QStringLiteral("/var/tmp/.NorquilTemp")), "x");
+        int shown = 0;
+        const auto agree = [&](QWidget *w) {
+            ++shown;
+            QTest::mouseClick(qobject_cast<QLicenseAgreement *>(w)->AgreeButton, Qt::LeftButton);
+        };
+        {
+            ModalAnswer modal(agree);
+            // The program goes on to the wait dialog all the same.
+            QVERIFY(EnsureAgreementAccepted());
+        }
+        {
+            // The next start asks again.
+            ModalAnswer modal(agree);
+            QVERIFY(EnsureAgreementAccepted());
+        }
+        QCOMPARE(shown, 2);
+    }
+
     void bootDiscMode_data()
     {
         QTest::addColumn<QStringList>("markers");
