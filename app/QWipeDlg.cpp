@@ -180,7 +180,7 @@ void QWipeDlg::WriteVersionStore()
         return;
     store->setValue(QStringLiteral("VInfoType"), QStringLiteral("Major"));
     store->setValue(QStringLiteral("VNo"), QStringLiteral("2.5.0.0"));
-    store->sync();
+    SaveVersionStore(*store);
 }
 
 bool QWipeDlg::UpdateCheckDue(const QString &interval, int lastUpdateCheck, const QDate &today)

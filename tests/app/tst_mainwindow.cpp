@@ -244,9 +244,14 @@ private slots:
     {
         TestRoot root;
         useBundle(root);
+        // Even a process that makes files writable by its group leaves the store to its owner.
+        const mode_t oldMask = ::umask(002);
+        const auto restoreMask = qScopeGuard([oldMask] { ::umask(oldMask); });
         QVERIFY(!VersionStoreExists());
         { QWipeDlg window; }
         QVERIFY(VersionStoreExists());
+        QCOMPARE(QFileInfo(VersionStorePath()).permissions() & (QFile::WriteGroup | QFile::WriteOther),
+                 QFile::Permissions());
         QCOMPARE(VersionStorePath(),
                  root.host(QStringLiteral("/private/var/root/Library/Preferences/com.apple.NorquilWipe.db.plist")));
         // An independent reader sees exactly the two seeded keys.
