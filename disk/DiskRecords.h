@@ -73,6 +73,20 @@ extern uint32_t NextItemNumber;   // 1 at start-up
 extern uint32_t SectorSize;       // 512 at start-up; the block size of the disk scanned last
 extern uint8_t HostIsPowerPC;     // 1 on a big-endian host
 
+// The companion lists: the table entries of the disk being scanned, the volume names from Disk
+// Arbitration, and the MBR partitions waiting for their BSD names.
+extern MbrPartition *MbrPartitionList;
+extern VolumeNameEntry *VolumeNameList;
+extern MbrStartEntry *MbrStartList;
+
+// Free every record of a list and leave it empty.
+void FreeDriveItemList();
+void FreeMbrPartitionList();
+void FreeVolumeNameList();
+void FreeMbrStartList();
+// Link a zero-filled record at the end of DriveItemList.
+void AppendDriveItem(DriveItem *item);
+
 // The display name of a record as a string (its UTF-16 units up to the first zero).
 QString DriveItemName(const DriveItem *item);
 

@@ -1,0 +1,7 @@
+#include "disk/DiskScanLock.h"
+
+QReadWriteLock &DiskListLock()
+{
+    static QReadWriteLock lock;
+    return lock;
+}

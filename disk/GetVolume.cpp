@@ -1,0 +1,420 @@
+#include "disk/GetVolume.h"
+#include "disk/PartitionScan.h"
+#include "disk/TextFields.h"
+#include "platform/DiskArbitration.h"
+#include "platform/Machine.h"
+#include "platform/SystemRoot.h"
+#include "platform/ToolRunner.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const QString InfoFile = QStringLiteral("/var/tmp/Info");
+const QString TempFile = QStringLiteral("/var/tmp/TempFile");
+const QString Diskutil = QStringLiteral("/usr/sbin/diskutil");
+const QString Pdisk = QStringLiteral("/usr/sbin/pdisk");
+const QString Gpt = QStringLiteral("/sbin/gpt");
+const QString Fdisk = QStringLiteral("/usr/sbin/fdisk");
+
+// Runs a tool with its output captured into a temporary file: appended (within this operation)
+// on little-endian hosts, written afresh with the error output of unfiltered tools on big-endian
+// ones.
+void runCaptured(const QString &tool, const QStringList &arguments, const QString &file,
+                 const QString &keepLinesContaining = QString())
+{
+    platform::ToolCall call;
+    call.program = tool;
+    call.arguments = arguments;
+    call.captureFile = file;
+    call.mode = HostIsPowerPC ? platform::CaptureMode::Replace : platform::CaptureMode::Append;
+    call.keepLinesContaining = keepLinesContaining;
+    call.mergeStandardError = HostIsPowerPC && keepLinesContaining.isEmpty();
+    platform::runTool(call);
+}
+
+bool readCapture(const QString &file, QByteArray *text)
+{
+    QFile f(platform::hostPath(file));
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    *text = f.readAll();
+    return true;
+}
+
+QStringList captureLines(const QString &file)
+{
+    QByteArray text;
+    if (!readCapture(file, &text))
+        return {};
+    QStringList lines = QString::fromUtf8(text).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QStringList blankParts(const QString &line)
+{
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    return line.split(blanks, Qt::SkipEmptyParts);
+}
+
+bool isPartitionRecord(const DriveItem *item)
+{
+    return item->parentNumber != 0 && !item->isFreeSpace;
+}
+
+void setFsName(DriveItem *item, const QString &name)
+{
+    SetText8(item->fsName, sizeof item->fsName, name.toUtf8());
+}
+
+} // namespace
+
+GetVol::GetVol()
+{
+    int architecture = 0;
+    if (platform::Machine::gestalt("sysa", &architecture)) {
+        if (architecture == 1 || architecture == 2)
+            HostIsPowerPC = 1;
+        else if (architecture == 10)
+            HostIsPowerPC = 0;
+    }
+}
+
+void GetVol::GetVolumes()
+{
+    for (DriveItem *item = DriveItemList.head; item; item = item->next)
+        if (item->mediaKind == 1)
+            ScanPartitions(item);
+    CollectVolumeNames();
+    ResolvePartitionDevices();
+    MarkStartupDisk();
+    ApplyVolumeNames();
+}
+
+void GetVol::ScanPartitions(DriveItem *disk)
+{
+    ::ScanPartitions(disk);
+}
+
+void GetVol::CollectVolumeNames()
+{
+    platform::IOIterator iterator;
+    const platform::IOMatching matching = platform::IOServiceMatching("IOMedia");
+    if (!matching.valid || platform::IOServiceGetMatchingServices(matching, &iterator) != platform::kIOReturnSuccess)
+        return;
+    FreeVolumeNameList();
+    ReadVolumeNames(iterator, true);
+}
+
+void GetVol::ReadVolumeNames(platform::IOIterator &iterator, bool wait)
+{
+    platform::IOKitWaitQuiet(wait ? 10000 : 1000);
+    VolumeNameEntry **tail = &VolumeNameList;
+    while (*tail)
+        tail = &(*tail)->next;
+    for (platform::IORegistryEntry media = iterator.next(); !media.isNull(); media = iterator.next()) {
+        QVariantMap properties;
+        if (!media.properties(&properties))
+            continue;
+        const QVariant bsdValue = properties.value(QStringLiteral("BSD Name"));
+        if (bsdValue.typeId() != QMetaType::QString)
+            continue;
+        const QByteArray bsd = CFStringToMacRomanCString(bsdValue);
+        QVariantMap description;
+        platform::DADiskCopyDescription("/dev/" + bsd, &description);
+        const QVariant volume = description.value(platform::kDADiskDescriptionVolumeNameKey);
+        const QString volumeName = volume.typeId() == QMetaType::QString ? volume.toString() : QString();
+        const QVariant mediaName = description.value(platform::kDADiskDescriptionMediaNameKey);
+        if (mediaName.typeId() != QMetaType::QString || bsd.size() <= 5)
+            continue;
+        auto *entry = new VolumeNameEntry{};
+        SetText8(entry->bsdName, sizeof entry->bsdName, bsd);
+        entry->volumeNameBytes = uint32_t(2 * SetText16(entry->volumeName, 128, volumeName));
+        *tail = entry;
+        tail = &entry->next;
+    }
+}
+
+QString GetVol::QueryMountPoint(const QString &bsdName, bool *opened)
+{
+    platform::removeCaptureFile(InfoFile);
+    runCaptured(Diskutil, {QStringLiteral("info"), bsdName}, InfoFile, QStringLiteral("Mount Point"));
+    QByteArray text;
+    *opened = readCapture(InfoFile, &text);
+    platform::removeCaptureFile(InfoFile);
+    if (!*opened)
+        return {};
+    return QString::fromUtf8(text).remove(QStringLiteral("Mount Point:"), Qt::CaseInsensitive).trimmed();
+}
+
+QString GetVol::QueryFileSystemName(const QString &bsdName)
+{
+    platform::removeCaptureFile(InfoFile);
+    runCaptured(Diskutil, {QStringLiteral("info"), bsdName}, InfoFile, QStringLiteral("File System:"));
+    QByteArray text;
+    if (!readCapture(InfoFile, &text))
+        return {};
+    platform::removeCaptureFile(InfoFile);
+    const QString result = QString::fromUtf8(text).remove(QStringLiteral("File System:"), Qt::CaseInsensitive).trimmed();
+    return result.contains(QLatin1String("HFS+")) ? QStringLiteral("HFS+") : result;
+}
+
+void GetVol::ResolvePartitionDevices()
+{
+    for (DriveItem *item = DriveItemList.head; item; item = item->next) {
+        if (!isPartitionRecord(item))
+            continue;
+        QString name;
+        if (item->scheme == 1)
+            name = FindApmPartitionDevice(item->startSector, QByteArray(item->devicePath), item->isIpod);
+        else if (item->scheme == 2)
+            name = FindGptPartitionDevice(item->startSector, QByteArray(item->devicePath));
+        SetText8(item->bsdName, sizeof item->bsdName, name.toUtf8());
+        if (name.isEmpty())
+            continue;
+        bool opened = false;
+        item->isStartupVolume = QueryMountPoint(name, &opened) == QLatin1String("/") ? 1 : 0;
+        if (item->fsName[0] == 0)
+            setFsName(item, QueryFileSystemName(name));
+    }
+    ResolveMbrPartitions();
+}
+
+QString GetVol::FindApmPartitionDevice(uint64_t startSector, const QByteArray &devicePath, bool isIpod)
+{
+    platform::removeCaptureFile(TempFile);
+    QByteArray path = devicePath;
+    if (isIpod)
+        path.replace('r', QByteArray());
+    runCaptured(Pdisk, {QString::fromUtf8(path), QStringLiteral("-dump")}, TempFile);
+    const QString disk = QString::fromUtf8(path.mid(isIpod ? 5 : 6));
+    const QString wanted = QString::number(startSector);
+    for (const QString &line : captureLines(TempFile)) {
+        const QStringList parts = blankParts(line);
+        if (parts.contains(wanted))
+            return disk + QLatin1Char('s') + QString(parts.first()).remove(QLatin1Char(':'));
+    }
+    return {};
+}
+
+QString GetVol::FindGptPartitionDevice(uint64_t startSector, const QByteArray &devicePath)
+{
+    platform::removeCaptureFile(TempFile);
+    const QString disk = QString::fromUtf8(devicePath.mid(6));
+    runCaptured(Gpt, {QStringLiteral("-r"), QStringLiteral("show"), disk}, TempFile);
+    const QStringList lines = captureLines(TempFile);
+    const QLatin1String gptPart("GPT part");
+    unsigned ordinal = 0;
+    bool found = false;
+    for (qsizetype i = 0; i < lines.size() && !found; ++i) {
+        const QStringList parts = blankParts(lines[i]);
+        const uint64_t first = parts.isEmpty() ? 0 : parts.first().toULongLong();
+        if (!parts.isEmpty() && first == startSector) {
+            if (lines[i].contains(gptPart) && parts.size() > 2) {
+                ++ordinal;
+                found = true;
+            } else if (!lines[i].contains(gptPart) && i + 1 < lines.size()) {
+                const QStringList next = blankParts(lines[i + 1]);
+                if (next.size() > 2 && next.first().toULongLong() > startSector && lines[i + 1].contains(gptPart)) {
+                    ++ordinal;
+                    found = true;
+                }
+            }
+        } else if (lines[i].contains(gptPart) && parts.size() > 2) {
+            ++ordinal;
+        }
+    }
+    platform::removeCaptureFile(TempFile);
+    if (!found)
+        return {};
+
+    runCaptured(Diskutil, {QStringLiteral("list"), disk}, TempFile);
+    QString result;
+    unsigned position = 0;
+    for (const QString &line : captureLines(TempFile)) {
+        const QStringList parts = blankParts(line);
+        if (parts.size() < 2)
+            continue;
+        if (position != 0 && ++position == ordinal)
+            result = parts.last();
+        if (parts.first().contains(QLatin1String("1:")) && ++position == ordinal)
+            result = parts.last();
+    }
+    platform::removeCaptureFile(TempFile);
+    return result;
+}
+
+void GetVol::ResolveMbrPartitions()
+{
+    FreeMbrStartList();
+    MbrStartEntry **tail = &MbrStartList;
+    QList<QByteArray> devices;
+    for (DriveItem *item = DriveItemList.head; item; item = item->next) {
+        if (!isPartitionRecord(item) || item->scheme != 3)
+            continue;
+        auto *entry = new MbrStartEntry{};
+        entry->startSector = item->startSector;
+        std::memcpy(entry->devicePath, item->devicePath, sizeof entry->devicePath);
+        *tail = entry;
+        tail = &entry->next;
+        if (!devices.contains(QByteArray(item->devicePath)))
+            devices.append(QByteArray(item->devicePath));
+    }
+    if (devices.isEmpty())
+        return;
+    for (const QByteArray &device : devices)
+        ParseFdiskListing(device);
+    ReadMbrMountPoints();
+}
+
+void GetVol::ParseFdiskListing(const QByteArray &devicePath)
+{
+    platform::removeCaptureFile(TempFile);
+    runCaptured(Fdisk, {QString::fromUtf8(devicePath)}, TempFile);
+    const QString disk = QString::fromUtf8(devicePath.mid(6));
+    const QStringList lines = captureLines(TempFile);
+    unsigned counter = 0;
+    bool afterExtended = false;
+    for (qsizetype i = 5; i < lines.size(); ++i) {
+        const QStringList parts = blankParts(lines[i]);
+        if (parts.size() <= 10)
+            continue;
+        const uint64_t start = parts[9] == QLatin1String("[") ? parts[10].toULongLong()
+                                                              : parts[9].mid(1).toULongLong();
+        const QString number = QString(parts[0]).remove(QLatin1Char(':')).remove(QLatin1Char('*'));
+        auto reads = [&](int a, const char *first, const char *second) {
+            return parts.size() > a + 1 && parts[a].compare(QLatin1String(first), Qt::CaseInsensitive) == 0
+                && parts[a + 1].compare(QLatin1String(second), Qt::CaseInsensitive) == 0;
+        };
+        const bool extended = reads(12, "Extended", "DOS") || reads(13, "Extended", "DOS");
+        if (extended && !afterExtended) {
+            counter = number.toUInt();
+            afterExtended = true;
+            continue;
+        }
+        MbrStartEntry *match = nullptr;
+        for (MbrStartEntry *e = MbrStartList; e && !match; e = e->next)
+            if (e->startSector == start && devicePath == QByteArray(e->devicePath))
+                match = e;
+        if (!match)
+            continue;
+        const QString name = afterExtended ? disk + QLatin1Char('s') + QString::number(++counter)
+                                           : disk + QLatin1Char('s') + number;
+        SetText8(match->bsdName, sizeof match->bsdName, name.toUtf8());
+    }
+}
+
+void GetVol::ReadMbrMountPoints()
+{
+    for (DriveItem *item = DriveItemList.head; item; item = item->next) {
+        if (!isPartitionRecord(item) || item->scheme != 3)
+            continue;
+        QByteArray bsd;
+        if (item->startSector != 0) {
+            MbrStartEntry *match = nullptr;
+            for (MbrStartEntry *e = MbrStartList; e && !match; e = e->next)
+                if (e->startSector == item->startSector && qstrcmp(e->devicePath, item->devicePath) == 0)
+                    match = e;
+            if (!match)
+                continue;
+            bsd = QByteArray(match->bsdName);
+        } else {
+            bsd = QByteArray(item->devicePath).mid(6);
+        }
+        SetText8(item->bsdName, sizeof item->bsdName, bsd);
+        std::fputs(item->bsdName, stdout);
+        std::fflush(stdout);
+        if (bsd.isEmpty())
+            continue;
+        bool opened = false;
+        const QString mountPoint = QueryMountPoint(QString::fromUtf8(item->bsdName), &opened);
+        if (!opened)
+            return;
+        item->isStartupVolume = mountPoint == QLatin1String("/") ? 1 : 0;
+        if (item->fsName[0] == 0)
+            setFsName(item, QueryFileSystemName(QString::fromUtf8(item->bsdName)));
+    }
+}
+
+void GetVol::MarkStartupDisk()
+{
+    const QString root = platform::MountedDeviceBsdName(QStringLiteral("/"));
+    if (root.isEmpty())
+        return;
+    platform::IOIterator found;
+    if (platform::IOServiceGetMatchingServices(platform::IOBSDNameMatching(root.toUtf8()), &found) != 0)
+        return;
+    const platform::IORegistryEntry volume = found.next();
+    if (volume.isNull())
+        return;
+    QString wholeName = root;
+    qint64 base = 0;
+    if (!volume.property(QStringLiteral("Whole")).toBool()) {
+        platform::IORegistryEntry parent;
+        if (volume.parent(&parent) != platform::kIOReturnSuccess || parent.isNull())
+            return;
+        wholeName = parent.property(QStringLiteral("BSD Name")).toString();
+        base = volume.property(QStringLiteral("Base")).toLongLong();
+    }
+    const QByteArray diskPath = "/dev/r" + wholeName.toUtf8();
+    const DriveItem *disk = nullptr;
+    for (DriveItem *item = DriveItemList.head; item && !disk; item = item->next)
+        if (item->parentNumber == 0 && diskPath == item->devicePath)
+            disk = item;
+    if (!disk || disk->blockSize == 0)
+        return;
+    const uint64_t baseSector = uint64_t(base) / disk->blockSize;
+    DriveItem *byName = nullptr, *byStart = nullptr, *first = nullptr;
+    for (DriveItem *item = DriveItemList.head; item; item = item->next) {
+        if (item->parentNumber != disk->itemNumber || item->isFreeSpace)
+            continue;
+        if (!first)
+            first = item;
+        if (!byName && root == QLatin1String(item->bsdName))
+            byName = item;
+        if (!byStart && (item->startSector == baseSector || item->volumeStart == baseSector))
+            byStart = item;
+    }
+    if (DriveItem *startup = byName ? byName : byStart ? byStart : first)
+        startup->isStartupVolume = 1;
+}
+
+void GetVol::ApplyVolumeNames()
+{
+    for (DriveItem *item = DriveItemList.head; item; item = item->next) {
+        if (!isPartitionRecord(item))
+            continue;
+        for (VolumeNameEntry *entry = VolumeNameList; entry; entry = entry->next) {
+            if (qstrcmp(entry->bsdName, item->bsdName) != 0)
+                continue;
+            if (entry->volumeName[0] != 0) {
+                std::memcpy(item->displayName, entry->volumeName, sizeof item->displayName);
+                item->displayNameBytes = entry->volumeNameBytes;
+            }
+            break;
+        }
+    }
+    emit OnLoadingFinish();
+}
+
+QString GetVol::CFStringToQString(const QVariant &string)
+{
+    return string.typeId() == QMetaType::QString ? string.toString() : QString();
+}
+
+QByteArray GetVol::CFStringToMacRomanCString(const QVariant &string)
+{
+    // Mac Roman agrees with ASCII below 128; BSD names never leave that range.
+    const QString text = CFStringToQString(string);
+    for (QChar c : text)
+        if (c.unicode() >= 128)
+            return {};
+    return text.toLatin1();
+}
