@@ -18,6 +18,10 @@ bool registerApplet(const char *name, AppletMain main);
 void out(const QString &text);
 void err(const QString &text);
 
+// Appends one line to the call log (.macsim/calls.log), for applets that record more than their
+// command line.
+void logLine(const QString &line);
+
 } // namespace macsim
 
 #define MACSIM_APPLET(name, function) \

@@ -24,16 +24,21 @@ QMap<QString, AppletMain> &applets()
 
 void logCall(const QString &name, const QStringList &arguments)
 {
+    QStringList line{name};
+    line += arguments;
+    logLine(line.join(QLatin1Char(' ')));
+}
+} // namespace
+
+void logLine(const QString &line)
+{
     const QString dir = platform::hostPath(QStringLiteral("/.macsim"));
     QDir().mkpath(dir);
     QFile log(dir + QStringLiteral("/calls.log"));
     if (!log.open(QIODevice::WriteOnly | QIODevice::Append))
         return;
-    QStringList line{name};
-    line += arguments;
-    log.write(line.join(QLatin1Char(' ')).toUtf8() + '\n');
+    log.write(line.toUtf8() + '\n');
 }
-} // namespace
 
 bool registerApplet(const char *name, AppletMain main)
 {

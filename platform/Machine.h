@@ -38,7 +38,17 @@
 //       ],
 //       "volume": { ... }               // a whole-disk volume (no table): the partition keys above
 //     } ],
-//   "preferences": { "<domain>": { "<key>": <value> } },   // for `defaults`
+//   "preferences": { "<domain>": { "<key>": <value> } },   // for `defaults`; a domain is keyed by its
+//                                       // name or by the full path `defaults read` gets
+//                                       // ("/Users/alice/Library/Preferences/com.apple.LaunchServices");
+//                                       // a domain given as a string is printed as it stands
+//   "launchServices": { "bundles": [ { "path": "/Applications/Safari.app", "name": "Safari",
+//                                      "identifier": "com.apple.Safari" } ] },  // `lsregister -dump`
+//   "processes": [ { "pid": 211, "command": "/Applications/Safari.app/Contents/MacOS/Safari -psn_0_61455",
+//                    "tty": "??", "time": "0:00.41" } ],  // `ps`; `open` adds what it starts
+//                                       // ("startedByOpen": true, listed while it runs). The
+//                                       // real `kill` acts on these ids: list only processes the
+//                                       // test itself started.
 //   "optical": { ... },                 // drive and media state for `drutil`
 //   "authorization": { "granted": true }
 // }

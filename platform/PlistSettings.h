@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QSettings>
 #include <QString>
+#include <QVariantMap>
 
 #include <memory>
 
@@ -10,6 +12,16 @@
 // booleans and integers are plist types, a string that starts with '@' is stored as "@@". Files
 // are written as XML with Apple's header; XML and binary files are read. A file that cannot be
 // parsed is never written over (the settings object reports QSettings::FormatError).
+//
+// Values: QString <string>, bool <true/>/<false/>, signed and unsigned integers <integer>,
+// double and float <real>, QByteArray <data>, QDateTime <date> (whole seconds, UTC, 1933 to 2068
+// as the format's 32-bit seconds allow), QStringList and QVariantList <array>, QVariantMap and
+// QVariantHash <dict> (nested keys kept as they are). An invalid QVariant is the string
+// "@Invalid()". Any other type is stored as its text when it has one, otherwise it is left out.
+// Reading gives back int (or qlonglong when it does not fit), double, QByteArray, QDateTime
+// (local time), QStringList for an array of strings (QVariantList otherwise) and QVariantMap for
+// a dictionary, which stays one value: its entries do not become keys of their own.
+// Characters that XML 1.0 forbids are dropped from every string and key before writing.
 namespace platform {
 
 // The format, registered with QSettings once.
@@ -21,5 +33,15 @@ std::unique_ptr<QSettings> openPlistSettings(const QString &hostFilePath);
 // The file of a preferences domain ("com.norquil.ScheduledFreeSpaceWiping") in a preferences
 // folder given as a Mac path ("/Library/Preferences"): <root><folder>/<domain>.plist.
 QString preferencesFile(const QString &macFolder, const QString &domain);
+
+// The key of a QSettings key in the file ("Group/Key" -> "Group.Key") and back.
+QString plistKeyFromSettingsKey(const QString &settingsKey);
+QString settingsKeyFromPlistKey(const QString &plistKey);
+
+// A whole property list whose top level is a dictionary, without the QSettings key mapping and
+// '@' escaping: for files such as launch-agent definitions. Parsing fails (returns false) for
+// anything that is not a dictionary in an XML or binary property list.
+QByteArray plistXmlDocument(const QVariantMap &dictionary);
+bool parsePlistDocument(const QByteArray &data, QVariantMap *dictionary);
 
 } // namespace platform

@@ -2,6 +2,7 @@
 #include "platform/SystemRoot.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
@@ -124,6 +125,16 @@ bool writeAll(int fd, const QByteArray &data)
     return true;
 }
 
+// A regular file (not a link) that begins with "#!".
+bool isScript(const QString &hostFile)
+{
+    const QFileInfo info(hostFile);
+    if (info.isSymLink() || !info.isFile())
+        return false;
+    QFile file(hostFile);
+    return file.open(QIODevice::ReadOnly) && file.read(2) == "#!";
+}
+
 } // namespace
 
 QString macsimPath()
@@ -158,6 +169,13 @@ QStringList resolveTool(const QString &program)
             if (QFileInfo(candidate).isExecutable())
                 return {candidate};
         }
+    }
+    // A script file that the program wrote itself ("/var/tmp/slpScpt") runs in macsim's shell
+    // stand-in, which runs only macsim's tools: never a host shell.
+    if (program.startsWith(QLatin1Char('/')) && isScript(hostPath(program))) {
+        const QString macsim = macsimPath();
+        if (!macsim.isEmpty())
+            return {macsim, QStringLiteral("sh"), program};
     }
     return {};
 }

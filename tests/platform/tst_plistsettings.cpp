@@ -1,0 +1,325 @@
+// The plist settings format: values and keys as Qt on a Mac stores them, checked against python3's
+// plistlib both ways; binary files; files that cannot be parsed are never written over; characters
+// XML forbids never reach the file.
+
+#include "PlistOracle.h"
+#include "TestRoot.h"
+#include "platform/PlistSettings.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace platform;
+
+namespace {
+
+const QByteArray AppleHeader =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+    "<plist version=\"1.0\">\n";
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+QJsonObject json(const char *text)
+{
+    return QJsonDocument::fromJson(QByteArray(text)).object();
+}
+
+// Writes a plist file with python3's plistlib from a Python expression for the dictionary.
+bool pythonWrites(const QString &path, const QByteArray &dictionary, bool binary)
+{
+    const QByteArray script = "import plistlib, sys\n"
+                              "d = " + dictionary + "\n"
+                              "with open(sys.argv[1], 'wb') as f:\n"
+                              "    plistlib.dump(d, f, fmt=plistlib." + (binary ? "FMT_BINARY" : "FMT_XML") + ")\n";
+    QString error;
+    PlistOracle::runPython(script, {path}, &error);
+    if (!error.isEmpty())
+        qWarning("%s", qPrintable(error));
+    return error.isEmpty();
+}
+
+} // namespace
+
+class TestPlistSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void roundTrip_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QByteArray>("inFile"); // the dictionary plistlib reads, as JSON
+
+        QTest::newRow("string") << "Name" << QVariant("hello") << QByteArray(R"({"Name": "hello"})");
+        QTest::newRow("empty string") << "Empty" << QVariant("") << QByteArray(R"({"Empty": ""})");
+        QTest::newRow("group/key") << "Group/Key" << QVariant("v") << QByteArray(R"({"Group.Key": "v"})");
+        QTest::newRow("nested groups") << "DriveInfo/Disk/Id" << QVariant(7)
+                                       << QByteArray(R"({"DriveInfo.Disk.Id": 7})");
+        QTest::newRow("dot in name") << "com.norquil/v1.2" << QVariant("x")
+                                     << QByteArray("{\"com\\u00b7norquil.v1\\u00b72\": \"x\"}");
+        QTest::newRow("middle dot in name") << QString::fromUtf8("a\u00b7b/c") << QVariant("x")
+                                            << QByteArray(R"({"a/b.c": "x"})");
+        QTest::newRow("leading @") << "At" << QVariant("@home") << QByteArray(R"({"At": "@@home"})");
+        QTest::newRow("leading @@") << "At" << QVariant("@@") << QByteArray(R"({"At": "@@@"})");
+        QTest::newRow("inner @") << "At" << QVariant("a@b") << QByteArray(R"({"At": "a@b"})");
+        QTest::newRow("xml specials") << "X" << QVariant("a<b>&c\"d'e]]>")
+                                      << QByteArray("{\"X\": \"a<b>&c\\\"d'e]]>\"}");
+        QTest::newRow("unicode") << "Grüße" << QVariant(QString::fromUtf8("日本 😀 \u00b7"))
+                                 << QByteArray("{\"Gr\\u00fc\\u00dfe\": \"\\u65e5\\u672c \\ud83d\\ude00 \\u00b7\"}");
+        QTest::newRow("true") << "PlaySound" << QVariant(true) << QByteArray(R"({"PlaySound": true})");
+        QTest::newRow("false") << "PlaySound" << QVariant(false) << QByteArray(R"({"PlaySound": false})");
+        QTest::newRow("int") << "N" << QVariant(42) << QByteArray(R"({"N": 42})");
+        QTest::newRow("negative int") << "N" << QVariant(-7) << QByteArray(R"({"N": -7})");
+        QTest::newRow("64-bit int") << "N" << QVariant(qlonglong(1) << 40) << QByteArray(R"({"N": 1099511627776})");
+        QTest::newRow("unsigned int") << "N" << QVariant(4000000000u) << QByteArray(R"({"N": 4000000000})");
+        QTest::newRow("double") << "R" << QVariant(0.1) << QByteArray(R"({"R": 0.1})");
+        QTest::newRow("byte array") << "B" << QVariant(QByteArray("\0\1\xff" "abc", 6))
+                                    << QByteArray(R"({"B": {"data": "AAH/YWJj"}})");
+        QTest::newRow("string list") << "L" << QVariant(QStringList{"a", "@b", ""})
+                                     << QByteArray(R"({"L": ["a", "@@b", ""]})");
+        QTest::newRow("variant list") << "L" << QVariant(QVariantList{1, "x", true})
+                                      << QByteArray(R"({"L": [1, "x", true]})");
+        QTest::newRow("date") << "When" << QVariant(QDateTime(QDate(2012, 3, 4), QTime(5, 6, 7), Qt::UTC))
+                              << QByteArray(R"({"When": {"date": "2012-03-04T05:06:07"}})");
+        QTest::newRow("dictionary") << "M" << QVariant(QVariantMap{{"k.x", 1}, {"s", "@t"}})
+                                    << QByteArray(R"({"M": {"k.x": 1, "s": "@@t"}})");
+        QTest::newRow("invalid") << "Nothing" << QVariant() << QByteArray(R"J({"Nothing": "@Invalid()"})J");
+    }
+
+    void roundTrip()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, value);
+        QFETCH(QByteArray, inFile);
+        TestRoot root;
+        const QString path = root.host(QStringLiteral("/Library/Preferences/com.norquil.Test.plist"));
+        {
+            auto settings = openPlistSettings(path);
+            settings->setValue(key, value);
+            settings->sync();
+            QCOMPARE(settings->status(), QSettings::NoError);
+        }
+
+        const QByteArray bytes = readBytes(path);
+        QVERIFY2(bytes.startsWith(AppleHeader), bytes.constData());
+
+        QString error;
+        const QJsonObject seen = PlistOracle::read(path, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(seen, QJsonDocument::fromJson(inFile).object());
+
+        // A copy under another name, so that QSettings has to read the file itself.
+        const QString copy = root.host(QStringLiteral("/Library/Preferences/com.norquil.Copy.plist"));
+        QVERIFY(QFile::copy(path, copy));
+        auto settings = openPlistSettings(copy);
+        QCOMPARE(settings->status(), QSettings::NoError);
+        QCOMPARE(settings->allKeys(), QStringList{key});
+        if (value.typeId() == QMetaType::QDateTime)
+            QCOMPARE(settings->value(key).toDateTime(), value.toDateTime());
+        else
+            QCOMPARE(settings->value(key), value);
+    }
+
+    void groupsAndSeveralKeys()
+    {
+        TestRoot root;
+        const QString path = root.host(QStringLiteral("/Library/Preferences/com.norquil.Groups.plist"));
+        {
+            auto settings = openPlistSettings(path);
+            settings->setValue(QStringLiteral("Status"), QStringLiteral("Scheduled"));
+            settings->beginGroup(QStringLiteral("DriveInfo"));
+            settings->setValue(QStringLiteral("Id"), QStringLiteral("5"));
+            settings->setValue(QStringLiteral("Name"), QStringLiteral("Macintosh HD"));
+            settings->endGroup();
+        }
+        QString error;
+        QCOMPARE(PlistOracle::read(path, &error),
+                 json(R"({"Status": "Scheduled", "DriveInfo.Id": "5", "DriveInfo.Name": "Macintosh HD"})"));
+
+        const QString copy = root.host(QStringLiteral("/Library/Preferences/com.norquil.GroupsCopy.plist"));
+        QVERIFY(QFile::copy(path, copy));
+        auto settings = openPlistSettings(copy);
+        QCOMPARE(settings->childGroups(), QStringList{QStringLiteral("DriveInfo")});
+        QCOMPARE(settings->childKeys(), QStringList{QStringLiteral("Status")});
+        settings->beginGroup(QStringLiteral("DriveInfo"));
+        QCOMPARE(settings->childKeys(), (QStringList{QStringLiteral("Id"), QStringLiteral("Name")}));
+        QCOMPARE(settings->value(QStringLiteral("Name")).toString(), QStringLiteral("Macintosh HD"));
+    }
+
+    void filesWrittenElsewhereAreRead_data()
+    {
+        QTest::addColumn<bool>("binary");
+        QTest::newRow("xml") << false;
+        QTest::newRow("binary") << true;
+    }
+
+    void filesWrittenElsewhereAreRead()
+    {
+        QFETCH(bool, binary);
+        TestRoot root;
+        const QString path = root.host(QStringLiteral("/Library/Preferences/com.norquil.Mac.plist"));
+        QVERIFY(pythonWrites(path,
+                             "{'Group.Key': 'v', 'AlgoSelected': '12', 'PlaySound': True, 'Count': -3,"
+                             " 'Big': 2**40, 'Ratio': 0.25, 'Raw': b'\\x00\\x01', 'At': '@@x', 'Lone': '@y',"
+                             " 'dot\\u00b7ted.Key': 'd', 'List': ['a', '@@b'], 'Mixed': ['a', 1],"
+                             " 'When': __import__('datetime').datetime(2012, 3, 4, 5, 6, 7),"
+                             " 'Top': {'inner': 1}}",
+                             binary));
+        if (binary)
+            QVERIFY(readBytes(path).startsWith("bplist00"));
+
+        auto settings = openPlistSettings(path);
+        QCOMPARE(settings->status(), QSettings::NoError);
+        QCOMPARE(settings->value(QStringLiteral("Group/Key")), QVariant("v"));
+        QCOMPARE(settings->value(QStringLiteral("AlgoSelected")), QVariant("12"));
+        QCOMPARE(settings->value(QStringLiteral("PlaySound")), QVariant(true));
+        QCOMPARE(settings->value(QStringLiteral("Count")), QVariant(-3));
+        QCOMPARE(settings->value(QStringLiteral("Big")), QVariant(qlonglong(1) << 40));
+        QCOMPARE(settings->value(QStringLiteral("Ratio")), QVariant(0.25));
+        QCOMPARE(settings->value(QStringLiteral("Raw")), QVariant(QByteArray("\0\1", 2)));
+        QCOMPARE(settings->value(QStringLiteral("At")), QVariant("@x"));
+        QCOMPARE(settings->value(QStringLiteral("Lone")), QVariant("@y"));
+        QCOMPARE(settings->value(QStringLiteral("dot.ted/Key")), QVariant("d"));
+        QCOMPARE(settings->value(QStringLiteral("List")), QVariant(QStringList{"a", "@b"}));
+        QCOMPARE(settings->value(QStringLiteral("Mixed")), QVariant(QVariantList{"a", 1}));
+        QCOMPARE(settings->value(QStringLiteral("When")).toDateTime(),
+                 QDateTime(QDate(2012, 3, 4), QTime(5, 6, 7), Qt::UTC));
+        QCOMPARE(settings->value(QStringLiteral("Top")), QVariant(QVariantMap{{"inner", 1}}));
+        QVERIFY(!settings->contains(QStringLiteral("Top/inner")));
+
+        // Writing keeps what was there, now as XML.
+        settings->setValue(QStringLiteral("ShowServiceDialog"), false);
+        settings->sync();
+        QCOMPARE(settings->status(), QSettings::NoError);
+        QVERIFY(readBytes(path).startsWith(AppleHeader));
+        QString error;
+        const QJsonObject seen = PlistOracle::read(path, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(seen.value("ShowServiceDialog"), QJsonValue(false));
+        QCOMPARE(seen.value("At"), QJsonValue("@@x"));
+        QCOMPARE(seen.value("Lone"), QJsonValue("@@y")); // read as "@y", so stored escaped now
+        QCOMPARE(seen.value(QString::fromUtf8("dot\u00b7ted.Key")), QJsonValue("d"));
+        QCOMPARE(seen.value("Top"), QJsonValue(json(R"({"inner": 1})")));
+        QCOMPARE(seen.size(), 15);
+    }
+
+    void unparsableFileIsNeverWrittenOver_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        const QByteArray xml = AppleHeader + "<dict>\n\t<key>AlgoSelected</key>\n\t<string>3</string>\n"
+                                             "\t<key>PlaySound</key>\n\t<true/>\n</dict>\n</plist>\n";
+        QTest::newRow("text") << QByteArray("AlgoSelected = 3\n");
+        QTest::newRow("xml cut short") << xml.left(xml.size() / 2);
+        QTest::newRow("xml with a broken tag") << QByteArray(xml).replace("<string>3</string>", "<strin>3</string>");
+        QTest::newRow("binary cut short") << QByteArray("bplist00") + QByteArray::fromHex("d101025161516208");
+        QTest::newRow("array at the top") << AppleHeader + "<array>\n\t<string>a</string>\n</array>\n</plist>\n";
+        QTest::newRow("binary zeros") << QByteArray(64, '\0');
+    }
+
+    void unparsableFileIsNeverWrittenOver()
+    {
+        QFETCH(QByteArray, content);
+        TestRoot root;
+        const QString path = root.host(QStringLiteral("/Library/Preferences/com.norquil.Broken.plist"));
+        QVERIFY(writeBytes(path, content));
+        {
+            auto settings = openPlistSettings(path);
+            QCOMPARE(settings->status(), QSettings::FormatError);
+            QVERIFY(settings->allKeys().isEmpty());
+            settings->setValue(QStringLiteral("ShowServiceDialog"), true);
+            settings->sync();
+            QCOMPARE(settings->status(), QSettings::FormatError);
+            QCOMPARE(readBytes(path), content);
+            settings->remove(QStringLiteral("AlgoSelected"));
+            settings->setValue(QStringLiteral("AlgoSelected"), QStringLiteral("0"));
+        } // the destructor syncs again
+        QCOMPARE(readBytes(path), content);
+
+        // A second settings object on the same unchanged file: Qt serves it from its cache
+        // (with the values whose writing was refused) without reading the file again, so only
+        // the refused write shows as an error.
+        {
+            auto settings = openPlistSettings(path);
+            settings->setValue(QStringLiteral("PlaySound"), false);
+            settings->sync();
+            QVERIFY(settings->status() != QSettings::NoError);
+        }
+        QCOMPARE(readBytes(path), content);
+        QVERIFY(!QFile::exists(path + QStringLiteral(".lock")));
+    }
+
+    void forbiddenCharactersAreFiltered()
+    {
+        TestRoot root;
+        const QString path = root.host(QStringLiteral("/Library/Preferences/com.norquil.Chars.plist"));
+        QString value = QStringLiteral("a");
+        value += QChar(0);
+        value += QStringLiteral("b\x0b" "c\x1f" "d\tTab\nLine");
+        value += QChar(0xFFFE);
+        value += QChar(0xFFFF);
+        value += QChar(0xD800); // a lone surrogate
+        value += QStringLiteral("e");
+        value += QString::fromUtf8("😀"); // a surrogate pair stays
+        const QString key = QStringLiteral("Ke\x01y\x7f");
+        {
+            auto settings = openPlistSettings(path);
+            settings->setValue(key, value);
+            settings->setValue(QStringLiteral("List"), QStringList{QStringLiteral("x\x02y")});
+            settings->setValue(QStringLiteral("Map"), QVariantMap{{QStringLiteral("k\x03"), QStringLiteral("v\x04")}});
+        }
+        const QByteArray bytes = readBytes(path);
+        for (char c : bytes)
+            QVERIFY2(uchar(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r', bytes.constData());
+
+        QString error;
+        const QJsonObject seen = PlistOracle::read(path, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(seen.value(QStringLiteral("Key\x7f")),
+                 QJsonValue(QString::fromUtf8("abcd\tTab\nLinee😀")));
+        QCOMPARE(seen.value("List"), QJsonValue(QJsonArray{"xy"}));
+        QCOMPARE(seen.value("Map"), QJsonValue(json(R"({"k": "v"})")));
+    }
+
+    void documentsKeepKeysAndStringsAsTheyAre()
+    {
+        TestRoot root;
+        const QString path = root.host(QStringLiteral("/Library/LaunchAgents/com.norquil.Task.plist"));
+        const QVariantMap agent{
+            {QStringLiteral("Label"), QStringLiteral("com.norquil.Task")},
+            {QStringLiteral("ProgramArguments"), QStringList{QStringLiteral("/A/B.app"), QStringLiteral("@x")}},
+            {QStringLiteral("StartCalendarInterval"), QVariantMap{{QStringLiteral("Hour"), 3}}},
+            {QStringLiteral("RunAtLoad"), false}};
+        const QByteArray xml = plistXmlDocument(agent);
+        QVERIFY(xml.startsWith(AppleHeader));
+        QVERIFY(writeBytes(path, xml));
+
+        QString error;
+        QCOMPARE(PlistOracle::read(path, &error),
+                 json(R"({"Label": "com.norquil.Task", "ProgramArguments": ["/A/B.app", "@x"],
+                          "StartCalendarInterval": {"Hour": 3}, "RunAtLoad": false})"));
+        QVariantMap back;
+        QVERIFY(parsePlistDocument(xml, &back));
+        QCOMPARE(back, agent);
+        QVERIFY(!parsePlistDocument(xml.left(xml.size() - 20), &back));
+        QVERIFY(!parsePlistDocument(QByteArray(), &back));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPlistSettings)
+#include "tst_plistsettings.moc"
