@@ -37,6 +37,8 @@ bool insideRoot(const QString &canonical)
 // Contents/MacOS/<name>.
 QString executableOf(const QString &application)
 {
+    if (!application.startsWith(QLatin1Char('/')))
+        return QString();
     QString host = platform::hostPath(application);
     QFileInfo info(host);
     if (info.isDir() && host.endsWith(QLatin1String(".app")))

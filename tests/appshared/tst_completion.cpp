@@ -1,0 +1,205 @@
+// The completion actions: the sleep and shut-down scripts as osascript receives them, the flag
+// that lets the windows close, the script file itself, and when the completion sound plays.
+
+#include "TestRoot.h"
+#include "app/Completion.h"
+#include "platform/FreshFile.h"
+#include "platform/PlistSettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSoundEffect>
+#include <QTimer>
+#include <QWidget>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+QString writePreferences(const TestRoot &root, const QVariantMap &values)
+{
+    const QString file = root.host(QStringLiteral("/Preferences.plist"));
+    auto settings = platform::openPlistSettings(file);
+    for (auto it = values.begin(); it != values.end(); ++it)
+        settings->setValue(it.key(), it.value());
+    settings->sync();
+    return file;
+}
+
+const QStringList SleepCalls{QStringLiteral("sh /var/tmp/slpScpt"), QStringLiteral("osascript"),
+                             QStringLiteral("\ttell application \"System Events\""), QStringLiteral("\tsleep"),
+                             QStringLiteral("\tend")};
+const QStringList ShutDownCalls{QStringLiteral("sh /var/tmp/slpScpt"), QStringLiteral("osascript"),
+                                QStringLiteral("\ttell application \"Finder\""), QStringLiteral("\tshut down"),
+                                QStringLiteral("\tend")};
+
+} // namespace
+
+class TestCompletion : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void completionAction_data()
+    {
+        QTest::addColumn<bool>("sleep");
+        QTest::addColumn<bool>("turnOff");
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<bool>("closed");
+
+        QTest::newRow("nothing chosen") << false << false << QStringList() << false;
+        QTest::newRow("sleep") << true << false << SleepCalls << false;
+        QTest::newRow("shut down") << false << true << ShutDownCalls << true;
+        QTest::newRow("both: sleep wins, the page stays") << true << true << SleepCalls << false;
+    }
+
+    void completionAction()
+    {
+        QFETCH(bool, sleep);
+        QFETCH(bool, turnOff);
+        TestRoot root;
+        const QString preferences = writePreferences(
+            root, {{QStringLiteral("ComputerSleep"), sleep}, {QStringLiteral("ComputerTurnOff"), turnOff},
+                   {QStringLiteral("PlaySound"), true}});
+        QWidget page;
+        page.show();
+        CloseWithoutAsking = true; // cleared first by every run
+
+        RunCompletionAction(&page, preferences);
+
+        QTEST(root.calls(), "calls");
+        QTEST(CloseWithoutAsking, "closed");
+        QCOMPARE(page.isVisible(), !CloseWithoutAsking);
+        QVERIFY(!QFile::exists(root.host(QStringLiteral("/var/tmp/slpScpt"))));
+        CloseWithoutAsking = false;
+    }
+
+    void missingPreferencesDoNothing()
+    {
+        TestRoot root;
+        QWidget page;
+        page.show();
+        RunCompletionAction(&page, root.host(QStringLiteral("/nowhere/Preferences.plist")));
+        QVERIFY(root.calls().isEmpty());
+        QVERIFY(page.isVisible());
+    }
+
+    void aLinkAtTheScriptPathIsReplacedNotFollowed()
+    {
+        TestRoot root;
+        const QString preferences = writePreferences(root, {{QStringLiteral("ComputerSleep"), true}});
+        const QString victim = root.host(QStringLiteral("/etc/victim"));
+        QFile v(victim);
+        QVERIFY(v.open(QIODevice::WriteOnly));
+        v.write("keep me\n");
+        v.close();
+        QVERIFY(QFile::link(victim, root.host(QStringLiteral("/var/tmp/slpScpt"))));
+
+        RunCompletionAction(nullptr, preferences);
+
+        QCOMPARE(root.calls(), SleepCalls);
+        QVERIFY(v.open(QIODevice::ReadOnly));
+        QCOMPARE(v.readAll(), QByteArray("keep me\n"));
+        QVERIFY(!QFileInfo(root.host(QStringLiteral("/var/tmp/slpScpt"))).exists());
+        QVERIFY(QFile::exists(victim));
+    }
+
+    void scriptFileIsOwnerOnly()
+    {
+        // The script's file as the completion writes it: fresh, exactly 0700 whatever the umask.
+        TestRoot root;
+        const mode_t old = ::umask(0);
+        QVERIFY(platform::writeFreshFile(QStringLiteral("/var/tmp/slpScpt"), "#!/bin/bash\n", 0700));
+        ::umask(old);
+        struct stat st;
+        QCOMPARE(::lstat(root.host(QStringLiteral("/var/tmp/slpScpt")).toLocal8Bit().constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), 0700);
+    }
+
+    void soundFiles_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // empty: no file at all
+        QTest::addColumn<bool>("hasSource");
+        QTest::newRow("missing") << QByteArray() << false;
+        QTest::newRow("not a sound") << QByteArray("this is not audio at all\n") << true;
+        QByteArray wave("RIFF");
+        // A tiny valid wave file: 8 kHz, 8-bit mono, 800 samples of silence.
+        const auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); };
+        const auto le16 = [](quint16 v) { return QByteArray(reinterpret_cast<const char *>(&v), 2); };
+        wave += le32(36 + 800) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(8000) + le32(8000) + le16(1)
+            + le16(8) + "data" + le32(800) + QByteArray(800, char(0x80));
+        QTest::newRow("wave") << wave << true;
+    }
+
+    void soundFiles()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, hasSource);
+        TestRoot root;
+        const QString soundFile = QStringLiteral("/Library/Sounds/Done.wav");
+        if (!content.isEmpty()) {
+            QDir().mkpath(root.host(QStringLiteral("/Library/Sounds")));
+            QFile f(root.host(soundFile));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        const QString preferences = writePreferences(
+            root, {{QStringLiteral("PlaySound"), true}, {QStringLiteral("SoundFilePath"), soundFile}});
+        QWidget page;
+        QTimer stopTimer(&page);
+        QSoundEffect *sound = nullptr;
+        PlayCompletionSound(QStringLiteral("Process Completed"), sound, &stopTimer, preferences);
+        QVERIFY(sound);
+        QCOMPARE(sound->source().isEmpty(), !hasSource);
+        if (hasSource)
+            QCOMPARE(sound->source().toLocalFile(), root.host(soundFile));
+        QVERIFY(stopTimer.isActive());
+        QTest::qWait(200); // let the sound start or fail on its own
+        StopCompletionSound(sound, &stopTimer);
+        QVERIFY(!sound->isPlaying());
+    }
+
+    void completionSound_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("playSound");
+        QTest::addColumn<bool>("plays");
+
+        QTest::newRow("completed, sound on") << "Process Completed" << true << true;
+        QTest::newRow("completed, sound off") << "Process Completed" << false << false;
+        QTest::newRow("aborted") << "Process Aborted!" << true << false;
+        QTest::newRow("completed with a full stop") << "Process Completed." << true << false;
+    }
+
+    void completionSound()
+    {
+        QFETCH(QString, status);
+        QFETCH(bool, playSound);
+        QFETCH(bool, plays);
+        TestRoot root;
+        // The sound file is missing: it plays nothing, quietly, and the stop timer still runs.
+        const QString preferences = writePreferences(
+            root, {{QStringLiteral("PlaySound"), playSound},
+                   {QStringLiteral("SoundFilePath"), QStringLiteral("/System/Library/Sounds/Missing.aiff")}});
+        QWidget page;
+        QTimer stopTimer(&page);
+        QPointer<QSoundEffect> earlier = new QSoundEffect(&page);
+        QSoundEffect *sound = earlier;
+
+        PlayCompletionSound(status, sound, &stopTimer, preferences);
+
+        QVERIFY(earlier.isNull()); // the sound of an earlier run is gone
+        QCOMPARE(sound != nullptr, plays);
+        QCOMPARE(stopTimer.isActive(), plays);
+        if (plays) {
+            QCOMPARE(stopTimer.interval(), 5000);
+            QVERIFY(sound->source().isEmpty());
+            StopCompletionSound(sound, &stopTimer);
+            QVERIFY(!stopTimer.isActive());
+        }
+    }
+};
+
+QTEST_MAIN(TestCompletion)
+#include "tst_completion.moc"
