@@ -4,8 +4,8 @@
 
 #include <QDialog>
 
-#if __has_include("disk/GetVolume.h")
-#include "disk/GetVolume.h"
+#if __has_include("disk/ThreadLoad.h")
+#include "disk/ThreadLoad.h"
 #define NORQUIL_WAIT_RUNS_DISK_SCAN 1
 #endif
 

@@ -2,6 +2,8 @@
 
 #include "DriveWipeResources.h"
 
+#include "app/MacStyle.h"
+
 MyFrame::MyFrame(QWidget *parent)
     : QWidget(parent)
 {
@@ -18,6 +20,15 @@ MyFrame::MyFrame(QWidget *parent)
     pauseButton->setStyleSheet(QStringLiteral(
         "QPushButton:enabled {border-image: url(:/images/img_Pause.png);}"
         "QPushButton:pressed { border-image: url(:/images/img_Pause.png);}"));
+
+    // Each widget gets a style of its own: the style resizes the very widget it draws. The row
+    // owns both, and they go with it.
+    auto *barStyle = new MacStyle;
+    barStyle->setParent(this);
+    myProgressBar->setStyle(barStyle);
+    auto *rowStyle = new MacStyle;
+    rowStyle->setParent(this);
+    setStyle(rowStyle);
 
     myLabelLine->setPixmap(QPixmap(QStringLiteral(":/images/img_Line.png")));
 
