@@ -37,7 +37,16 @@
 //           "mountPoint": "/", "ejectable": false }
 //       ],
 //       "volume": { ... }               // a whole-disk volume (no table): the partition keys above
+//                                       // with "bsdName" the disk's own ("disk2"), "index" 0
+//       "mbrEntries": [                 // MBR, and GPT's protective MBR: the non-empty primary slots,
+//         { "slot": 2, "type": "0x05",  // extended containers included (they are not partitions
+//           "start": 75776, "length": 40960, "active": false } ]   // and get no BSD name)
 //     } ],
+//   Partitions: "index" is the macOS numbering behind "s": for an Apple map the entry's place in
+//   the map (the map itself is 1; every entry, "Apple_Free" ones too, is listed), for GPT the
+//   entry number, for MBR the primary slot 1-4 and logicals from 5. "start" and "length" count
+//   the disk's own blocks ("blockSize"). "fileSystem" is "" where no volume is found.
+//   "machineName" names the fixture that made the machine (tests/fixtures/make-machine).
 //   "preferences": { "<domain>": { "<key>": <value> } },   // for `defaults`; a domain is keyed by its
 //                                       // name or by the full path `defaults read` gets
 //                                       // ("/Users/alice/Library/Preferences/com.apple.LaunchServices");
