@@ -8,6 +8,7 @@
 #include "app/StartupPaths.h"
 #include "bootable/QCreateBootable.h"
 #include "disk/DiskRecords.h"
+#include "drivewipe/QNorquilDriveWipe.h"
 #include "engine/WipeFlags.h"
 #include "platform/PlistSettings.h"
 #include "platform/SystemRoot.h"
@@ -17,10 +18,6 @@
 #include "update/VersionStore.h"
 #include "wiping/QWiping.h"
 
-#if __has_include("drivewipe/QNorquilDriveWipe.h")
-#include "drivewipe/QNorquilDriveWipe.h"
-#define NORQUIL_HAVE_DRIVE_PAGE 1
-#endif
 
 #include <QAction>
 #include <QApplication>
@@ -214,11 +211,9 @@ void QWipeDlg::OnNextButton()
         RegisterServicesOnce();
 
     if (DriveWipeRadioButton->isChecked()) {
-#ifdef NORQUIL_HAVE_DRIVE_PAGE
         drivePage = new QNorquilDriveWipe(this);
         drivePage->Init();
         drivePage->show();
-#endif
     } else if (FileWipeRadioButton->isChecked()) {
         QWiping *page = new QWiping(this);
         WipingPage = page;
@@ -430,18 +425,14 @@ void QWipeDlg::closeEvent(QCloseEvent *event)
         }
         return;
     }
-#ifdef NORQUIL_HAVE_DRIVE_PAGE
     if (drivePage)
         drivePage->UpdateBusy();
-#endif
     if (!ProcessBusy) {
         closeAndQuit();
         return;
     }
-#ifdef NORQUIL_HAVE_DRIVE_PAGE
     if (BootPageBusy && drivePage && drivePage->bootablePage)
         drivePage->bootablePage->show();
-#endif
     QMessageBox::warning(this, tr("Norquil Wipe"),
                          tr("Application Running !!\nPlease halt the current process to Exit."),
                          QMessageBox::Ok);

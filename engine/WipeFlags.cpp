@@ -1,7 +1,6 @@
 #include "engine/WipeFlags.h"
 
-// Flags the user-interface thread sets and the wipe workers poll between chunks.
 std::atomic<bool> StopRequested{false};
 std::atomic<bool> ProcessBusy{false};
 std::atomic<bool> ProcessAborted{false};
-std::atomic<unsigned int> SelectedAlgorithm{0};
+std::atomic<uint32_t> SelectedAlgorithm{0};

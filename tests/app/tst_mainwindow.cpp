@@ -12,6 +12,8 @@
 #include "app/QWipeDlg.h"
 #include "app/StartUp.h"
 #include "app/StartupPaths.h"
+#include "bootable/QCreateBootable.h"
+#include "drivewipe/QNorquilDriveWipe.h"
 #include "engine/WipeFlags.h"
 #include "platform/LaunchServices.h"
 #include "platform/PlistSettings.h"
@@ -513,6 +515,44 @@ private slots:
         OpenPanelReceiver({QStringLiteral("/Users/alice/a.txt")});
         QCOMPARE(WipingPage->chosenItems, QStringList{QStringLiteral("/Users/alice/a.txt")});
         QVERIFY(first->chosenItems.isEmpty());
+    }
+
+    void driveWipeContinueAndBusyClose()
+    {
+        TestRoot root;
+        useBundle(root);
+        setPreferences({{QStringLiteral("SetServices"), true}});
+        QWipeDlg window;
+        window.FinishSetup();
+        window.show();
+        window.DriveWipeRadioButton->setChecked(true);
+        window.OnNextButton();
+        QVERIFY(window.drivePage);
+        QCOMPARE(window.drivePage->parentWidget(), &window);
+        QVERIFY(window.drivePage->isVisible());
+        // Let the page's own disk scan end before the window goes.
+        QTRY_VERIFY_WITH_TIMEOUT(window.drivePage->diskScan.isFinished(), 20000);
+
+        // A bootable disc being built while a wipe runs: the close is refused and the bootable
+        // page comes back into view.
+        window.drivePage->bootablePage = new QCreateBootable(window.drivePage);
+        QVERIFY(!window.drivePage->bootablePage->isVisible());
+        ProcessBusy = true;
+        BootPageBusy = true;
+        QString text;
+        ModalAnswer modal([&](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            QVERIFY(box);
+            text = box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        QVERIFY(!window.close());
+        QVERIFY(modal.answered());
+        QCOMPARE(text, QStringLiteral("Application Running !!\nPlease halt the current process to Exit."));
+        QVERIFY(window.drivePage->bootablePage->isVisible());
+        QVERIFY(window.isVisible());
+        ProcessBusy = false;
+        BootPageBusy = false;
     }
 
     void links_data()

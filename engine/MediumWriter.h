@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Writes the passes of an overwrite so that each one reaches the medium before the next pass,
+// and before the caller truncates or removes what it wrote: through O_DIRECT while the descriptor
+// has it and the medium takes the write as it is, otherwise through the page cache followed by
+// fdatasync at the end of the pass. Failures are reported on the error stream and remembered.
+class MediumWriter
+{
+public:
+    // Takes over the descriptor; direct tells that it was opened with O_DIRECT.
+    MediumWriter(int fd, bool direct);
+    ~MediumWriter();
+    MediumWriter(const MediumWriter &) = delete;
+    MediumWriter &operator=(const MediumWriter &) = delete;
+
+    // Writes all length bytes at offset. False (and error() set) when they could not be.
+    bool write(uint64_t offset, const void *data, size_t length);
+    // Ends a pass: syncs whatever went through the page cache. False on failure.
+    bool endPass();
+    // Flushes the medium's own cache as well, before completion is reported.
+    bool finish();
+
+    int descriptor() const { return m_fd; }
+    bool isDirect() const { return m_direct; }
+    // errno of the first failure, 0 while there was none.
+    int error() const { return m_error; }
+    // Closes the descriptor now; also done by the destructor.
+    void close();
+
+    // Alignment that O_DIRECT buffers, offsets and lengths keep.
+    static constexpr size_t Alignment = 4096;
+    static constexpr size_t DirectUnit = 512;
+
+private:
+    bool dropDirect();
+    void fail(int error, const char *what);
+
+    int m_fd;
+    bool m_direct;
+    bool m_cached = false; // something of this pass went through the page cache
+    int m_error = 0;
+};

@@ -1,0 +1,277 @@
+#include "engine/QNorquilWipe.h"
+#include "engine/MediumWriter.h"
+#include "engine/OverwriteMethods.h"
+#include "engine/PassObserver.h"
+#include "engine/WipeFlags.h"
+#include "engine/WipeRandom.h"
+#include "platform/SystemRoot.h"
+#include "platform/ToolRunner.h"
+
+#include <QCoreApplication>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <memory>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint64_t PieceBytes = 1048576;
+
+// The pattern buffer: filled for one pass and kept, with what it holds, for every later piece,
+// pass and file of this thread that needs the same content. A triplet is kept from phase 0 with
+// two bytes to spare, so that a piece at any offset starts at offset mod 3 inside it.
+struct PatternBuffer
+{
+    unsigned char *data = nullptr;
+    int kind = -1;          // the Fill the content was made for; -1: nothing kept
+    uint8_t pattern[3] = {};
+    size_t valid = 0;       // bytes from the start that hold the content
+
+    PatternBuffer()
+    {
+        void *p = nullptr;
+        if (posix_memalign(&p, MediumWriter::Alignment, PieceBytes + MediumWriter::Alignment) == 0)
+            data = static_cast<unsigned char *>(p);
+    }
+    ~PatternBuffer() { std::free(data); }
+
+    // Makes the first n bytes hold the byte value (kind 0) or the triplet (kind 1).
+    const unsigned char *prepare(int k, const uint8_t p[3], size_t n)
+    {
+        const bool same = kind == k && pattern[0] == p[0] && (k == 0 || (pattern[1] == p[1] && pattern[2] == p[2]));
+        if (same && valid >= n)
+            return data;
+        if (k == 0) {
+            std::memset(data, p[0], n);
+        } else {
+            for (size_t i = 0; i < n; ++i)
+                data[i] = p[i % 3];
+        }
+        kind = k;
+        std::memcpy(pattern, p, 3);
+        valid = n;
+        return data;
+    }
+};
+
+PatternBuffer &patternBuffer()
+{
+    thread_local PatternBuffer buffer;
+    return buffer;
+}
+
+bool hasImmutableFlag(const QByteArray &hostPath)
+{
+    const int fd = ::open(hostPath.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    const bool locked = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL);
+    ::close(fd);
+    return locked;
+}
+
+bool existsAt(const QByteArray &hostPath)
+{
+    struct stat st;
+    return ::lstat(hostPath.constData(), &st) == 0;
+}
+
+} // namespace
+
+QNorquilWipe::QNorquilWipe() = default;
+QNorquilWipe::~QNorquilWipe() = default;
+
+void QNorquilWipe::setError(const QString &what, int errnum)
+{
+    if (error.isEmpty())
+        error = what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errnum));
+}
+
+bool QNorquilWipe::removeWithTool(const QByteArray &hostPath, const char *option)
+{
+    platform::runTool(QStringLiteral("/bin/rm"), {QLatin1String(option), QString::fromUtf8(hostPath)});
+    if (existsAt(hostPath)) {
+        setError(tr("Could not remove"), errno ? errno : EPERM);
+        return false;
+    }
+    return true;
+}
+
+bool QNorquilWipe::WipeFile(const QString &filePath)
+{
+    path = filePath;
+    error.clear();
+    const QByteArray host = platform::hostPath(filePath).toUtf8();
+
+    struct stat st;
+    if (::lstat(host.constData(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return true; // nothing at the path: nothing to do
+        setError(tr("Could not open"), errno);
+        return false;
+    }
+    // A link is removed as a link; what it points to is not the user's choice and stays.
+    if (S_ISLNK(st.st_mode)) {
+        if (::unlink(host.constData()) != 0) {
+            setError(tr("Could not remove"), errno);
+            return false;
+        }
+        return true;
+    }
+    // A folder or a special file cannot be overwritten as a file: it is removed whole.
+    if (!S_ISREG(st.st_mode))
+        return removeWithTool(host, "-r");
+
+    // A locked file would refuse the open for writing: clear its flag first, so that it is
+    // overwritten like any other file and never removed unwiped.
+    if (hasImmutableFlag(host))
+        platform::runTool(QStringLiteral("/usr/bin/chflags"), {QStringLiteral("nouchg"), filePath});
+
+    const int fd = ::open(host.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        setError(tr("Could not open"), errno);
+        return false;
+    }
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != st.st_dev
+        || opened.st_ino != st.st_ino) {
+        ::close(fd);
+        setError(tr("Could not open"), EAGAIN);
+        return false;
+    }
+    ProcessBusy = true;
+
+    // One descriptor serves every pass: the file cannot be swapped for another between passes.
+    MediumWriter writer(fd, false);
+    const std::vector<WipePass> &passes = FilePasses(SelectedAlgorithm.load());
+    bool written = true;
+    uint8_t drawn = 0;
+    for (size_t i = 0; i < passes.size() && written; ++i) {
+        const WipePass &p = passes[i];
+        const int pass = int(i);
+        switch (p.kind) {
+        case PassKind::Fixed:
+            written = WriteFixedPass(writer, p.a, pass);
+            break;
+        case PassKind::RandomLow:
+        case PassKind::RandomHalf:
+            // One draw serves a run of the same random pass (the two Rlow passes of codes 1, 2).
+            if (i == 0 || passes[i - 1].kind != p.kind)
+                drawn = p.kind == PassKind::RandomLow ? RandomLowByte() : RandomHalfByte();
+            written = WriteFixedPass(writer, drawn, pass);
+            break;
+        case PassKind::ZeroPattern:
+            written = WritePatternPass(writer, pass);
+            break;
+        case PassKind::RandomPieces:
+            written = WriteRandomPass(writer, pass);
+            break;
+        case PassKind::Triplet:
+            written = WriteTripletPass(writer, p.a, p.b, p.c, pass);
+            break;
+        case PassKind::RandomBlock:
+            break;
+        }
+    }
+    if (!written) {
+        // A file that could not be overwritten stays where it is, so that the failure shows.
+        setError(tr("Could not write"), writer.error() ? writer.error() : EIO);
+        return false;
+    }
+    const bool stopped = StopRequested.load();
+
+    if (::ftruncate(writer.descriptor(), 0) != 0)
+        setError(tr("Could not truncate"), errno);
+    writer.close();
+    if (::unlink(host.constData()) != 0 && existsAt(host)) {
+        if (!removeWithTool(host, "-f"))
+            return false;
+    }
+    if (stopped) {
+        setError(tr("Stopped"), ECANCELED);
+        return false;
+    }
+    return error.isEmpty();
+}
+
+bool QNorquilWipe::WriteFixedPass(MediumWriter &writer, uint8_t byte, int pass)
+{
+    const uint8_t pattern[3] = {byte, byte, byte};
+    return writePass(writer, Fill::Byte, pattern, true, pass);
+}
+
+bool QNorquilWipe::WritePatternPass(MediumWriter &writer, int pass)
+{
+    const uint8_t pattern[3] = {0, 0, 0};
+    return writePass(writer, Fill::Byte, pattern, false, pass);
+}
+
+bool QNorquilWipe::WriteRandomPass(MediumWriter &writer, int pass)
+{
+    const uint8_t pattern[3] = {0, 0, 0};
+    return writePass(writer, Fill::RandomPieces, pattern, false, pass);
+}
+
+bool QNorquilWipe::WriteTripletPass(MediumWriter &writer, uint8_t a, uint8_t b, uint8_t c, int pass)
+{
+    const uint8_t pattern[3] = {a, b, c};
+    return writePass(writer, Fill::Triplet, pattern, true, pass);
+}
+
+// One pass over the file's current length in pieces of 1 MiB, with the progress signals of the
+// pass: a maximum of the length, one signal per full piece, and for the last piece a maximum of
+// 100 followed by amounts 0 to 99. A stop request ends the pass before its next piece.
+bool QNorquilWipe::writePass(MediumWriter &writer, Fill fill, const uint8_t pattern[3], bool letEventsThrough, int pass)
+{
+    PatternBuffer &buffer = patternBuffer();
+    if (!buffer.data)
+        return true; // no buffer, no pass: as the engine always did
+    struct stat st;
+    if (::fstat(writer.descriptor(), &st) != 0)
+        return false;
+    const uint64_t length = uint64_t(st.st_size);
+    const QString text = tr("Wiping ") + path;
+    const wipehooks::PassObserver observer = wipehooks::passObserver();
+
+    emit ProgressMaximumValue(qint64(length));
+    uint64_t offset = 0;
+    uint64_t remaining = length;
+    while (remaining != 0 && !StopRequested.load(std::memory_order_relaxed)) {
+        const bool last = remaining <= PieceBytes;
+        const size_t piece = size_t(last ? remaining : PieceBytes);
+        if (last) {
+            emit ProgressMaximumValue(100);
+            for (unsigned long i = 0; i < 100; ++i)
+                emit SetProgressValue(text, i);
+        } else {
+            emit SetProgressValue(text, PieceBytes);
+            if (letEventsThrough && QCoreApplication::instance())
+                QCoreApplication::processEvents();
+        }
+        const unsigned char *data;
+        if (fill == Fill::Triplet) {
+            const size_t phase = size_t(offset % 3);
+            data = buffer.prepare(1, pattern, phase + piece) + phase;
+        } else if (fill == Fill::RandomPieces) {
+            const uint8_t value = RandomHalfByte();
+            const uint8_t random[3] = {value, value, value};
+            data = buffer.prepare(0, random, piece);
+        } else {
+            data = buffer.prepare(0, pattern, piece);
+        }
+        if (!writer.write(offset, data, piece))
+            return false;
+        if (observer)
+            observer(pass, offset, data, piece);
+        remaining -= piece;
+        offset += piece;
+    }
+    return writer.endPass();
+}

@@ -1,0 +1,331 @@
+// The partition-table scan on images built byte by byte: the classifications of Apple maps,
+// GUID tables, MBR chains and whole-disk FAT volumes, and hostile tables that must end quickly
+// with the disk listed and the bad part left out. Runs the scan without the disk tools, as the
+// agent numbers its disks.
+
+#include "DiskImage.h"
+#include "disk/PartitionScan.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+class TestPartitionScan : public QObject
+{
+    Q_OBJECT
+
+private:
+    struct Expect
+    {
+        QString name;
+        uint64_t start;
+        uint64_t count;
+        uint32_t volumeStart;
+        QByteArray fsName;
+        int fsKind;
+        bool free;
+    };
+
+    static void compareRecords(const QList<Expect> &expected, uint8_t scheme)
+    {
+        const QList<const DriveItem *> found = PartitionsOf(1);
+        QCOMPARE(found.size(), expected.size());
+        for (int i = 0; i < found.size(); ++i) {
+            const DriveItem *d = found[i];
+            const Expect &e = expected[i];
+            const QByteArray where = QByteArray::number(i) + ": " + NameOf(d).toUtf8();
+            QVERIFY2(NameOf(d) == e.name, where.constData());
+            QVERIFY2(d->startSector == e.start, where.constData());
+            QVERIFY2(d->sectorCount == e.count, where.constData());
+            QVERIFY2(d->volumeStart == e.volumeStart, where.constData());
+            QVERIFY2(QByteArray(d->fsName) == e.fsName, where.constData());
+            QVERIFY2(d->fsKind == e.fsKind, where.constData());
+            QVERIFY2(bool(d->isFreeSpace) == e.free, where.constData());
+            QCOMPARE(d->scheme, scheme);
+            QCOMPARE(d->itemNumber, uint32_t(i + 2));
+            QCOMPARE(QByteArray(d->devicePath), QByteArray("/dev/rdisk0"));
+        }
+    }
+
+    // Runs the scan and checks that it was quick and left the disk in the list.
+    static void scan(qint64 *elapsedMs = nullptr)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        BuildDiskList();
+        if (elapsedMs)
+            *elapsedMs = timer.elapsed();
+        QVERIFY(DriveItemList.head);
+        QCOMPARE(DriveItemList.head->itemNumber, 1u);
+        QCOMPARE(DriveItemList.head->parentNumber, 0u);
+    }
+
+private slots:
+    void appleMapClassifiesVolumes()
+    {
+        TestRoot root;
+        DiskImage image(4096);
+        image.apmEntry(1, 9, 1, 63, "Apple", "Apple_partition_map");
+        image.apmEntry(2, 9, 64, 32, "Driver", "Apple_Driver43");
+        image.apmEntry(3, 9, 64, 512, "Classic", "Apple_HFS");
+        image.text(66, 0, "BD");
+        image.be16(66, 28, 6);                 // first allocation block at sector 6
+        image.apmEntry(4, 9, 600, 200, "Case", "Apple_HFSX");
+        image.text(602, 0, "HX");
+        image.apmEntry(5, 9, 800, 100, "", "Apple_Free");
+        image.apmEntry(6, 9, 900, 100, "Win", "Windows_NTFS");
+        image.apmEntry(7, 9, 1000, 100, "Fat", "DOS_FAT_32");
+        image.apmEntry(8, 9, 1100, 1000, "Wrapper", "Apple_HFS");
+        image.text(1102, 0, "BD");
+        image.be32(1102, 20, 1024);            // allocation block size
+        image.be16(1102, 28, 4);
+        image.at(1102, 36)[0] = 7;
+        image.text(1102, 37, "Wrapped");
+        image.text(1102, 124, "H+");
+        image.be16(1102, 126, 10);             // embedded volume at allocation block 10
+        // 10 x 1024 / 512 + 1100 + 4 + 2: the embedded volume header.
+        image.text(1126, 0, "H+");
+        image.be32(1126, 40, 4096);
+        image.be32(1126, 44, 100);
+        image.apmEntry(9, 9, 2100, 1996, "", "Apple_Free");
+        image.install(root);
+
+        scan();
+        compareRecords({
+            {QStringLiteral("Classic"), 70, 512, 64, "HFS", 1, false},
+            {QStringLiteral("Case"), 600, 200, 600, "HFSX", 0, false},
+            {QStringLiteral("FreeSpace0"), 800, 100, 800, "", 0, true},
+            {QStringLiteral("Win"), 900, 100, 0, "ExFAT", 3, false},
+            {QStringLiteral("Fat"), 1000, 100, 0, "FAT32", 2, false},
+            {QStringLiteral("Wrapped"), 1124, 800, 1100, "HFS+", 0, false},
+            {QStringLiteral("FreeSpace1"), 2100, 1996, 2100, "", 0, true},
+        }, 1);
+        QCOMPARE(QByteArray(PartitionsOf(1).at(0)->sizeText), QByteArray("256  KB"));
+        QCOMPARE(SectorSize, 512u);
+    }
+
+    // A map that claims 4 billion entries, an unterminated name and a wrapper whose embedded
+    // volume lies far outside its partition.
+    void hostileAppleMap()
+    {
+        TestRoot root;
+        DiskImage image(2048);
+        image.apmEntry(1, 0xFFFFFFFF, 1, 0xFFFFFFFF, "Apple", "Apple_partition_map");
+        image.apmEntry(2, 0xFFFFFFFF, 100, 100, QByteArray(32, 'N'), "Apple_HFS");
+        image.text(102, 0, "H+");
+        image.apmEntry(3, 0xFFFFFFFF, 300, 100, "Bad Wrapper", "Apple_HFS");
+        image.text(302, 0, "BD");
+        image.be32(302, 20, 0xFFFFFFFF);
+        image.be16(302, 28, 0xFFFF);
+        image.at(302, 36)[0] = char(255);      // a name length beyond the field
+        memset(image.at(302, 37), 'W', 60);
+        image.text(302, 124, "H+");
+        image.be16(302, 126, 0xFFFF);
+        image.install(root);
+
+        qint64 ms = 0;
+        scan(&ms);
+        QVERIFY2(ms < 1000, qPrintable(QString::number(ms)));
+        const QList<const DriveItem *> found = PartitionsOf(1);
+        QCOMPARE(found.size(), 2);
+        QCOMPARE(NameOf(found[0]), QString(32, QLatin1Char('N')));
+        QCOMPARE(found[0]->displayNameBytes, 64u);
+        QCOMPARE(NameOf(found[1]), QString(27, QLatin1Char('W')));
+        // The embedded volume it points at is not inside the partition: nothing of it is listed.
+        QCOMPARE(found[1]->sectorCount, 0u);
+    }
+
+    void loopingExtendedChain_data()
+    {
+        QTest::addColumn<uint32_t>("link");
+        QTest::addColumn<QList<qulonglong>>("starts");
+        QTest::newRow("links to itself") << 0u << QList<qulonglong>{2048, 110};
+        QTest::newRow("two records link to each other") << 100u << QList<qulonglong>{2048, 110, 210};
+        QTest::newRow("links outside the disk") << 0xFFFFFF00u << QList<qulonglong>{2048, 110};
+    }
+
+    void loopingExtendedChain()
+    {
+        QFETCH(uint32_t, link);
+        QFETCH(QList<qulonglong>, starts);
+        TestRoot root;
+        DiskImage image(4096);
+        image.mbrEntry(0, 0, 0x0B, 2048, 100);
+        image.mbrEntry(0, 1, 0x05, 100, 1000);
+        image.mbrEntry(100, 0, 0x06, 10, 20);
+        image.mbrEntry(100, 1, 0x05, link, 100);
+        image.mbrEntry(200, 0, 0x07, 10, 20);
+        image.mbrEntry(200, 1, 0x05, 0, 100);   // back to the first extended record
+        image.install(root);
+
+        qint64 ms = 0;
+        scan(&ms);
+        QVERIFY2(ms < 1000, qPrintable(QString::number(ms)));
+        QList<qulonglong> found;
+        for (const DriveItem *d : PartitionsOf(1))
+            found.append(d->startSector);
+        QCOMPARE(found, starts);
+        QCOMPARE(NameOf(PartitionsOf(1).last()), QStringLiteral("Drive 1"));
+    }
+
+    // A chain of distinct records deeper than the walk follows ends at the depth limit.
+    void deepExtendedChain()
+    {
+        TestRoot root;
+        DiskImage image(2048);
+        image.mbrEntry(0, 0, 0x05, 100, 1800);
+        for (int k = 0; k < 600; ++k) {
+            image.mbrEntry(100 + 2 * k, 0, 0x0B, 1, 1);
+            image.mbrEntry(100 + 2 * k, 1, 0x05, uint32_t(2 * (k + 1)), 2);
+        }
+        image.install(root);
+        qint64 ms = 0;
+        scan(&ms);
+        QVERIFY2(ms < 1000, qPrintable(QString::number(ms)));
+        const qsizetype count = PartitionsOf(1).size();
+        QVERIFY2(count >= 100 && count <= MaxMbrWalkDepth + 1, qPrintable(QString::number(count)));
+    }
+
+    void unusableBlockSize_data()
+    {
+        QTest::addColumn<qint64>("blockSize");
+        QTest::newRow("zero") << qint64(0);
+        QTest::newRow("smaller than a boot record") << qint64(100);
+        QTest::newRow("larger than the buffers") << qint64(0x80000000ll);
+    }
+
+    void unusableBlockSize()
+    {
+        QFETCH(qint64, blockSize);
+        TestRoot root;
+        DiskImage image(256);
+        image.mbrEntry(0, 0, 0x0B, 64, 100);
+        image.install(root, QJsonObject{{QStringLiteral("blockSize"), blockSize}});
+        scan();
+        QCOMPARE(DriveItemList.head->blockSize, uint32_t(blockSize));
+        QCOMPARE(DriveItemList.head->mediaKind, 1u);
+        QVERIFY(PartitionsOf(1).isEmpty());
+        QCOMPARE(NextItemNumber, 2u);
+    }
+
+    void guidTable()
+    {
+        TestRoot root;
+        DiskImage image(1024);
+        image.mbrEntry(0, 0, 0xEE, 1, 1023);
+        image.text(1, 0, "EFI PART");
+        const char efi[] = "\x28\x73\x2A\xC1\x1F\xF8\xD2\x11\xBA\x4B\x00\xA0\xC9\x3E\xC9\x3B";
+        const char hfs[] = "\x00\x53\x46\x48\x00\x00\xAA\x11\xAA\x11\x00\x30\x65\x43\xEC\xAC";
+        const char basic[] = "\xA2\xA0\xD0\xEB\xE5\xB9\x33\x44\x87\xC0\x68\xB6\xB7\x26\x99\xC7";
+        auto entry = [&](int i, const char *type, uint64_t first, uint64_t last, const QString &name) {
+            const qint64 sector = 2 + i / 4;
+            const int offset = (i % 4) * 128;
+            memcpy(image.at(sector, offset), type, 16);
+            image.at(sector, offset + 16)[0] = 1;   // unique GUID
+            image.le64(sector, offset + 32, first);
+            image.le64(sector, offset + 40, last);
+            for (int u = 0; u < name.size() && u < 36; ++u)
+                image.le16(sector, offset + 56 + 2 * u, name.at(u).unicode());
+        };
+        entry(0, efi, 40, 59, QStringLiteral("EFI"));
+        entry(1, hfs, 100, 199, QString(36, QLatin1Char('H')));  // 36 units, no terminator
+        entry(2, basic, 300, 399, QStringLiteral("Data"));
+        image.raw(300, 0, {0xEB, 0x58, 0x90});
+        image.text(300, 82, "FAT32   ");
+        entry(3, basic, 500, 450, QStringLiteral("Backwards"));  // ends before it starts
+        entry(4, basic, 600, 5000, QStringLiteral("Beyond"));    // ends outside the disk
+        image.at(2 + 5 / 4, (5 % 4) * 128 + 16)[0] = 1;          // unused slot, unique GUID set
+        entry(6, hfs, 700, 799, QStringLiteral("Last"));
+        image.install(root);
+
+        scan();
+        const QList<const DriveItem *> found = PartitionsOf(1);
+        QCOMPARE(found.size(), 3);
+        QCOMPARE(NameOf(found[0]), QString(32, QLatin1Char('H')));
+        QCOMPARE(found[0]->displayNameBytes, 64u);
+        QCOMPARE(found[0]->startSector, 100u);
+        QCOMPARE(found[0]->sectorCount, 100u);
+        QCOMPARE(QByteArray(found[0]->fsName), QByteArray("HFS+"));
+        QCOMPARE(NameOf(found[1]), QStringLiteral("Data"));
+        QCOMPARE(QByteArray(found[1]->fsName), QByteArray("FAT32"));
+        QCOMPARE(found[1]->fsKind, 2);
+        QCOMPARE(NameOf(found[2]), QStringLiteral("Last"));
+        QCOMPARE(found[2]->scheme, 2);
+    }
+
+    // A table header on a disk too small to hold its entries.
+    void guidTableCutShort()
+    {
+        TestRoot root;
+        DiskImage image(3);
+        image.mbrEntry(0, 0, 0xEE, 1, 2);
+        image.text(1, 0, "EFI PART");
+        memset(image.at(2), 0xA2, 512);
+        image.install(root);
+        scan();
+        QVERIFY(PartitionsOf(1).isEmpty());
+    }
+
+    void wholeDiskFat_data()
+    {
+        QTest::addColumn<uint16_t>("rootEntries");
+        QTest::addColumn<uint16_t>("smallCount");
+        QTest::addColumn<uint32_t>("largeCount");
+        QTest::addColumn<QByteArray>("fsName");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<qulonglong>("count");
+        // A small FAT16 volume counts its sectors in the 16-bit field; the other one is not read.
+        QTest::newRow("FAT16, 16-bit count") << uint16_t(512) << uint16_t(2000) << 0xFFFFFFF0u
+                                             << QByteArray("FAT16") << QStringLiteral("SMALL VOL  ") << 2000ull;
+        QTest::newRow("FAT32, 32-bit count") << uint16_t(0) << uint16_t(0) << 4000u
+                                             << QByteArray("FAT32") << QStringLiteral("STICK") << 4000ull;
+    }
+
+    void wholeDiskFat()
+    {
+        QFETCH(uint16_t, rootEntries);
+        QFETCH(uint16_t, smallCount);
+        QFETCH(uint32_t, largeCount);
+        QFETCH(QByteArray, fsName);
+        QFETCH(QString, label);
+        QFETCH(qulonglong, count);
+        TestRoot root;
+        DiskImage image(4096);
+        image.raw(0, 0, {0xEB, 0x3C, 0x90});
+        image.at(0, 13)[0] = 4;
+        image.le16(0, 17, rootEntries);
+        image.le16(0, 19, smallCount);
+        image.raw(0, 21, {0xF8});
+        image.le32(0, 32, largeCount);
+        if (fsName == "FAT16") {
+            image.text(0, 43, label.toLatin1());
+            image.text(0, 54, "FAT16   ");
+        } else {
+            image.text(0, 71, label.toLatin1() + QByteArray(11 - label.size(), '\0'));
+            image.text(0, 82, "FAT32   ");
+        }
+        image.raw(0, 510, {0x55, 0xAA});
+        image.install(root);
+        scan();
+        const QList<const DriveItem *> found = PartitionsOf(1);
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found[0]->startSector, 0u);
+        QCOMPARE(found[0]->sectorCount, count);
+        QCOMPARE(NameOf(found[0]), label);
+        QCOMPARE(QByteArray(found[0]->fsName), fsName);
+        QCOMPARE(found[0]->scheme, 3);
+        QCOMPARE(found[0]->fsKind, 2);
+    }
+
+    void noTableNoPartitions()
+    {
+        TestRoot root;
+        DiskImage image(64);
+        memset(image.at(0), 0x5A, 64 * 512);
+        image.install(root);
+        scan();
+        QVERIFY(PartitionsOf(1).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPartitionScan)
+#include "tst_partitionscan.moc"

@@ -1,0 +1,397 @@
+// The whole-drive wipe thread on a disk image registered in the machine description: the passes
+// of every method per chunk, progress values and texts, pause and resume, stop, the report
+// lines, the order of the tool calls, and a drive that cannot be opened.
+
+#include "PassTable.h"
+#include "TestRoot.h"
+#include "disk/DiskRecords.h"
+#include "disk/SectorIO.h"
+#include "engine/OverwriteMethods.h"
+#include "engine/PassObserver.h"
+#include "engine/QThreadDriveWipe.h"
+#include "engine/WipeClock.h"
+#include "engine/WipeFlags.h"
+
+#include <QFile>
+#include <QMutex>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <atomic>
+#include <cstring>
+#include <ctime>
+#include <map>
+
+namespace {
+
+constexpr int64_t Frozen = 1797481289; // Thu, December 17, 2026, 04:21:29 UTC
+int64_t frozenClock() { return Frozen; }
+std::atomic<int64_t> tick{0};
+int64_t tickingClock() { return Frozen + tick++; }
+
+constexpr uint64_t TestChunkSectors = 8; // 4 KiB chunks keep 35 passes over a few chunks fast
+constexpr qsizetype ChunkBytes = TestChunkSectors * 512;
+
+struct Write
+{
+    int pass;
+    uint64_t offset;
+    QByteArray data;
+};
+
+QMutex recordLock;
+QList<Write> writes;
+// Called on the wiping thread after each write; tests set it to act at a given chunk.
+std::function<void(const Write &)> onWrite;
+
+void recordWrite(int pass, uint64_t offset, const unsigned char *data, size_t length)
+{
+    Write w{pass, offset, QByteArray(reinterpret_cast<const char *>(data), qsizetype(length))};
+    std::function<void(const Write &)> act;
+    {
+        QMutexLocker locker(&recordLock);
+        writes << w;
+        act = onWrite;
+    }
+    if (act)
+        act(w);
+}
+
+QByteArray markers(qsizetype length)
+{
+    QByteArray data;
+    for (int i = 0; data.size() < length; ++i)
+        data += QByteArray("DRIVE-MARKER-") + QByteArray::number(i).rightJustified(6, '0') + '|';
+    data.truncate(length);
+    return data;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A machine with one block-storage disk, disk2, backed by an image of `size` bytes of markers.
+QJsonObject machineWithDisk(qint64 size, const QString &backing = QStringLiteral("disks/disk2.img"))
+{
+    QJsonObject machine = TestRoot::defaultMachine();
+    machine[QStringLiteral("media")] = QJsonArray{QJsonObject{
+        {QStringLiteral("bsdName"), QStringLiteral("disk2")},
+        {QStringLiteral("name"), QStringLiteral("Test Disk, Inc. Media")},
+        {QStringLiteral("kind"), QStringLiteral("block")},
+        {QStringLiteral("size"), size},
+        {QStringLiteral("blockSize"), 512},
+        {QStringLiteral("removable"), true},
+        {QStringLiteral("backingFile"), backing},
+        {QStringLiteral("scheme"), QStringLiteral("none")},
+    }};
+    return machine;
+}
+
+struct Drive
+{
+    explicit Drive(qint64 size)
+        : root(machineWithDisk(size))
+    {
+        QDir().mkpath(root.host(QStringLiteral("/disks")));
+        image = root.host(QStringLiteral("/disks/disk2.img"));
+        original = markers(size);
+        QFile f(image);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(original);
+        std::memset(&item, 0, sizeof item);
+        const QString name = QStringLiteral("Test Disk, Inc. Media");
+        std::memcpy(item.displayName, name.utf16(), size_t(name.size()) * 2);
+        std::strcpy(item.devicePath, "/dev/rdisk2");
+        FormatSizeText(uint64_t(size) / 512, item.sizeText, 512);
+        item.sizeBytes = uint64_t(size);
+        item.mediaKind = 1;
+        item.itemNumber = 1;
+        item.blockSize = 512;
+    }
+
+    TestRoot root;
+    QString image;
+    QByteArray original;
+    DriveItem item;
+};
+
+QStringList logLines(const QSignalSpy &spy)
+{
+    QStringList lines;
+    for (const auto &signal : spy)
+        lines << signal.at(0).toString() + QLatin1Char('|') + signal.at(1).toString() + QLatin1Char('|')
+                + signal.at(2).toString();
+    return lines;
+}
+
+} // namespace
+
+class TestDriveWipe : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("TZ", "UTC");
+        tzset();
+        ChunkSectors = TestChunkSectors;
+        QCOMPARE(qstrlen(RandomBlockBase), size_t(512));
+        for (int i = 0; i < 512; ++i)
+            QVERIFY(RandomBlockBase[i] >= 32 && RandomBlockBase[i] < 127);
+    }
+
+    void init()
+    {
+        writes.clear();
+        onWrite = nullptr;
+        SelectedAlgorithm = 0;
+        wipeclock::setSource(frozenClock);
+        wipehooks::setPassObserver(recordWrite);
+    }
+
+    void cleanup()
+    {
+        wipehooks::setPassObserver(nullptr);
+        wipeclock::setSource(nullptr);
+        onWrite = nullptr;
+    }
+
+    void passTable_data()
+    {
+        QTest::addColumn<uint32_t>("code");
+        QTest::addColumn<qsizetype>("size");
+        QTest::addColumn<QString>("reportName");
+        const QStringList names = {
+            "Zeroes", "Pseudo random", "Pseudo random & Zeroes", "DoD 5200.22-M(3 passes)",
+            "DoD 5200.28-STD(7 passes)", "Russian Standard - GOST", "B.Schneiers's algorithm(7 passes)",
+            "German Standard, VSITR(7 passes)", "Peter Gutmann,(35 passes)", "US Army AR 380-19",
+            "North Atlantic Treaty Organization - NATO Standard", "Zeroes", "US Air Force, AFSSI 5020"};
+        const QList<QPair<const char *, qsizetype>> sizes = {
+            {"empty", 0}, {"1 byte", 1}, {"1 chunk", ChunkBytes}, {"1 chunk + 1 byte", ChunkBytes + 1},
+            {"2 chunks + 1 sector", 2 * ChunkBytes + 512}};
+        for (uint32_t code : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 0xFFFFFFFFu})
+            for (const auto &size : sizes)
+                QTest::addRow("code %u, %s", code, size.first)
+                    << code << size.second << names.value(int(code), QStringLiteral("Zeroes"));
+    }
+
+    // Every chunk gets every pass of the method, each pattern starting afresh with the chunk;
+    // what is left on the image is the last pass; the bytes behind the last whole sector stay.
+    void passTable()
+    {
+        QFETCH(uint32_t, code);
+        QFETCH(qsizetype, size);
+        QFETCH(QString, reportName);
+        Drive drive(size);
+        SelectedAlgorithm = code;
+        QThreadDriveWipe thread;
+        QSignalSpy done(&thread, &QThreadDriveWipe::ProcessCompleted);
+        QSignalSpy log(&thread, &QThreadDriveWipe::CreateWipeDriveLog);
+        thread.StartWipe(&drive.item, 3);
+        QVERIFY(done.wait(20000));
+        QCOMPARE(done.first().at(0).toInt(), 3);
+
+        const QStringList passes = passtable::drivePasses(code);
+        const qsizetype written = size / 512 * 512;
+        QByteArray lastPass;
+        int index = 0;
+        for (qsizetype offset = 0; offset < written; offset += ChunkBytes) {
+            const qsizetype length = std::min(ChunkBytes, written - offset);
+            for (int p = 0; p < passes.size(); ++p, ++index) {
+                QVERIFY(index < writes.size());
+                const Write &w = writes[index];
+                QCOMPARE(w.pass, p);
+                QCOMPARE(qsizetype(w.offset), offset);
+                QVERIFY2(w.data == passtable::expectedBytes(passes[p], length, Frozen, RandomBlockBase),
+                         qPrintable(QStringLiteral("chunk at %1, pass %2 (%3)").arg(offset).arg(p).arg(passes[p])));
+            }
+            lastPass += passtable::expectedBytes(passes.last(), length, Frozen, RandomBlockBase);
+        }
+        QCOMPARE(writes.size(), index);
+        QCOMPARE(readFile(drive.image), lastPass + drive.original.mid(written));
+
+        QCOMPARE(log.size(), 2);
+        const QString driveLine = QStringLiteral("Drive:  Test Disk ") + QString::fromLatin1(drive.item.sizeText);
+        QCOMPARE(log[0].at(0).toString(), driveLine + QStringLiteral("\nWipe Algo Used: ") + reportName);
+        QCOMPARE(log[1].at(1).toString(), QStringLiteral("Process Completed "));
+    }
+
+    // With a clock that moves, every random pass of a chunk draws anew and every sector of a
+    // random block is the base block combined with its own draw.
+    void randomBlockDrawsPerSector()
+    {
+        Drive drive(ChunkBytes);
+        tick = 0;
+        wipeclock::setSource(tickingClock);
+        SelectedAlgorithm = 5;
+        QThreadDriveWipe thread;
+        QSignalSpy done(&thread, &QThreadDriveWipe::ProcessCompleted);
+        thread.StartWipe(&drive.item, 0);
+        QVERIFY(done.wait(20000));
+        QCOMPARE(writes.size(), 2);
+        const QByteArray block = writes[1].data;
+        QSet<int> values;
+        for (qsizetype sector = 0; sector < block.size() / 512; ++sector) {
+            const uint8_t v = uint8_t(block[sector * 512]) ^ uint8_t(RandomBlockBase[0]);
+            values << v;
+            for (int i = 0; i < 512; ++i)
+                QCOMPARE(uint8_t(block[sector * 512 + i]), uint8_t(uint8_t(RandomBlockBase[i]) ^ v));
+        }
+        QVERIFY(values.size() > 1);
+    }
+
+    // A 10-unit drive in chunks of 4: percents 0, 40, 80, texts naming each chunk's first sector.
+    void progressAndReport()
+    {
+        Drive drive(20 * 512 + 100);
+        SelectedAlgorithm = 11;
+        QThreadDriveWipe thread;
+        QSignalSpy progress(&thread, &QThreadDriveWipe::setProgressValue);
+        QSignalSpy log(&thread, &QThreadDriveWipe::CreateWipeDriveLog);
+        QSignalSpy done(&thread, &QThreadDriveWipe::ProcessCompleted);
+        thread.StartWipe(&drive.item, 7);
+        QVERIFY(done.wait(20000));
+        QCOMPARE(progress.size(), 3);
+        const QList<int> percents = {0, 40, 80};
+        const QStringList texts = {"Wiping Sector 0 of 20", "Wiping Sector 8 of 20", "Wiping Sector 16 of 20"};
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(progress[i].at(0).toInt(), percents[i]);
+            QCOMPARE(progress[i].at(1).toString(), texts[i]);
+            QCOMPARE(progress[i].at(2).toInt(), 7);
+        }
+        const QString drv = QStringLiteral("Drive:  Test Disk 10  KB");
+        QCOMPARE(logLines(log), (QStringList{
+            drv + QStringLiteral("\nWipe Algo Used: Zeroes|Process Started|Started on : Thu, December 17, 2026,04:21:29"),
+            drv + QStringLiteral("|Process Completed |Completed on : Thu, December 17, 2026,04:21:29")}));
+        // The code that names no method was written as zeroes.
+        QCOMPARE(readFile(drive.image), QByteArray(20 * 512, '\0') + drive.original.mid(20 * 512));
+        QVERIFY(!ProcessBusy.load());
+    }
+
+    // The drive is erased and unmounted before the first write, and its table destroyed after
+    // the last one; a record that is not a block-storage disk is reported without name or size.
+    void toolCallsInOrder()
+    {
+        Drive drive(3 * ChunkBytes);
+        drive.item.mediaKind = 0;
+        int callsAtFirstWrite = -1;
+        onWrite = [&](const Write &) {
+            if (callsAtFirstWrite < 0)
+                callsAtFirstWrite = drive.root.calls().size();
+        };
+        QThreadDriveWipe thread;
+        QSignalSpy log(&thread, &QThreadDriveWipe::CreateWipeDriveLog);
+        QSignalSpy done(&thread, &QThreadDriveWipe::ProcessCompleted);
+        thread.StartWipe(&drive.item, 0);
+        QVERIFY(done.wait(20000));
+        QCOMPARE(drive.root.calls(), (QStringList{"diskutil eraseDisk HFS diskTest disk2", "diskutil unmountdisk disk2",
+                                                  "gpt destroy -r disk2"}));
+        QCOMPARE(callsAtFirstWrite, 2);
+        QCOMPARE(log[0].at(0).toString(), QStringLiteral("Drive:   \nWipe Algo Used: Zeroes"));
+    }
+
+    // Pausing during a chunk: its text already says so, nothing more is written while paused,
+    // and the wipe ends normally once resumed.
+    void pauseThenResume()
+    {
+        Drive drive(5 * ChunkBytes);
+        QThreadDriveWipe thread;
+        onWrite = [&](const Write &w) {
+            if (w.offset == uint64_t(ChunkBytes))
+                thread.pauseFlag = true;
+        };
+        QSignalSpy progress(&thread, &QThreadDriveWipe::setProgressValue);
+        QSignalSpy done(&thread, &QThreadDriveWipe::ProcessCompleted);
+        thread.StartWipe(&drive.item, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(progress.size(), 2, 10000);
+        QCOMPARE(progress[1].at(1).toString(), QStringLiteral("Process Paused at Sector 8 of 40"));
+        QTest::qWait(800);
+        QCOMPARE(progress.size(), 2);
+        {
+            QMutexLocker locker(&recordLock);
+            QCOMPARE(writes.size(), 2);
+        }
+        QCOMPARE(readFile(drive.image).mid(2 * ChunkBytes), drive.original.mid(2 * ChunkBytes));
+        thread.pauseFlag = false;
+        QVERIFY(done.wait(10000));
+        QCOMPARE(progress.size(), 5);
+        QCOMPARE(progress[2].at(1).toString(), QStringLiteral("Wiping Sector 16 of 40"));
+        QCOMPARE(readFile(drive.image), QByteArray(5 * ChunkBytes, '\0'));
+    }
+
+    // A stop during a chunk: the chunk gets all its passes, no later chunk is written, the
+    // aborted lines follow, the table is still destroyed and the end is still signalled.
+    void stopDuringChunk()
+    {
+        Drive drive(4 * ChunkBytes);
+        SelectedAlgorithm = 3;
+        QThreadDriveWipe thread;
+        onWrite = [&](const Write &w) {
+            if (w.offset == uint64_t(ChunkBytes) && w.pass == 0)
+                thread.stopFlag = true;
+        };
+        QSignalSpy log(&thread, &QThreadDriveWipe::CreateWipeDriveLog);
+        QSignalSpy done(&thread, &QThreadDriveWipe::ProcessCompleted);
+        thread.StartWipe(&drive.item, 2);
+        QVERIFY(done.wait(20000));
+        QCOMPARE(writes.size(), 6);
+        const QByteArray image = readFile(drive.image);
+        QCOMPARE(image.left(2 * ChunkBytes), QByteArray(2 * ChunkBytes, char(0xF6)));
+        QCOMPARE(image.mid(2 * ChunkBytes), drive.original.mid(2 * ChunkBytes));
+        QCOMPARE(log.size(), 2);
+        QCOMPARE(log[1].at(1).toString(), QStringLiteral("Process Aborted "));
+        QCOMPARE(log[1].at(2).toString(), QStringLiteral("Aborted on : Thu, December 17, 2026,04:21:29"));
+        QCOMPARE(drive.root.calls().last(), QStringLiteral("gpt destroy -r disk2"));
+    }
+
+    // A drive whose backing file cannot be opened ends with the aborted lines, never completed.
+    void unopenableDriveAborts_data()
+    {
+        QTest::addColumn<QString>("backing");
+        QTest::newRow("missing image") << QStringLiteral("disks/none.img");
+        QTest::newRow("folder as image") << QStringLiteral("disks");
+    }
+
+    void unopenableDriveAborts()
+    {
+        QFETCH(QString, backing);
+        Drive drive(2 * ChunkBytes);
+        drive.root.writeMachine(machineWithDisk(2 * ChunkBytes, backing));
+        QThreadDriveWipe thread;
+        QSignalSpy log(&thread, &QThreadDriveWipe::CreateWipeDriveLog);
+        QSignalSpy done(&thread, &QThreadDriveWipe::ProcessCompleted);
+        QSignalSpy progress(&thread, &QThreadDriveWipe::setProgressValue);
+        thread.StartWipe(&drive.item, 4);
+        QVERIFY(done.wait(20000));
+        QCOMPARE(done.first().at(0).toInt(), 4);
+        QCOMPARE(log.size(), 2);
+        QCOMPARE(log[0].at(1).toString(), QStringLiteral("Process Started"));
+        QCOMPARE(log[1].at(1).toString(), QStringLiteral("Process Aborted "));
+        QCOMPARE(progress.size(), 0);
+        QVERIFY(writes.isEmpty());
+        QCOMPARE(readFile(drive.image), drive.original);
+    }
+
+    // The thread works on its own copy of the record: a list freed by a later scan is not read.
+    void keepsCopyOfRecord()
+    {
+        Drive drive(ChunkBytes);
+        auto *item = new DriveItem(drive.item);
+        QThreadDriveWipe thread;
+        QSignalSpy log(&thread, &QThreadDriveWipe::CreateWipeDriveLog);
+        QSignalSpy done(&thread, &QThreadDriveWipe::ProcessCompleted);
+        onWrite = [](const Write &) { QThread::msleep(50); };
+        thread.StartWipe(item, 0);
+        std::memset(item, 0xEE, sizeof *item);
+        delete item;
+        QVERIFY(done.wait(20000));
+        QCOMPARE(log[1].at(0).toString(), QStringLiteral("Drive:  Test Disk ") + QString::fromLatin1(drive.item.sizeText));
+        QCOMPARE(readFile(drive.image), QByteArray(ChunkBytes, '\0'));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDriveWipe)
+#include "tst_drivewipe.moc"

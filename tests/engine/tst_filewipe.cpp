@@ -1,0 +1,365 @@
+// The file overwrite engine: the passes of every method as the method table lists them, the
+// progress signals, a stop, links, folders, locked files, and a wipe on a real ext4 file system
+// whose backing image no longer holds the file's bytes afterwards.
+
+#include "PassTable.h"
+#include "TestRoot.h"
+#include "engine/OverwriteMethods.h"
+#include "engine/PassObserver.h"
+#include "engine/QNorquilWipe.h"
+#include "engine/WipeClock.h"
+#include "engine/WipeFlags.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int64_t Frozen = 1797481289; // Thu, December 17, 2026, 04:21:29 UTC
+int64_t frozenClock() { return Frozen; }
+int64_t tick = 0;
+int64_t tickingClock() { return Frozen + tick++; }
+
+// pass index -> the bytes written in that pass, by file offset
+std::map<int, QByteArray> recorded;
+
+void recordPass(int pass, uint64_t offset, const unsigned char *data, size_t length)
+{
+    QByteArray &bytes = recorded[pass];
+    if (bytes.size() < qsizetype(offset + length))
+        bytes.resize(qsizetype(offset + length));
+    std::memcpy(bytes.data() + offset, data, length);
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool exists(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+QByteArray markers(qsizetype length)
+{
+    QByteArray data;
+    for (int i = 0; data.size() < length; ++i)
+        data += QByteArray("NORQUIL-MARKER-") + QByteArray::number(i).rightJustified(6, '0') + '|';
+    data.truncate(length);
+    return data;
+}
+
+} // namespace
+
+class TestFileWipe : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        recorded.clear();
+        StopRequested = false;
+        SelectedAlgorithm = 0;
+        wipeclock::setSource(frozenClock);
+        wipehooks::setPassObserver(recordPass);
+    }
+
+    void cleanup()
+    {
+        wipehooks::setPassObserver(nullptr);
+        wipeclock::setSource(nullptr);
+        StopRequested = false;
+    }
+
+    void passTable_data()
+    {
+        QTest::addColumn<uint32_t>("code");
+        QTest::addColumn<qsizetype>("size");
+        const QList<uint32_t> codes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 0xFFFFFFFFu};
+        const QList<QPair<const char *, qsizetype>> sizes = {
+            {"empty", 0}, {"1 byte", 1}, {"1 piece", 1048576}, {"1 piece + 1", 1048577}};
+        for (uint32_t code : codes)
+            for (const auto &size : sizes)
+                QTest::addRow("code %u, %s", code, size.first) << code << size.second;
+    }
+
+    // Every pass covers the whole file with the content the table gives it, in the table's
+    // order; then the file is gone.
+    void passTable()
+    {
+        QFETCH(uint32_t, code);
+        QFETCH(qsizetype, size);
+        TestRoot root;
+        const QString mac = QStringLiteral("/Users/alice/Documents/secret.bin");
+        QVERIFY(writeFile(root.host(mac), markers(size)));
+        SelectedAlgorithm = code;
+
+        QNorquilWipe wipe;
+        QSignalSpy maxima(&wipe, &QNorquilWipe::ProgressMaximumValue);
+        QVERIFY(wipe.WipeFile(mac));
+        QVERIFY(!exists(root.host(mac)));
+        QVERIFY(ProcessBusy.load());
+
+        const QStringList passes = passtable::filePasses(code);
+        // Each pass announces the file's length first, so the passes are counted even when
+        // an empty file gives them nothing to write.
+        int announced = 0;
+        for (const QList<QVariant> &signal : maxima)
+            announced += signal.at(0).toLongLong() == size;
+        QCOMPARE(announced, passes.size());
+        if (size == 0) {
+            QVERIFY(recorded.empty());
+            return;
+        }
+        QCOMPARE(int(recorded.size()), passes.size());
+        for (int i = 0; i < passes.size(); ++i) {
+            const QByteArray expected = passtable::expectedBytes(passes[i], size, Frozen, RandomBlockBase);
+            QVERIFY2(recorded[i] == expected, qPrintable(QStringLiteral("pass %1 (%2) differs").arg(i).arg(passes[i])));
+        }
+    }
+
+    // One draw serves both random passes of codes 1 and 2, however the clock moves; a random
+    // pass of pieces draws anew for every piece.
+    void randomDraws()
+    {
+        TestRoot root;
+        const QString file = root.host(QStringLiteral("/Users/alice/r.bin"));
+        for (uint32_t code : {1u, 2u}) {
+            recorded.clear();
+            tick = 0;
+            wipeclock::setSource(tickingClock);
+            QVERIFY(writeFile(file, markers(3000)));
+            SelectedAlgorithm = code;
+            QNorquilWipe wipe;
+            QVERIFY(wipe.WipeFile(file));
+            const int first = code == 1 ? 0 : 1;
+            QCOMPARE(recorded[first], recorded[first + 1]);
+            QCOMPARE(recorded[first], QByteArray(3000, recorded[first].at(0)));
+        }
+
+        // Code 5: zeroes, then a random byte per 1 MiB piece drawn at a new second each time.
+        recorded.clear();
+        tick = 0;
+        QVERIFY(writeFile(file, markers(2 * 1048576 + 10)));
+        SelectedAlgorithm = 5;
+        QNorquilWipe wipe;
+        QVERIFY(wipe.WipeFile(file));
+        const QByteArray random = recorded[1];
+        QCOMPARE(random.size(), 2 * 1048576 + 10);
+        QList<uint8_t> values;
+        for (qsizetype at : {qsizetype(0), qsizetype(1048576), qsizetype(2 * 1048576)})
+            values << uint8_t(random.at(at));
+        QCOMPARE(random.mid(0, 1048576), QByteArray(1048576, char(values[0])));
+        QCOMPARE(random.mid(1048576, 1048576), QByteArray(1048576, char(values[1])));
+        QCOMPARE(random.mid(2 * 1048576), QByteArray(10, char(values[2])));
+        // The draws follow the generator seeded with consecutive seconds (one read per piece).
+        QCOMPARE(values[1], passtable::halfAt(Frozen + tick - 2));
+        QCOMPARE(values[2], passtable::halfAt(Frozen + tick - 1));
+    }
+
+    void progressSignals_data()
+    {
+        QTest::addColumn<qsizetype>("size");
+        QTest::addColumn<QList<qint64>>("maxima");
+        QTest::addColumn<QList<qulonglong>>("amounts");
+        QList<qulonglong> last;
+        for (qulonglong i = 0; i < 100; ++i)
+            last << i;
+        QTest::newRow("empty") << qsizetype(0) << QList<qint64>{0} << QList<qulonglong>{};
+        QTest::newRow("exactly 1 MiB") << qsizetype(1048576) << QList<qint64>{1048576, 100} << last;
+        QTest::newRow("2.5 MiB") << qsizetype(2621440) << QList<qint64>{2621440, 100}
+                                 << (QList<qulonglong>{1048576, 1048576} + last);
+    }
+
+    void progressSignals()
+    {
+        QFETCH(qsizetype, size);
+        QFETCH(QList<qint64>, maxima);
+        QFETCH(QList<qulonglong>, amounts);
+        TestRoot root;
+        const QString mac = QStringLiteral("/Users/alice/p.bin");
+        QVERIFY(writeFile(root.host(mac), markers(size)));
+        QNorquilWipe wipe;
+        QSignalSpy maxSpy(&wipe, &QNorquilWipe::ProgressMaximumValue);
+        QSignalSpy valueSpy(&wipe, &QNorquilWipe::SetProgressValue);
+        QVERIFY(wipe.WipeFile(mac));
+        QList<qint64> gotMaxima;
+        for (const auto &s : maxSpy)
+            gotMaxima << s.at(0).toLongLong();
+        QCOMPARE(gotMaxima, maxima);
+        QList<qulonglong> gotAmounts;
+        for (const auto &s : valueSpy) {
+            QCOMPARE(s.at(0).toString(), QStringLiteral("Wiping ") + mac);
+            gotAmounts << s.at(1).toULongLong();
+        }
+        QCOMPARE(gotAmounts, amounts);
+    }
+
+    // A stop during the first pass of a seven-pass method: that pass ends after its piece, the
+    // other passes write nothing, the file is removed, and the wipe does not count as done.
+    void stopDuringFirstPass()
+    {
+        TestRoot root;
+        const QString file = root.host(QStringLiteral("/Users/alice/big.bin"));
+        QVERIFY(writeFile(file, markers(3 * 1048576)));
+        SelectedAlgorithm = 4;
+        QNorquilWipe wipe;
+        connect(&wipe, &QNorquilWipe::SetProgressValue, this, [] { StopRequested = true; });
+        QSignalSpy maxSpy(&wipe, &QNorquilWipe::ProgressMaximumValue);
+        QVERIFY(!wipe.WipeFile(file));
+        QCOMPARE(maxSpy.size(), 7);
+        QCOMPARE(int(recorded.size()), 1);
+        QCOMPARE(recorded[0], QByteArray(1048576, char(0x56)));
+        QVERIFY(!exists(file));
+    }
+
+    void nothingAtPath()
+    {
+        TestRoot root;
+        QNorquilWipe wipe;
+        QSignalSpy maxSpy(&wipe, &QNorquilWipe::ProgressMaximumValue);
+        QVERIFY(wipe.WipeFile(QStringLiteral("/Users/alice/missing.txt")));
+        QCOMPARE(maxSpy.size(), 0);
+        QVERIFY(root.calls().isEmpty());
+    }
+
+    // A link at the path is removed as a link: its target keeps every byte.
+    void linkRemovedTargetUntouched_data()
+    {
+        QTest::addColumn<bool>("toFolder");
+        QTest::newRow("link to a file") << false;
+        QTest::newRow("link to a folder") << true;
+    }
+
+    void linkRemovedTargetUntouched()
+    {
+        QFETCH(bool, toFolder);
+        TestRoot root;
+        const QString target = toFolder ? root.host(QStringLiteral("/Users/alice/Keep/inner.txt"))
+                                        : root.host(QStringLiteral("/Users/alice/keep.txt"));
+        QVERIFY(writeFile(target, "precious"));
+        const QString linkTarget = toFolder ? QFileInfo(target).path() : target;
+        const QString link = root.host(QStringLiteral("/Users/alice/link"));
+        QVERIFY(QFile::link(linkTarget, link));
+        QNorquilWipe wipe;
+        QVERIFY(wipe.WipeFile(QStringLiteral("/Users/alice/link")));
+        QVERIFY(!exists(link));
+        QCOMPARE(readFile(target), QByteArray("precious"));
+        QVERIFY(recorded.empty());
+    }
+
+    // A folder is not a file to overwrite: it is removed whole, as the engine always did.
+    void folderAtPath()
+    {
+        TestRoot root;
+        QVERIFY(writeFile(root.host(QStringLiteral("/Users/alice/Folder.app/Contents/x")), "x"));
+        QNorquilWipe wipe;
+        QVERIFY(wipe.WipeFile(QStringLiteral("/Users/alice/Folder.app")));
+        QVERIFY(!exists(root.host(QStringLiteral("/Users/alice/Folder.app"))));
+        QVERIFY(recorded.empty());
+        // A plain file with a folder-like name is a file and is overwritten.
+        QVERIFY(writeFile(root.host(QStringLiteral("/Users/alice/Plain.app")), "abc"));
+        QVERIFY(wipe.WipeFile(QStringLiteral("/Users/alice/Plain.app")));
+        QCOMPARE(recorded[0], QByteArray(3, '\0'));
+    }
+
+    // No chflags process for a file that has no locked flag.
+    void noFlagNoTool()
+    {
+        TestRoot root;
+        QVERIFY(writeFile(root.host(QStringLiteral("/Users/alice/a.txt")), "abc"));
+        QNorquilWipe wipe;
+        QVERIFY(wipe.WipeFile(QStringLiteral("/Users/alice/a.txt")));
+        QVERIFY(root.calls().isEmpty());
+    }
+
+    // On a real ext4 file system: the file's bytes are gone from the backing image afterwards,
+    // and a locked file is unlocked, overwritten and removed.
+    void ext4Image()
+    {
+        TestRoot root;
+        const QString image = root.host(QStringLiteral("/ext4.img"));
+        const QString mountPoint = root.host(QStringLiteral("/Volumes/Test"));
+        QVERIFY(QDir().mkpath(mountPoint));
+        {
+            QFile f(image);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.resize(16 * 1024 * 1024));
+        }
+        QProcess mkfs;
+        mkfs.start(QStringLiteral("/usr/sbin/mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), image});
+        if (!mkfs.waitForFinished(30000) || mkfs.exitCode() != 0)
+            QSKIP("mkfs.ext4 is not available");
+        QProcess mount;
+        mount.start(QStringLiteral("/usr/bin/mount"), {QStringLiteral("-o"), QStringLiteral("loop"), image, mountPoint});
+        if (!mount.waitForFinished(30000) || mount.exitCode() != 0)
+            QSKIP(qPrintable(QStringLiteral("loop devices or mount are not available here: ")
+                             + QString::fromLocal8Bit(mount.readAllStandardError()).trimmed()));
+        auto unmount = qScopeGuard([&] {
+            QProcess::execute(QStringLiteral("/usr/bin/umount"), {mountPoint});
+        });
+
+        const QByteArray plain = markers(300 * 1024);
+        QByteArray locked = markers(40 * 1024);
+        locked.replace("NORQUIL-MARKER", "NORQUIL-LOCKEDF");
+        QVERIFY(writeFile(mountPoint + QStringLiteral("/plain.bin"), plain));
+        QVERIFY(writeFile(mountPoint + QStringLiteral("/locked.bin"), locked));
+        QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/chattr"), {QStringLiteral("+i"), mountPoint + QStringLiteral("/locked.bin")}), 0);
+        QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/sync"), {}), 0);
+        QVERIFY(!QFile(mountPoint + QStringLiteral("/locked.bin")).open(QIODevice::ReadWrite));
+        const QByteArray before = readFile(image);
+        QVERIFY(before.contains("NORQUIL-MARKER") && before.contains("NORQUIL-LOCKEDF"));
+
+        SelectedAlgorithm = 3;
+        QNorquilWipe wipe;
+        QVERIFY(wipe.WipeFile(QStringLiteral("/Volumes/Test/plain.bin")));
+        QVERIFY(!exists(mountPoint + QStringLiteral("/plain.bin")));
+        QCOMPARE(int(recorded.size()), 3);
+        QVERIFY(root.calls().isEmpty());
+
+        recorded.clear();
+        QVERIFY2(wipe.WipeFile(QStringLiteral("/Volumes/Test/locked.bin")), qPrintable(wipe.errorString()));
+        QVERIFY(!exists(mountPoint + QStringLiteral("/locked.bin")));
+        QCOMPARE(root.calls(), QStringList{QStringLiteral("chflags nouchg /Volumes/Test/locked.bin")});
+        QCOMPARE(int(recorded.size()), 3);
+        QCOMPARE(recorded[2], QByteArray(locked.size(), char(0xF6)));
+
+        // A file that cannot be opened for writing is neither removed nor reported as wiped.
+        QVERIFY(writeFile(mountPoint + QStringLiteral("/kept.bin"), "kept"));
+        QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/mount"),
+                                   {QStringLiteral("-o"), QStringLiteral("remount,ro"), mountPoint}), 0);
+        recorded.clear();
+        QVERIFY(!wipe.WipeFile(QStringLiteral("/Volumes/Test/kept.bin")));
+        QVERIFY(!wipe.errorString().isEmpty());
+        QCOMPARE(readFile(mountPoint + QStringLiteral("/kept.bin")), QByteArray("kept"));
+        QVERIFY(recorded.empty());
+
+        unmount.dismiss();
+        QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/umount"), {mountPoint}), 0);
+        const QByteArray disk = readFile(image);
+        QCOMPARE(disk.size(), 16 * 1024 * 1024);
+        QVERIFY(!disk.contains("NORQUIL-MARKER"));
+        QVERIFY(!disk.contains("NORQUIL-LOCKEDF"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFileWipe)
+#include "tst_filewipe.moc"
