@@ -26,6 +26,8 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QJsonArray>
 #include <QMenu>
 #include <QMenuBar>
@@ -199,6 +201,8 @@ private slots:
         QCOMPARE(window.aboutAct->menuRole(), QAction::AboutRole);
         QCOMPARE(window.licenseAct->menuRole(), QAction::ApplicationSpecificRole);
         QCOMPARE(window.helpTopicsAct->shortcut(), QKeySequence(QStringLiteral("Ctrl+?")));
+        // The default browser is looked up outside boot-disc mode only.
+        QCOMPARE(root.calls().isEmpty(), bootDisc);
 
         // The log report is in no menu, but its shortcut works on the window.
         QCOMPARE(window.logReportAct->shortcut(), QKeySequence(QStringLiteral("Ctrl+L")));
@@ -633,6 +637,52 @@ private slots:
         QVERIFY(LogWindow->textEdit_Log->toPlainText().isEmpty());
         QVERIFY(!window.saveLogAct->isEnabled());
         QVERIFY(!window.clearLogAct->isEnabled());
+        LogWindow->hide();
+    }
+
+    void savingTheLog()
+    {
+        TestRoot root;
+        useBundle(root);
+        QWipeDlg window;
+        window.FinishSetup();
+        LogWindow->textEdit_Log->clear();
+        AppendReportBlock(QStringLiteral("----Wipe Drive----"),
+                          {QStringLiteral("disk2"), QStringLiteral("Process Completed."), QStringLiteral("Wed Dec 16")});
+        window.OnLogReport();
+
+        // Cancelled: nothing is written.
+        QString proposed;
+        {
+            ModalAnswer cancel([&](QWidget *w) {
+                auto *dialog = qobject_cast<QFileDialog *>(w);
+                QVERIFY(dialog);
+                proposed = dialog->selectedFiles().value(0);
+                dialog->reject();
+            });
+            window.saveLogAct->trigger();
+            QVERIFY(cancel.answered());
+            QCOMPARE(cancel.title(), QStringLiteral("Save log to file"));
+        }
+        QCOMPARE(QFileInfo(proposed).fileName(), QStringLiteral("Norquil Wipe Logs"));
+
+        const QString target = root.host(QStringLiteral("/Users/alice/saved log"));
+        QDir().mkpath(QFileInfo(target).path());
+        ModalAnswer save([&](QWidget *w) {
+            auto *dialog = qobject_cast<QFileDialog *>(w);
+            QVERIFY(dialog);
+            dialog->setDirectory(QFileInfo(target).path());
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            name->setText(QFileInfo(target).fileName());
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        window.saveLogAct->trigger();
+        QVERIFY(save.answered());
+        QFile saved(target);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray bytes = saved.readAll();
+        QVERIFY(bytes.startsWith("----Wipe Drive----\ndisk2\nProcess Completed.\nWed Dec 16\n"));
         LogWindow->hide();
     }
 
