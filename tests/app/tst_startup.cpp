@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -304,10 +305,13 @@ private slots:
         QCOMPARE(ReadAgreementMarker(), mainWindow);
         // The shared files come from the source's bundle folder in the build tree.
         QCOMPARE(ResourcesDir, QStringLiteral(NORQUIL_SOURCE_DIR "/bundle"));
+        // Deleting a main window deletes its own windows too, so pick the main windows first.
+        QList<QPointer<QWidget>> mainWindows;
         for (QWidget *w : QApplication::topLevelWidgets()) {
             if (w->objectName() == QLatin1String("WipeDlg"))
-                delete w;
+                mainWindows << w;
         }
+        qDeleteAll(mainWindows);
     }
 
     void bootDiscMode_data()
