@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QHash>
 
 // A machine for drive-wipe tests: GUID disks made by sgdisk on small image files under the
 // test's root. Each image is first filled with `fill` and gets `tail` bytes of `tailFill` after
@@ -50,52 +52,77 @@ inline QString imagePath(const TestRoot &root, int index)
     return root.path() + QStringLiteral("/disks/disk%1.img").arg(index);
 }
 
-// Makes the images and writes machine.json; false (with a message) when a tool failed.
-inline bool build(const TestRoot &root, const QList<DiskSpec> &disks, QString *error)
+// A filled image of `sectors` sectors with one HFS+ partition named `name`, as sgdisk made it,
+// and the partition's extent as sgdisk reports it. sgdisk waits for the kernel after each
+// write, so every kind of image is made once per test program and copied from then on.
+struct Template
 {
+    QByteArray image;
+    qint64 start = 0;
+    qint64 length = 0;
+};
+
+inline const Template *templateFor(qint64 sectors, const QString &name, QString *error)
+{
+    static QHash<QString, Template> made;
+    const QString key = QString::number(sectors) + QLatin1Char('/') + name;
+    if (made.contains(key))
+        return &made[key];
     const QString tool = sgdisk();
     if (tool.isEmpty()) {
         *error = QStringLiteral("sgdisk is not installed");
-        return false;
+        return nullptr;
     }
+    QTemporaryDir dir;
+    const QString image = dir.filePath(QStringLiteral("template.img"));
+    {
+        QFile f(image);
+        if (!f.open(QIODevice::WriteOnly) || !f.write(QByteArray(sectors * 512, Fill))) {
+            *error = QStringLiteral("cannot make ") + image;
+            return nullptr;
+        }
+    }
+    const QByteArray out = run(tool, {QStringLiteral("-n"), QStringLiteral("1:0:0"), QStringLiteral("-t"), QStringLiteral("1:AF00"),
+                                      QStringLiteral("-c"), QStringLiteral("1:") + name, image});
+    const QByteArray info = run(tool, {QStringLiteral("-i"), QStringLiteral("1"), image});
+    const auto first = QRegularExpression(QStringLiteral("First sector: (\\d+)")).match(QString::fromLatin1(info));
+    const auto last = QRegularExpression(QStringLiteral("Last sector: (\\d+)")).match(QString::fromLatin1(info));
+    QFile f(image);
+    if (!first.hasMatch() || !last.hasMatch() || !f.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("sgdisk failed: ") + QString::fromLatin1(out + info);
+        return nullptr;
+    }
+    Template t;
+    t.image = f.readAll();
+    t.start = first.captured(1).toLongLong();
+    t.length = last.captured(1).toLongLong() - t.start + 1;
+    made.insert(key, t);
+    return &made[key];
+}
+
+// Makes the images and writes machine.json; false (with a message) when a tool failed.
+inline bool build(const TestRoot &root, const QList<DiskSpec> &disks, QString *error)
+{
     QDir().mkpath(root.path() + QStringLiteral("/disks"));
     QJsonArray media;
     for (int i = 0; i < disks.size(); ++i) {
         const DiskSpec &d = disks[i];
         const QString bsd = QStringLiteral("disk%1").arg(i);
         const QString image = imagePath(root, i);
+        const Template *made = templateFor(d.sectors, d.volumeName, error);
+        if (!made)
+            return false;
         {
-            QFile f(image);
-            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            QFile file(image);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+                || file.write(made->image) != made->image.size()
+                || (d.tail > 0 && file.write(QByteArray(d.tail, TailFill)) != d.tail)) {
                 *error = QStringLiteral("cannot make ") + image;
                 return false;
             }
-            const QByteArray block(512 * 64, Fill);
-            qint64 left = d.sectors * 512;
-            while (left > 0) {
-                const qint64 n = qMin<qint64>(left, block.size());
-                f.write(block.constData(), n);
-                left -= n;
-            }
         }
-        const QByteArray made = run(tool, {QStringLiteral("-n"), QStringLiteral("1:0:0"), QStringLiteral("-t"), QStringLiteral("1:AF00"),
-                                           QStringLiteral("-c"), QStringLiteral("1:") + d.volumeName, image});
-        const QByteArray info = run(tool, {QStringLiteral("-i"), QStringLiteral("1"), image});
-        const QRegularExpression first(QStringLiteral("First sector: (\\d+)"));
-        const QRegularExpression last(QStringLiteral("Last sector: (\\d+)"));
-        const auto f = first.match(QString::fromLatin1(info));
-        const auto l = last.match(QString::fromLatin1(info));
-        if (!f.hasMatch() || !l.hasMatch()) {
-            *error = QStringLiteral("sgdisk failed: ") + QString::fromLatin1(made + info);
-            return false;
-        }
-        if (d.tail > 0) {
-            QFile file(image);
-            file.open(QIODevice::Append);
-            file.write(QByteArray(d.tail, TailFill));
-        }
-        const qint64 start = f.captured(1).toLongLong();
-        const qint64 length = l.captured(1).toLongLong() - start + 1;
+        const qint64 start = made->start;
+        const qint64 length = made->length;
 
         QJsonObject characteristics{{QStringLiteral("Product Name"), d.name.section(QStringLiteral(" Media"), 0, 0)}};
         characteristics.insert(QStringLiteral("Medium Type"), d.solidState ? QStringLiteral("Solid State") : QStringLiteral("Rotational"));
