@@ -3,13 +3,15 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
 #include <functional>
 
 // Answers the next modal dialog: a timer looks for QApplication::activeModalWidget() and hands
-// it to the answer once it is there. The answer runs at most once; a dialog that never shows
+// it to the answer once it is there and its own event loop runs (a dialog is shown before
+// exec() enters its loop; an answer given in between would never end the loop). The answer runs at most once; a dialog that never shows
 // leaves `answered` false, which the test checks.
 class ModalAnswer : public QObject
 {
@@ -17,11 +19,13 @@ public:
     explicit ModalAnswer(std::function<void(QWidget *)> answer, QWidget *skip = nullptr)
         : m_answer(std::move(answer)), m_skip(skip)
     {
+        m_level = QThread::currentThread()->loopLevel();
         m_clock.start();
         m_timer.setInterval(10);
         QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
             QWidget *modal = QApplication::activeModalWidget();
-            if (modal && modal != m_skip && modal->isVisible()) {
+            if (modal && modal != m_skip && modal->isVisible()
+                && QThread::currentThread()->loopLevel() > m_level) {
                 m_timer.stop();
                 answered = true;
                 dialogClass = QString::fromLatin1(modal->metaObject()->className());
@@ -41,4 +45,5 @@ private:
     QPointer<QWidget> m_skip;
     QTimer m_timer;
     QElapsedTimer m_clock;
+    int m_level = 0;
 };
