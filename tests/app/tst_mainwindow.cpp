@@ -4,6 +4,7 @@
 #include "ModalAnswer.h"
 #include "TestRoot.h"
 
+#include "app/AboutDlg.h"
 #include "app/Completion.h"
 #include "app/DefaultBrowser.h"
 #include "app/LogDlg.h"
@@ -684,6 +685,25 @@ private slots:
         const QByteArray bytes = saved.readAll();
         QVERIFY(bytes.startsWith("----Wipe Drive----\ndisk2\nProcess Completed.\nWed Dec 16\n"));
         LogWindow->hide();
+    }
+
+    void aboutBoxes()
+    {
+        TestRoot root;
+        useBundle(root);
+        QWipeDlg window;
+        window.FinishSetup();
+        window.aboutAct->trigger();
+        AboutDlg *first = window.aboutDialog;
+        QVERIFY(first);
+        QVERIFY(first->isVisible());
+        QVERIFY(!first->parent());
+        // Every choice of the entry opens another one.
+        window.aboutAct->trigger();
+        QVERIFY(window.aboutDialog && window.aboutDialog != first);
+        QVERIFY(first->isVisible() && window.aboutDialog->isVisible());
+        delete first;
+        delete window.aboutDialog;
     }
 
     void preferencesWhileBusy()
