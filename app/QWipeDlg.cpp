@@ -18,9 +18,7 @@
 #include "update/VersionStore.h"
 #include "wiping/QWiping.h"
 
-
 #include <QAction>
-#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
