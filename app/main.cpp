@@ -1,12 +1,13 @@
+#include "app/StartUp.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char *argv[])
 {
+    // The forms give their fonts in Mac points, one pixel each (72 dots per inch); the same
+    // resolution here keeps every text within the place its form gives it.
+    if (!qEnvironmentVariableIsSet("QT_FONT_DPI"))
+        qputenv("QT_FONT_DPI", "72");
     QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("NorquilWipe"));
-    window.resize(800, 600);
-    window.show();
-    return app.exec();
+    return RunNorquilWipe(app);
 }

@@ -1,0 +1,53 @@
+#include "app/StartUp.h"
+
+#include "app/AgreementMarker.h"
+#include "app/QLicenseAgreement.h"
+#include "app/QWaitClass.h"
+#include "app/StartupPaths.h"
+
+#include <QApplication>
+#include <QFont>
+
+void InitShellResources()
+{
+    Q_INIT_RESOURCE(shell);
+}
+
+bool EnsureAgreementAccepted()
+{
+    if (ReadAgreementMarker())
+        return true;
+    QLicenseAgreement agreement(nullptr);
+    agreement.setModal(true);
+    if (agreement.exec() != QDialog::Accepted)
+        return false;
+    if (!agreement.AgreeButton->isChecked())
+        return false;
+    // A marker that cannot be written is not reported: the agreement is asked again next time.
+    WriteAgreementMarker();
+    return true;
+}
+
+// The forms are laid out for the Mac's system font, Lucida Grande; where it is missing, a narrow
+// face of similar width stands in.
+static void UseSystemFont()
+{
+    const QString system = QStringLiteral("Lucida Grande");
+    QFont::insertSubstitutions(system, {QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Liberation Sans Narrow")});
+    QFont font = QApplication::font();
+    font.setFamily(system);
+    QApplication::setFont(font);
+}
+
+int RunNorquilWipe(QApplication &app)
+{
+    InitShellResources();
+    UseSystemFont();
+    ComputeResourcePaths(QApplication::applicationDirPath());
+    DetectBootDiscMode();
+    if (!EnsureAgreementAccepted())
+        return 0;
+    QWaitClass wait(nullptr);
+    wait.show();
+    return app.exec();
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+// Where the program finds its shared files, and whether it runs from the bootable wipe disc.
+// main sets them once at start-up; everything else only reads them.
+extern QString ResourcesDir;          // the outer bundle's Contents/Resources, no trailing '/'
+extern QString LinkPlistPath;         // ResourcesDir + "/NorquilWipeLink.plist"
+extern QString PreferencesPlistPath;  // ResourcesDir + "/Preferences.plist"
+extern bool BootDiscMode;             // "/etc/rc.launchapp" or "/etc/rc.install" is there
+
+// Sets ResourcesDir, LinkPlistPath and PreferencesPlistPath for a main executable in
+// executableDir. In an installed bundle the shared folder is four levels up, then "Resources"
+// (kept four levels up when there is no such folder). An executable that does not lie in a
+// bundle (the build tree) uses the source tree's bundle folder instead.
+void ComputeResourcePaths(const QString &executableDir);
+
+// Sets BootDiscMode when one of the boot-disc markers opens for reading.
+void DetectBootDiscMode();

@@ -1,0 +1,48 @@
+#include "MyFrame.h"
+
+#include "DriveWipeResources.h"
+
+#include "app/MacStyle.h"
+
+MyFrame::MyFrame(QWidget *parent)
+    : QWidget(parent)
+{
+    InitDriveWipeResources();
+    setupUi(this);
+
+    stopButton->setStyleSheet(QStringLiteral(
+        "QPushButton:enabled {border-image: url(:/images/img_Stop.png);}"
+        "QPushButton:pressed { border-image: url(:/images/img_StopPressed.png);}"
+        "QPushButton:disabled { border-image: url(:/images/img_StopDisable.png);}"));
+    startButton->setStyleSheet(QStringLiteral(
+        "QPushButton:enabled {border-image: url(:/images/img_Start.png);}"
+        "QPushButton:pressed { border-image: url(:/images/img_StartPressed.png);}"));
+    pauseButton->setStyleSheet(QStringLiteral(
+        "QPushButton:enabled {border-image: url(:/images/img_Pause.png);}"
+        "QPushButton:pressed { border-image: url(:/images/img_Pause.png);}"));
+
+    // Each widget gets a style of its own: the style resizes the very widget it draws. The row
+    // owns both, and they go with it.
+    auto *barStyle = new MacStyle;
+    barStyle->setParent(this);
+    myProgressBar->setStyle(barStyle);
+    auto *rowStyle = new MacStyle;
+    rowStyle->setParent(this);
+    setStyle(rowStyle);
+
+    myLabelLine->setPixmap(QPixmap(QStringLiteral(":/images/img_Line.png")));
+
+    connect(stopButton, &QPushButton::clicked, this, &MyFrame::OnStop);
+    connect(startButton, &QPushButton::clicked, this, &MyFrame::OnPlayPause);
+    connect(pauseButton, &QPushButton::clicked, this, &MyFrame::OnPlayPause);
+}
+
+void MyFrame::OnStop()
+{
+    emit StopThread(id);
+}
+
+void MyFrame::OnPlayPause()
+{
+    emit PlayPauseThread(id);
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "ui_DriveWipeDlg.h"
+
+#include "disk/ThreadLoad.h"
+
+#include <QList>
+#include <QWidget>
+
+
+struct DriveItem;
+class MyFrame;
+class QCloseEvent;
+class QCreateBootable;
+class QMessageDialog;
+class QSoundEffect;
+class QThreadDriveWipe;
+class QTimer;
+class QTreeWidgetItem;
+
+// The drive-wipe page: lists the whole disks, lets the user pick any number of them and a
+// method, and wipes the picked drives in parallel, one thread and one progress row per drive.
+// The startup disk is never wiped from here: picking it offers the bootable disc instead.
+class QNorquilDriveWipe : public QWidget, public Ui_DriveWipeDlg
+{
+    Q_OBJECT
+
+public:
+    explicit QNorquilDriveWipe(QWidget *parent = nullptr);
+    ~QNorquilDriveWipe() override;
+
+    void Init();
+    // Recomputes ProcessBusy from the drives of the run; true while one of them is busy.
+    bool UpdateBusy();
+
+    void ApplyPalette();
+    void RunCompletionAction();
+    void PlayCompletionSound(const QString &status);
+
+    // The rich text that describes a method code in labelAlgoDescription.
+    static QString AlgorithmDescription(uint32_t code);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+public slots:
+    void ShowDisk();
+    void OnDriveSelection(QTreeWidgetItem *item, int column);
+    void OnContinueButton();
+    void OnBackButton();
+    void OnSelectAlgo();
+    void OnOpenHelp();
+    void OnTimeOut();
+    void OnStopSelectedThread(int index);
+    void OnPlayPauseSelectedThread(int index);
+    void SetProgress(int percent, const QString &text, int index);
+    void processCompleted(int index);
+    void ShowWipeLog(const QString &a, const QString &b, const QString &c);
+
+private:
+    void ConnectWidgets();
+    void UpdateDriveIcons();
+    bool IsEjectableDisk(const DriveItem *disk);
+    bool CheckSsd(uint32_t itemNumber);
+    void StartWipe();
+    void StartDiskScan();
+    void ShowDiskList();
+    // Whether a signal comes from a thread of an earlier run (or of no run): such signals are
+    // dropped, since their drive index may name a drive of the current run.
+    bool FromEarlierRun(int index) const;
+    // Hands the previous run's threads over to be freed once they have ended.
+    void RetireThreads();
+    void OnThreadFinished();
+
+public:
+    QMessageDialog *confirmDialog = nullptr;
+    // The run's drives by drive index: the thread, the record picked in the tree, the row.
+    QList<QThreadDriveWipe *> threads;
+    QList<DriveItem *> selectedDrives;
+    QThreadLoad diskScan;
+    QSoundEffect *completionSound = nullptr;
+    QTimer *soundTimer = nullptr;
+    QCreateBootable *bootablePage = nullptr;
+    QList<MyFrame *> rows;
+
+private:
+    // Threads of earlier runs that were still ending when a new run started.
+    QList<QThreadDriveWipe *> retiredThreads;
+    // ProcessBusy was set by this page; it clears only its own.
+    bool raisedBusy = false;
+};
+
+// The page module's process-wide state, shared by every page object.
+extern uint32_t SelectedDriveCount;
+extern bool AlgorithmPageShown;
+extern bool WipePageShown;
+
+// True while a drive-wipe thread of any page is still running; no disk scan may start then.
+bool DriveWipeThreadRunning();

@@ -1,0 +1,13 @@
+#include "QSSDMessage.h"
+
+#include "DriveWipeResources.h"
+
+QSSDMessage::QSSDMessage(QWidget *parent)
+    : QDialog(parent)
+{
+    InitDriveWipeResources();
+    setupUi(this);
+    // A sheet of the page's window; off the Mac a sheet is a window-modal dialog.
+    setWindowFlags(Qt::Sheet);
+    setWindowModality(Qt::WindowModal);
+}

@@ -1,0 +1,369 @@
+// The drive-wipe page before a wipe: the disk tree with its rows, icons and hidden columns, the
+// startup disk's bootable-disc offer, the solid-state warning, the method choice and its
+// descriptions, the final confirmation's Cancel, Back, and the close questions.
+
+#include "PageHarness.h"
+
+#include "disk/SectorIO.h"
+#include "drivewipe/QCreateBootableAccept.h"
+#include "drivewipe/QSSDMessage.h"
+
+#include <QMessageBox>
+#include <QTextBlock>
+#include <QTextDocument>
+
+namespace {
+
+// The four disks of the page's machine: the startup disk, an ejectable disk, a solid-state disk
+// and a mounted disk image, in registry order.
+QList<DiskSpec> fourDisks()
+{
+    DiskSpec startup{QStringLiteral("ST3500 Media"), 4096};
+    startup.mountPoint = QStringLiteral("/");
+    startup.volumeName = QStringLiteral("Macintosh HD");
+    DiskSpec external{QStringLiteral("Norquil External Media"), 8192, 300};
+    external.ejectable = true;
+    external.mountPoint = QStringLiteral("/Volumes/External");
+    DiskSpec ssd{QStringLiteral("Norquil Fast SSD Media"), 8192, 100};
+    ssd.solidState = true;
+    DiskSpec image{QStringLiteral("Apple disk image Media"), 2048};
+    image.diskImage = true;
+    return {startup, external, ssd, image};
+}
+
+QImage iconImage(const QIcon &icon)
+{
+    return icon.pixmap(QSize(75, 75)).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+QImage resourceIcon(const char *name)
+{
+    const QImage image = iconImage(QIcon(QStringLiteral(":/images/%1.png").arg(QLatin1String(name))));
+    if (image.isNull())
+        qFatal("picture %s is not compiled in", name);
+    return image;
+}
+
+QStringList paragraphs(const QString &html)
+{
+    QTextDocument doc;
+    doc.setHtml(html);
+    QStringList out;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+        out << b.text();
+    return out;
+}
+
+} // namespace
+
+class TestDriveWipePage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        if (drivemachine::sgdisk().isEmpty())
+            QSKIP("sgdisk is not installed");
+    }
+
+    void treeRowsIconsAndColumns()
+    {
+        PageHarness h(fourDisks());
+        QVERIFY2(h.built, qPrintable(h.error));
+        QVERIFY(h.open(5));
+        QNorquilDriveWipe &page = *h.page;
+        QTreeWidget *tree = page.treeWidgetDrive;
+        QVERIFY(page.MessageLabel->isHidden());
+        QCOMPARE(tree->columnCount(), 2);
+        QVERIFY(tree->isColumnHidden(1));
+        QVERIFY(tree->header()->isHidden());
+        QCOMPARE(tree->iconSize(), QSize(75, 75));
+        QCOMPARE(tree->selectionMode(), QAbstractItemView::MultiSelection);
+        QVERIFY(!page.NextButton->isEnabled());
+        QVERIFY(tree->selectedItems().isEmpty());
+
+        // Spacer and title.
+        QVERIFY(h.row(0)->text(0).isEmpty());
+        QCOMPARE(h.row(0)->sizeHint(0), QSize(10, 10));
+        QCOMPARE(h.row(1)->text(0), QStringLiteral("  Hard Drive(s)"));
+        QVERIFY(h.row(1)->isDisabled());
+        QCOMPARE(h.row(1)->font(0).family(), QStringLiteral("Lucida Grande"));
+        QCOMPARE(h.row(1)->font(0).pointSize(), 15);
+        QCOMPARE(h.row(1)->sizeHint(0), QSize(20, 20));
+
+        // The three drives, the disk image left out; names of 16 characters or fewer on one
+        // line, longer ones a word a line.
+        const QString size0 = FormatSizeText(4096, 512);
+        const QString size1 = FormatSizeText(8192, 512);
+        const QString size2 = FormatSizeText(8192, 512);
+        QCOMPARE(h.row(2)->text(0), QStringLiteral("ST3500 Media\n") + size0);
+        QCOMPARE(h.row(3)->text(0), QStringLiteral("Norquil\nExternal\nMedia\n") + size1);
+        QCOMPARE(h.row(4)->text(0), QStringLiteral("Norquil\nFast\nSSD\nMedia\n") + size2);
+        QCOMPARE(h.diskRow(0), h.row(2));
+        QCOMPARE(h.diskRow(1), h.row(3));
+        QCOMPARE(h.diskRow(2), h.row(4));
+        QVERIFY(!h.diskRow(3));
+        QCOMPARE(h.row(2)->text(1), QStringLiteral("1"));
+        QCOMPARE(h.row(3)->text(1), QStringLiteral("2"));
+        QCOMPARE(h.row(4)->text(1), QStringLiteral("3"));
+        for (int i = 2; i <= 4; ++i) {
+            QCOMPARE(h.row(i)->sizeHint(0), QSize(105, 105));
+            QCOMPARE(h.row(i)->font(0).pointSize(), 11);
+            QCOMPARE(h.row(i)->font(0).family(), QStringLiteral("Lucida Grande"));
+        }
+        // Only diskutil calls the external disk ejectable.
+        QCOMPARE(h.row(2)->text(4), QStringLiteral("3"));
+        QCOMPARE(h.row(3)->text(4), QStringLiteral("2"));
+        QCOMPARE(h.row(4)->text(4), QStringLiteral("3"));
+        QCOMPARE(iconImage(h.row(2)->icon(0)), resourceIcon("img_Volume"));
+        QCOMPARE(iconImage(h.row(3)->icon(0)), resourceIcon("img_Removable"));
+        QCOMPARE(iconImage(h.row(4)->icon(0)), resourceIcon("img_Volume"));
+        QVERIFY(h.root.calls().contains(QStringLiteral("diskutil info /dev/disk1")));
+        QVERIFY(!QFile::exists(h.root.host(QStringLiteral("/Applications/ZovirOvad"))));
+
+        // Selecting switches the icon; only a selection enables Continue.
+        h.click(h.row(3));
+        QVERIFY(h.row(3)->isSelected());
+        QCOMPARE(iconImage(h.row(3)->icon(0)), resourceIcon("img_RemovableSelect"));
+        QVERIFY(page.NextButton->isEnabled());
+        h.click(h.row(3));
+        QVERIFY(!h.row(3)->isSelected());
+        QCOMPARE(iconImage(h.row(3)->icon(0)), resourceIcon("img_Removable"));
+        QVERIFY(!page.NextButton->isEnabled());
+        // The title row cannot be picked; the spacer can, and only enables Continue.
+        h.click(h.row(1));
+        QVERIFY(!h.row(1)->isSelected());
+        QVERIFY(!page.NextButton->isEnabled());
+        h.click(h.row(0));
+        QVERIFY(h.row(0)->isSelected());
+        QVERIFY(page.NextButton->isEnabled());
+        QVERIFY(h.row(0)->icon(0).isNull());
+    }
+
+    // A planted probe file never decides: the file is made anew for every disk.
+    void ejectableProbeIgnoresPlantedFile()
+    {
+        QList<DiskSpec> disks{fourDisks().at(0), fourDisks().at(2)};
+        PageHarness h(disks);
+        QVERIFY2(h.built, qPrintable(h.error));
+        QFile planted(h.root.host(QStringLiteral("/Applications/ZovirOvad")));
+        QVERIFY(planted.open(QIODevice::WriteOnly));
+        planted.write("   Ejectable:               Yes\n");
+        planted.close();
+        QVERIFY(h.open(4));
+        QCOMPARE(h.row(2)->text(4), QStringLiteral("3"));
+        QCOMPARE(h.row(3)->text(4), QStringLiteral("3"));
+    }
+
+    void startupDiskOffersBootableDisc()
+    {
+        PageHarness h(fourDisks());
+        QVERIFY2(h.built, qPrintable(h.error));
+        QVERIFY(h.open(5));
+        QNorquilDriveWipe &page = *h.page;
+        h.click(h.row(3));
+        QVERIFY(page.NextButton->isEnabled());
+
+        BootPageBusy = true;
+        QCOMPARE(h.clickAnswering(h.row(2), "CancelBtn"), QStringLiteral("QCreateBootableAccept"));
+        QVERIFY(!h.row(2)->isSelected());
+        QVERIFY(!BootPageBusy);
+        QVERIFY(!page.bootablePage);
+        QCOMPARE(iconImage(h.row(2)->icon(0)), resourceIcon("img_Volume"));
+
+        QCOMPARE(h.clickAnswering(h.row(2), "ContinueBtn"), QStringLiteral("QCreateBootableAccept"));
+        QVERIFY(!h.row(2)->isSelected());
+        QVERIFY(BootPageBusy);
+        QVERIFY(page.bootablePage);
+        QCOMPARE(page.bootablePage->parentWidget(), static_cast<QWidget *>(&page));
+        QVERIFY(page.bootablePage->isVisible());
+        QVERIFY((page.bootablePage->windowFlags() & Qt::Sheet) == Qt::Sheet);
+        page.bootablePage->close();
+        BootPageBusy = false;
+        // The other selection is untouched.
+        QVERIFY(h.row(3)->isSelected());
+        QVERIFY(page.NextButton->isEnabled());
+    }
+
+    // Even when diskutil cannot answer, the disk under "/" is the startup disk.
+    void startupDiskFoundWithoutDiskutil()
+    {
+        PageHarness h(fourDisks());
+        QVERIFY2(h.built, qPrintable(h.error));
+        QVERIFY(h.open(5));
+        for (DriveItem *d = DriveItemList.head; d; d = d->next)
+            d->isStartupVolume = 0; // as after a scan whose tools failed
+        QCOMPARE(h.clickAnswering(h.row(2), "CancelBtn"), QStringLiteral("QCreateBootableAccept"));
+        QVERIFY(!h.row(2)->isSelected());
+    }
+
+    void solidStateWarning()
+    {
+        PageHarness h(fourDisks());
+        QVERIFY2(h.built, qPrintable(h.error));
+        QVERIFY(h.open(5));
+        QNorquilDriveWipe &page = *h.page;
+
+        // Declined: the disk is unselected; icons and Continue stay as they were.
+        QCOMPARE(h.clickAnswering(h.row(4), "CancelButton"), QStringLiteral("QSSDMessage"));
+        QVERIFY(!h.row(4)->isSelected());
+        QVERIFY(!page.NextButton->isEnabled());
+        QCOMPARE(iconImage(h.row(4)->icon(0)), resourceIcon("img_Volume"));
+
+        h.click(h.row(3));
+        QCOMPARE(h.clickAnswering(h.row(4), "CancelButton"), QStringLiteral("QSSDMessage"));
+        QVERIFY(!h.row(4)->isSelected());
+        QVERIFY(h.row(3)->isSelected());
+        QVERIFY(page.NextButton->isEnabled());
+
+        // Accepted: kept and shown selected.
+        QCOMPARE(h.clickAnswering(h.row(4), "ContinueButton"), QStringLiteral("QSSDMessage"));
+        QVERIFY(h.row(4)->isSelected());
+        QCOMPARE(iconImage(h.row(4)->icon(0)), resourceIcon("img_HardDriveSelect"));
+
+        // Deselecting a solid-state disk asks nothing.
+        ModalAnswer none([](QWidget *modal) { modal->close(); });
+        h.click(h.row(4));
+        QTest::qWait(100);
+        QVERIFY(!none.answered);
+        QVERIFY(!h.row(4)->isSelected());
+        QCOMPARE(iconImage(h.row(4)->icon(0)), resourceIcon("img_Volume"));
+    }
+
+    void methodChoiceAndConfirmationCancel()
+    {
+        PageHarness h(fourDisks());
+        QVERIFY2(h.built, qPrintable(h.error));
+        QVERIFY(h.open(5));
+        QNorquilDriveWipe &page = *h.page;
+        h.click(h.row(3));
+        SelectedAlgorithm = 7;
+
+        h.pressContinue();
+        QVERIFY(AlgorithmPageShown);
+        QVERIFY(page.groupBox_Algo->isVisible());
+        QVERIFY(page.treeWidgetDrive->isHidden());
+        QVERIFY(page.radioButton_1->isChecked());
+        QCOMPARE(SelectedAlgorithm.load(), 0u);
+        QCOMPARE(page.labelAlgoDescription->text(), QNorquilDriveWipe::AlgorithmDescription(0));
+        QCOMPARE(SelectedDriveCount, 1u);
+
+        QTest::mouseClick(page.radioButton_12, Qt::LeftButton);
+        QCOMPARE(SelectedAlgorithm.load(), 12u);
+        QCOMPARE(paragraphs(page.labelAlgoDescription->text()),
+                 QStringList({QStringLiteral("It overwrites data first with zeroes then with ones and after that with any random number."),
+                              QString()}));
+        QTest::mouseClick(page.radioButton_4, Qt::LeftButton);
+        QCOMPARE(SelectedAlgorithm.load(), 3u);
+
+        // Cancel goes back to the list with the selection kept and the method kept.
+        QVERIFY(h.confirm(false));
+        QVERIFY(!AlgorithmPageShown);
+        QVERIFY(!WipePageShown);
+        QVERIFY(page.treeWidgetDrive->isVisible());
+        QVERIFY(page.groupBox_Algo->isHidden());
+        QVERIFY(page.listWidget->isHidden());
+        QVERIFY(page.NextButton->isVisible());
+        QVERIFY(page.label_6->isVisible());
+        QVERIFY(h.row(3)->isSelected());
+        QCOMPARE(SelectedAlgorithm.load(), 3u);
+        QVERIFY(page.threads.isEmpty());
+
+        // The next visit of the method choice starts at Zeroes again.
+        h.pressContinue();
+        QVERIFY(page.radioButton_1->isChecked());
+        QCOMPARE(SelectedAlgorithm.load(), 0u);
+
+        // Back from the method choice: disk list, nothing selected, Continue disabled.
+        QTest::mouseClick(page.BackButton, Qt::LeftButton);
+        QVERIFY(page.treeWidgetDrive->isVisible());
+        QVERIFY(page.treeWidgetDrive->selectedItems().isEmpty());
+        QVERIFY(!page.NextButton->isEnabled());
+        QCOMPARE(iconImage(h.row(3)->icon(0)), resourceIcon("img_Removable"));
+        // Back on the disk list hides the page.
+        QTest::mouseClick(page.BackButton, Qt::LeftButton);
+        QVERIFY(page.isHidden());
+    }
+
+    // A run that holds no disk (only the startup disk, picked without a click) goes back to the
+    // disk list with Back usable, and starts nothing.
+    void runWithoutDiskReturnsToList()
+    {
+        PageHarness h(fourDisks());
+        QVERIFY2(h.built, qPrintable(h.error));
+        QVERIFY(h.open(5));
+        QNorquilDriveWipe &page = *h.page;
+        h.row(2)->setSelected(true); // the keyboard's way: no offer
+        page.NextButton->setEnabled(true);
+        h.pressContinue();
+        QVERIFY(h.confirm(true));
+        QVERIFY(page.threads.isEmpty());
+        QVERIFY(page.rows.isEmpty());
+        QCOMPARE(SelectedDriveCount, 0u);
+        QVERIFY(page.BackButton->isEnabled());
+        QVERIFY(page.treeWidgetDrive->isVisible());
+        QVERIFY(page.NextButton->isVisible());
+        QVERIFY(!AlgorithmPageShown);
+        QVERIFY(!h.root.calls().join(QLatin1Char('\n')).contains(QLatin1String("eraseDisk")));
+    }
+
+    void descriptions_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("Zeroes") << 0 << QStringList{QStringLiteral("It is the fastest algorithm. It wipes all data by over writing zeroes in a single pass. ")};
+        QTest::newRow("DoD") << 3 << QStringList{
+            QStringLiteral("This algorithm is developed by U.S Department of Defense. It is a three pass algorithm. First Pass"),
+            QStringLiteral("overwrites data with zeroes, second pass overwrites data with ones and the last pass with random"),
+            QStringLiteral("bytes.")};
+        QTest::newRow("Gutmann") << 8 << QStringList{QStringLiteral("This algorithm overwrites data 35 times and takes more time.")};
+    }
+
+    void descriptions()
+    {
+        QFETCH(int, code);
+        QFETCH(QStringList, lines);
+        const QString html = QNorquilDriveWipe::AlgorithmDescription(uint32_t(code));
+        QCOMPARE(paragraphs(html), lines + QStringList{QString()});
+        QTextDocument doc;
+        doc.setHtml(html);
+        const QTextCharFormat f = doc.begin().begin().fragment().charFormat();
+        QCOMPARE(f.fontPointSize(), 12.0);
+        QCOMPARE(f.fontFamilies().toStringList().value(0), QStringLiteral("Lucida Grande"));
+    }
+
+    void closeQuestions()
+    {
+        PageHarness h({fourDisks().at(0)});
+        QVERIFY2(h.built, qPrintable(h.error));
+        QVERIFY(h.open(3));
+        QNorquilDriveWipe &page = *h.page;
+
+        // Nothing busy: Yes closes, No keeps the page.
+        {
+            ModalAnswer answer([](QWidget *modal) {
+                auto *box = qobject_cast<QMessageBox *>(modal);
+                QVERIFY(box);
+                QCOMPARE(box->windowTitle(), QStringLiteral("Norquil Wipe\n"));
+                QCOMPARE(box->text(), QStringLiteral("Do you want to close  \nNorquil Wipe? "));
+                QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
+            });
+            QVERIFY(!page.close());
+            QVERIFY(answer.answered);
+            QVERIFY(page.isVisible());
+        }
+        {
+            ModalAnswer answer([](QWidget *modal) {
+                auto *box = qobject_cast<QMessageBox *>(modal);
+                QVERIFY(box);
+                QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+            });
+            QVERIFY(page.close());
+            QVERIFY(answer.answered);
+        }
+    }
+};
+
+QTEST_MAIN(TestDriveWipePage)
+#include "tst_drivewipepage.moc"
