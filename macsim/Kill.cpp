@@ -1,6 +1,7 @@
 // kill: ends processes of the simulated machine. The process table lives in machine.json; only a
-// process that `open` started for real (a child of this machine, "startedByOpen") is sent the
-// signal, every other entry is just taken out of the table. A process id the table does not
+// real host process that belongs to this machine (one `open` started, "startedByOpen", or one a
+// test started and listed, "hostProcess") is sent the signal, every other entry is just taken out
+// of the table. A process id the table does not
 // list is refused as the Mac's kill refuses an unknown one, so no host process is ever touched.
 
 #include "macsim/Applet.h"
@@ -63,7 +64,9 @@ int killApplet(const QStringList &arguments)
             status = 1;
             continue;
         }
-        if (processes.at(found).toObject().value(QLatin1String("startedByOpen")).toBool())
+        const QJsonObject process = processes.at(found).toObject();
+        if (process.value(QLatin1String("startedByOpen")).toBool()
+            || process.value(QLatin1String("hostProcess")).toBool())
             ::kill(pid_t(pid), signal);
         if (signal != 0)
             processes.removeAt(found);

@@ -1,5 +1,5 @@
 // ps: the machine's process table with whole command lines, as the Mac's ps prints them (Linux's
-// own ps shortens the name). Processes that `open` started are listed only while they run.
+// own ps shortens the name). Real processes (started by `open`, or by a test) are listed only while they run.
 
 #include "macsim/Applet.h"
 #include "platform/Machine.h"
@@ -25,7 +25,9 @@ int ps(const QStringList &arguments)
     for (const QJsonValue &value : processes) {
         const QJsonObject process = value.toObject();
         const qint64 pid = process.value(QLatin1String("pid")).toInteger();
-        if (process.value(QLatin1String("startedByOpen")).toBool() && !running(pid))
+        const bool real = process.value(QLatin1String("startedByOpen")).toBool()
+                          || process.value(QLatin1String("hostProcess")).toBool();
+        if (real && !running(pid))
             continue;
         text += QStringLiteral("%1 %2 %3 %4\n")
                     .arg(pid, 5)

@@ -57,9 +57,10 @@
 //                                      "identifier": "com.apple.Safari" } ] },  // `lsregister -dump`
 //   "processes": [ { "pid": 211, "command": "/Applications/Safari.app/Contents/MacOS/Safari -psn_0_61455",
 //                    "tty": "??", "time": "0:00.41" } ],  // `ps`; `open` adds what it starts
-//                                       // ("startedByOpen": true, listed while it runs). The
-//                                       // real `kill` acts on these ids: list only processes the
-//                                       // test itself started.
+//                                       // ("startedByOpen": true, listed while it runs). `kill`
+//                                       // takes an entry out of the table and signals only real
+//                                       // processes: "startedByOpen" ones, and those a test
+//                                       // started and marked "hostProcess": true.
 //   "optical": { ... },                 // drive and media state for `drutil`
 //   "authorization": { "granted": true }
 // }

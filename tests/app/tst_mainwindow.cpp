@@ -424,11 +424,11 @@ private slots:
                                              "Contents/MacOS/NorquilWipeAgent.app/Contents/MacOS/NorquilWipeAgent");
         QJsonObject machine = TestRoot::defaultMachine();
         machine.insert(QStringLiteral("processes"), QJsonArray{
-            QJsonObject{{"pid", service.pid}, {"command", agent}},
-            QJsonObject{{"pid", browser.pid}, {"command", "/Applications/Safari.app/Contents/MacOS/Safari -psn_0_61455"}},
-            QJsonObject{{"pid", freeSpaceTask.pid}, {"command", agent + " ScheduledFreeSpaceWiping"}},
-            QJsonObject{{"pid", serviceWithPsn.pid}, {"command", agent + " -psn_0_4242"}},
-            QJsonObject{{"pid", tracesTask.pid}, {"command", agent + " ScheduledWebBrowserAndSystemLogsWiping"}},
+            QJsonObject{{"pid", service.pid}, {"command", agent}, {"hostProcess", true}},
+            QJsonObject{{"pid", browser.pid}, {"command", "/Applications/Safari.app/Contents/MacOS/Safari -psn_0_61455"}, {"hostProcess", true}},
+            QJsonObject{{"pid", freeSpaceTask.pid}, {"command", agent + " ScheduledFreeSpaceWiping"}, {"hostProcess", true}},
+            QJsonObject{{"pid", serviceWithPsn.pid}, {"command", agent + " -psn_0_4242"}, {"hostProcess", true}},
+            QJsonObject{{"pid", tracesTask.pid}, {"command", agent + " ScheduledWebBrowserAndSystemLogsWiping"}, {"hostProcess", true}},
         });
         root.writeMachine(machine);
 
@@ -447,7 +447,9 @@ private slots:
         QVERIFY(!preference(QStringLiteral("SetServices")).toBool());
 
         QTRY_VERIFY_WITH_TIMEOUT(preference(QStringLiteral("SetServices")).toBool(), 5000);
-        QCOMPARE(root.calls(), (QStringList{expectedOpen, QStringLiteral("ps -A")}));
+        QCOMPARE(root.calls(), (QStringList{expectedOpen, QStringLiteral("ps -A"),
+                                             QStringLiteral("kill -9 %1").arg(service.pid),
+                                             QStringLiteral("kill -9 %1").arg(serviceWithPsn.pid)}));
         QVERIFY(service.killed());
         QVERIFY(serviceWithPsn.killed());
         QVERIFY(!freeSpaceTask.killed());
@@ -474,7 +476,7 @@ private slots:
         const quint32 firstPid = quint32(first.pid);
         QJsonObject machine = TestRoot::defaultMachine();
         machine.insert(QStringLiteral("processes"),
-                       QJsonArray{QJsonObject{{"pid", first.pid}, {"command", "/x/NorquilWipeAgent"}}});
+                       QJsonArray{QJsonObject{{"pid", first.pid}, {"command", "/x/NorquilWipeAgent"}, {"hostProcess", true}}});
         root.writeMachine(machine);
         QWipeDlg window;
         window.QuitScheduler();
@@ -484,8 +486,8 @@ private slots:
         Sleeper second, bystander;
         const quint32 secondPid = quint32(second.pid);
         machine.insert(QStringLiteral("processes"),
-                       QJsonArray{QJsonObject{{"pid", second.pid}, {"command", "/x/NorquilWipeAgent"}},
-                                  QJsonObject{{"pid", bystander.pid}, {"command", "/x/Finder"}}});
+                       QJsonArray{QJsonObject{{"pid", second.pid}, {"command", "/x/NorquilWipeAgent"}, {"hostProcess", true}},
+                                  QJsonObject{{"pid", bystander.pid}, {"command", "/x/Finder"}, {"hostProcess", true}}});
         root.writeMachine(machine);
         window.QuitScheduler();
         QVERIFY(second.killed());
