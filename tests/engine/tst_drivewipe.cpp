@@ -3,6 +3,7 @@
 // lines, the order of the tool calls, and a drive that cannot be opened.
 
 #include "PassTable.h"
+#include "SyncWatch.h"
 #include "TestRoot.h"
 #include "disk/DiskRecords.h"
 #include "disk/SectorIO.h"
@@ -407,6 +408,42 @@ private slots:
         QCOMPARE(log[1].at(1).toString(), QStringLiteral("Process Aborted "));
         QCOMPARE(log[1].at(2).toString(), QStringLiteral("Aborted on : Thu, December 17, 2026,04:21:29"));
         QCOMPARE(drive.root.calls().last(), QStringLiteral("gpt destroy -r disk2"));
+    }
+
+    // Completion is reported only once the last pass is on the medium: a sync comes after the
+    // last write and before the completed lines.
+    void syncedBeforeCompletion()
+    {
+        Drive drive(3 * ChunkBytes);
+        SelectedAlgorithm = 3;
+        QMutex lock;
+        QStringList events;
+        onWrite = [&](const Write &) {
+            QMutexLocker locker(&lock);
+            events << QStringLiteral("write");
+        };
+        syncwatch::onSync() = [&](int) {
+            QMutexLocker locker(&lock);
+            events << QStringLiteral("sync");
+        };
+        QThreadDriveWipe thread;
+        connect(&thread, &QThreadDriveWipe::CreateWipeDriveLog, &thread,
+                [&](const QString &, const QString &status, const QString &) {
+                    QMutexLocker locker(&lock);
+                    events << status;
+                }, Qt::DirectConnection);
+        QSignalSpy done(&thread, &QThreadDriveWipe::ProcessCompleted);
+        thread.StartWipe(&drive.item, 0);
+        const bool ended = done.wait(20000);
+        QVERIFY(thread.wait(10000));
+        syncwatch::onSync() = nullptr;
+        QVERIFY(ended);
+        QCOMPARE(events.count(QStringLiteral("write")), 9);
+        const qsizetype lastWrite = events.lastIndexOf(QStringLiteral("write"));
+        const qsizetype completed = events.indexOf(QStringLiteral("Process Completed "));
+        QVERIFY2(completed > lastWrite, qPrintable(events.join(QLatin1Char(','))));
+        QVERIFY2(events.mid(lastWrite, completed - lastWrite).contains(QStringLiteral("sync")),
+                 qPrintable(events.join(QLatin1Char(','))));
     }
 
     // A drive whose backing file cannot be opened ends with the aborted lines, never completed.
