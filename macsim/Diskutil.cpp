@@ -292,17 +292,27 @@ void saveVolume(const DiskRef &ref, const QJsonObject &volume)
     saveMedium(ref.mediumIndex, medium);
 }
 
+// The volume named by a verb's last argument. Prints the usage or "Could not find disk" and
+// returns the exit status when there is none; 0 when ref holds the volume.
+int findVolume(const QStringList &arguments, const char *usage, DiskRef *ref)
+{
+    if (arguments.isEmpty()) {
+        macsim::err(QStringLiteral("Usage:  %1\n").arg(QLatin1String(usage)));
+        return 1;
+    }
+    *ref = macsim::findDisk(arguments.last());
+    if (ref->mediumIndex < 0 || ref->volume.isEmpty())
+        return notFound(arguments.last());
+    return 0;
+}
+
 // unmount VOLUME: the startup volume stays; any other mounted volume loses its mount point,
 // which is kept so that mount can put it back where it was.
 int unmountVolume(const QStringList &arguments)
 {
-    if (arguments.isEmpty()) {
-        macsim::err(QStringLiteral("Usage:  diskutil unmount [force] MountPoint|DiskIdentifier|DeviceNode\n"));
-        return 1;
-    }
-    const DiskRef ref = macsim::findDisk(arguments.last());
-    if (ref.mediumIndex < 0 || ref.volume.isEmpty())
-        return notFound(arguments.last());
+    DiskRef ref;
+    if (const int status = findVolume(arguments, "diskutil unmount [force] MountPoint|DiskIdentifier|DeviceNode", &ref))
+        return status;
     QJsonObject volume = ref.volume;
     const QString bsd = volume.value(QLatin1String("bsdName")).toString();
     const QString name = volume.value(QLatin1String("volumeName")).toString();
@@ -326,13 +336,9 @@ int unmountVolume(const QStringList &arguments)
 // mount VOLUME: back at its last mount point, else under /Volumes by its name.
 int mountVolume(const QStringList &arguments)
 {
-    if (arguments.isEmpty()) {
-        macsim::err(QStringLiteral("Usage:  diskutil mount [readOnly] [-mountPoint Path] DeviceNode\n"));
-        return 1;
-    }
-    const DiskRef ref = macsim::findDisk(arguments.last());
-    if (ref.mediumIndex < 0 || ref.volume.isEmpty())
-        return notFound(arguments.last());
+    DiskRef ref;
+    if (const int status = findVolume(arguments, "diskutil mount [readOnly] [-mountPoint Path] DeviceNode", &ref))
+        return status;
     QJsonObject volume = ref.volume;
     const QString bsd = volume.value(QLatin1String("bsdName")).toString();
     const QString name = volume.value(QLatin1String("volumeName")).toString();
