@@ -169,11 +169,15 @@ class TestDriveWipe : public QObject
 {
     Q_OBJECT
 
+private:
+    uint64_t builtInChunkSectors = 0;
+
 private slots:
     void initTestCase()
     {
         qputenv("TZ", "UTC");
         tzset();
+        builtInChunkSectors = ChunkSectors;
         ChunkSectors = TestChunkSectors;
         QCOMPARE(qstrlen(RandomBlockBase), size_t(512));
         for (int i = 0; i < 512; ++i)
@@ -332,6 +336,35 @@ private slots:
         QCOMPARE(readFile(drive.image), QByteArray(20 * 512, '\0') + drive.original.mid(20 * 512));
         QVERIFY(thread.wait(10000));
         QVERIFY(!ProcessBusy.load());
+    }
+
+    // With the chunk the program ships with, 4 MiB: a 10 MiB drive is written in chunks of 8192,
+    // 8192 and 4096 sectors, reported at 0, 40 and 80 percent.
+    void builtInChunkOf4MiB()
+    {
+        QCOMPARE(builtInChunkSectors, uint64_t(8192));
+        ChunkSectors = builtInChunkSectors;
+        auto restore = qScopeGuard([] { ChunkSectors = TestChunkSectors; });
+        Drive drive(10 * 1048576);
+        QThreadDriveWipe thread;
+        QSignalSpy progress(&thread, &QThreadDriveWipe::setProgressValue);
+        QSignalSpy done(&thread, &QThreadDriveWipe::ProcessCompleted);
+        thread.StartWipe(&drive.item, 0);
+        QVERIFY(done.wait(20000));
+        QVERIFY(thread.wait(10000));
+        QCOMPARE(progress.size(), 3);
+        const QList<int> percents = {0, 40, 80};
+        const QStringList texts = {"Wiping Sector 0 of 20480", "Wiping Sector 8192 of 20480",
+                                   "Wiping Sector 16384 of 20480"};
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(progress[i].at(0).toInt(), percents[i]);
+            QCOMPARE(progress[i].at(1).toString(), texts[i]);
+        }
+        QList<qsizetype> lengths;
+        for (const Write &w : writes)
+            lengths << w.data.size();
+        QCOMPARE(lengths, (QList<qsizetype>{4194304, 4194304, 2097152}));
+        QCOMPARE(readFile(drive.image), QByteArray(10 * 1048576, '\0'));
     }
 
     // The drive is erased and unmounted before the first write, and its table destroyed after
