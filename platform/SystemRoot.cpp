@@ -38,7 +38,7 @@ QString withoutParentSegments(const QString &path)
 
 bool hasParentSegment(const QString &path)
 {
-    return path.split(QLatin1Char('/')).contains(QLatin1String(".."));
+    return path.contains(QLatin1String("/..")) && path.split(QLatin1Char('/')).contains(QLatin1String(".."));
 }
 
 } // namespace
@@ -58,7 +58,7 @@ QByteArray hostPathBytes(const QByteArray &macPath)
 {
     if (!macPath.startsWith('/'))
         return macPath;
-    if (macPath.split('/').contains(".."))
+    if (macPath.contains("/..") && macPath.split('/').contains(".."))
         return hostPath(QString::fromLocal8Bit(macPath)).toLocal8Bit();
     const QByteArray root = systemRoot().toLocal8Bit();
     if (root.isEmpty() || macPath == root || macPath.startsWith(root + '/'))
