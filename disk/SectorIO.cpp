@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -40,8 +41,17 @@ bool WriteSectors(int fd, uint64_t sector, const void *data, int32_t length)
 {
     if (fd < 0)
         std::perror("open");
-    if (::lseek(fd, off_t(sector * 512u), SEEK_SET) < 0)
+    // A sector whose byte offset does not fit a file offset cannot be reached (the product
+    // would wrap round to the start of the disk).
+    const bool reachable = sector <= uint64_t(std::numeric_limits<off_t>::max()) / 512u;
+    if (!reachable)
+        errno = EINVAL;
+    if (!reachable || ::lseek(fd, off_t(sector * 512u), SEEK_SET) < 0) {
         std::perror("lseek");
+        // Writing now would put the data wherever the descriptor happens to point.
+        if (fd >= 0)
+            return false;
+    }
     const ssize_t written = ::write(fd, data, size_t(length < 0 ? 0 : length));
     if (written < 0) {
         std::perror("write");

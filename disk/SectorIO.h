@@ -15,7 +15,8 @@ int32_t ReadSectors(const QString &devicePath, uint64_t sector, void *buffer, ui
 
 // Writes length bytes at sector x 512 of an open descriptor. True when all of them were
 // written; failures are reported on the error stream ("open", "lseek", "write" through perror,
-// or "%d bytes written, expected %d.\n"). Never closes the descriptor.
+// or "%d bytes written, expected %d.\n"); a sector that cannot be positioned at is not written.
+// Never closes the descriptor.
 bool WriteSectors(int fd, uint64_t sector, const void *data, int32_t length);
 
 // "465.76 GB", "200  MB", "0.5  KB": count x bytesPerUnit in the largest unit whose quotient is

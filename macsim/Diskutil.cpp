@@ -233,6 +233,16 @@ int eraseDisk(const QStringList &arguments)
     return 0;
 }
 
+// Writes a changed medium back into the machine description at its registry position.
+void saveMedium(int mediumIndex, const QJsonObject &medium)
+{
+    QJsonObject machine = platform::Machine::load();
+    QJsonArray media = machine.value(QLatin1String("media")).toArray();
+    media.replace(mediumIndex, medium);
+    machine.insert(QLatin1String("media"), media);
+    platform::Machine::save(machine);
+}
+
 int unmountDisk(const QStringList &arguments)
 {
     if (arguments.isEmpty()) {
@@ -249,9 +259,7 @@ int unmountDisk(const QStringList &arguments)
         return 1;
     }
     if (macsim::hasMountedVolume(ref.medium)) {
-        QJsonObject machine = platform::Machine::load();
-        QJsonArray media = machine.value(QLatin1String("media")).toArray();
-        QJsonObject medium = media.at(ref.mediumIndex).toObject();
+        QJsonObject medium = ref.medium;
         QJsonArray parts = medium.value(QLatin1String("partitions")).toArray();
         for (int i = 0; i < parts.size(); ++i) {
             QJsonObject p = parts.at(i).toObject();
@@ -264,9 +272,7 @@ int unmountDisk(const QStringList &arguments)
             volume.insert(QLatin1String("mountPoint"), QString());
             medium.insert(QLatin1String("volume"), volume);
         }
-        media.replace(ref.mediumIndex, medium);
-        machine.insert(QLatin1String("media"), media);
-        platform::Machine::save(machine);
+        saveMedium(ref.mediumIndex, medium);
     }
     macsim::out(QStringLiteral("Unmount of all volumes on %1 was successful\n").arg(bsd));
     return 0;
@@ -275,9 +281,7 @@ int unmountDisk(const QStringList &arguments)
 // Writes a changed volume (partition or whole-disk volume) back into the machine description.
 void saveVolume(const DiskRef &ref, const QJsonObject &volume)
 {
-    QJsonObject machine = platform::Machine::load();
-    QJsonArray media = machine.value(QLatin1String("media")).toArray();
-    QJsonObject medium = media.at(ref.mediumIndex).toObject();
+    QJsonObject medium = ref.medium;
     if (ref.partitionIndex >= 0) {
         QJsonArray parts = medium.value(QLatin1String("partitions")).toArray();
         parts.replace(ref.partitionIndex, volume);
@@ -285,22 +289,30 @@ void saveVolume(const DiskRef &ref, const QJsonObject &volume)
     } else {
         medium.insert(QLatin1String("volume"), volume);
     }
-    media.replace(ref.mediumIndex, medium);
-    machine.insert(QLatin1String("media"), media);
-    platform::Machine::save(machine);
+    saveMedium(ref.mediumIndex, medium);
+}
+
+// The volume named by a verb's last argument. Prints the usage or "Could not find disk" and
+// returns the exit status when there is none; 0 when ref holds the volume.
+int findVolume(const QStringList &arguments, const char *usage, DiskRef *ref)
+{
+    if (arguments.isEmpty()) {
+        macsim::err(QStringLiteral("Usage:  %1\n").arg(QLatin1String(usage)));
+        return 1;
+    }
+    *ref = macsim::findDisk(arguments.last());
+    if (ref->mediumIndex < 0 || ref->volume.isEmpty())
+        return notFound(arguments.last());
+    return 0;
 }
 
 // unmount VOLUME: the startup volume stays; any other mounted volume loses its mount point,
 // which is kept so that mount can put it back where it was.
 int unmountVolume(const QStringList &arguments)
 {
-    if (arguments.isEmpty()) {
-        macsim::err(QStringLiteral("Usage:  diskutil unmount [force] MountPoint|DiskIdentifier|DeviceNode\n"));
-        return 1;
-    }
-    const DiskRef ref = macsim::findDisk(arguments.last());
-    if (ref.mediumIndex < 0 || ref.volume.isEmpty())
-        return notFound(arguments.last());
+    DiskRef ref;
+    if (const int status = findVolume(arguments, "diskutil unmount [force] MountPoint|DiskIdentifier|DeviceNode", &ref))
+        return status;
     QJsonObject volume = ref.volume;
     const QString bsd = volume.value(QLatin1String("bsdName")).toString();
     const QString name = volume.value(QLatin1String("volumeName")).toString();
@@ -324,13 +336,9 @@ int unmountVolume(const QStringList &arguments)
 // mount VOLUME: back at its last mount point, else under /Volumes by its name.
 int mountVolume(const QStringList &arguments)
 {
-    if (arguments.isEmpty()) {
-        macsim::err(QStringLiteral("Usage:  diskutil mount [readOnly] [-mountPoint Path] DeviceNode\n"));
-        return 1;
-    }
-    const DiskRef ref = macsim::findDisk(arguments.last());
-    if (ref.mediumIndex < 0 || ref.volume.isEmpty())
-        return notFound(arguments.last());
+    DiskRef ref;
+    if (const int status = findVolume(arguments, "diskutil mount [readOnly] [-mountPoint Path] DeviceNode", &ref))
+        return status;
     QJsonObject volume = ref.volume;
     const QString bsd = volume.value(QLatin1String("bsdName")).toString();
     const QString name = volume.value(QLatin1String("volumeName")).toString();

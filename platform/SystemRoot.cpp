@@ -1,6 +1,7 @@
 #include "platform/SystemRoot.h"
 
 #include <QDir>
+#include <QStringList>
 
 namespace platform {
 
@@ -14,10 +15,39 @@ QString systemRoot()
     return root;
 }
 
-QString hostPath(const QString &macPath)
+namespace {
+
+// On a Mac "/.." is "/": ".." segments are resolved by name, so that no Mac path (a user name
+// of "..", a path built from what a file says) climbs out of the folder that stands for "/".
+QString withoutParentSegments(const QString &path)
 {
-    if (!macPath.startsWith(QLatin1Char('/')))
-        return macPath;
+    QStringList kept;
+    for (const QString &segment : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (segment == QLatin1String("..")) {
+            if (!kept.isEmpty())
+                kept.removeLast();
+        } else if (segment != QLatin1String(".")) {
+            kept.append(segment);
+        }
+    }
+    QString clean = QLatin1Char('/') + kept.join(QLatin1Char('/'));
+    if (path.endsWith(QLatin1Char('/')) && !kept.isEmpty())
+        clean += QLatin1Char('/');
+    return clean;
+}
+
+bool hasParentSegment(const QString &path)
+{
+    return path.contains(QLatin1String("/..")) && path.split(QLatin1Char('/')).contains(QLatin1String(".."));
+}
+
+} // namespace
+
+QString hostPath(const QString &givenPath)
+{
+    if (!givenPath.startsWith(QLatin1Char('/')))
+        return givenPath;
+    const QString macPath = hasParentSegment(givenPath) ? withoutParentSegments(givenPath) : givenPath;
     const QString root = systemRoot();
     if (root.isEmpty() || macPath == root || macPath.startsWith(root + QLatin1Char('/')))
         return macPath;
@@ -28,6 +58,8 @@ QByteArray hostPathBytes(const QByteArray &macPath)
 {
     if (!macPath.startsWith('/'))
         return macPath;
+    if (macPath.contains("/..") && macPath.split('/').contains(".."))
+        return hostPath(QString::fromLocal8Bit(macPath)).toLocal8Bit();
     const QByteArray root = systemRoot().toLocal8Bit();
     if (root.isEmpty() || macPath == root || macPath.startsWith(root + '/'))
         return macPath;

@@ -87,6 +87,34 @@ private slots:
         QVERIFY2(open == 0 && lseek > open && write > lseek, messages.constData());
     }
 
+    // A sector the descriptor cannot be positioned at (beyond the largest file offset, or so
+    // large that its byte offset would wrap round to the start) is reported and nothing is
+    // written: the data never lands wherever the descriptor happened to point.
+    void unreachableSectorWritesNothing_data()
+    {
+        QTest::addColumn<qulonglong>("sector");
+        QTest::newRow("beyond the largest offset") << qulonglong(1ull << 54);
+        QTest::newRow("offset wraps round to 0") << qulonglong(1ull << 55);
+    }
+
+    void unreachableSectorWritesNothing()
+    {
+        QFETCH(qulonglong, sector);
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        const QByteArray original(2048, 'o');
+        QCOMPARE(file.write(original), original.size());
+        QVERIFY(file.flush());
+        QCOMPARE(::lseek(file.handle(), 0, SEEK_SET), off_t(0));
+        bool result = true;
+        const QByteArray data(512, 'x');
+        const QByteArray messages = standardErrorOf([&] { result = WriteSectors(file.handle(), sector, data.constData(), 512); });
+        QVERIFY(!result);
+        QVERIFY2(messages.startsWith("lseek: ") && !messages.contains("write"), messages.constData());
+        QVERIFY(file.seek(0));
+        QCOMPARE(file.readAll(), original);
+    }
+
     void shortWriteReportsBothCounts()
     {
         QTemporaryFile file;

@@ -3,6 +3,7 @@
 // lines, the order of the tool calls, and a drive that cannot be opened.
 
 #include "PassTable.h"
+#include "SyncWatch.h"
 #include "TestRoot.h"
 #include "disk/DiskRecords.h"
 #include "disk/SectorIO.h"
@@ -168,11 +169,15 @@ class TestDriveWipe : public QObject
 {
     Q_OBJECT
 
+private:
+    uint64_t builtInChunkSectors = 0;
+
 private slots:
     void initTestCase()
     {
         qputenv("TZ", "UTC");
         tzset();
+        builtInChunkSectors = ChunkSectors;
         ChunkSectors = TestChunkSectors;
         QCOMPARE(qstrlen(RandomBlockBase), size_t(512));
         for (int i = 0; i < 512; ++i)
@@ -333,6 +338,35 @@ private slots:
         QVERIFY(!ProcessBusy.load());
     }
 
+    // With the chunk the program ships with, 4 MiB: a 10 MiB drive is written in chunks of 8192,
+    // 8192 and 4096 sectors, reported at 0, 40 and 80 percent.
+    void builtInChunkOf4MiB()
+    {
+        QCOMPARE(builtInChunkSectors, uint64_t(8192));
+        ChunkSectors = builtInChunkSectors;
+        auto restore = qScopeGuard([] { ChunkSectors = TestChunkSectors; });
+        Drive drive(10 * 1048576);
+        QThreadDriveWipe thread;
+        QSignalSpy progress(&thread, &QThreadDriveWipe::setProgressValue);
+        QSignalSpy done(&thread, &QThreadDriveWipe::ProcessCompleted);
+        thread.StartWipe(&drive.item, 0);
+        QVERIFY(done.wait(20000));
+        QVERIFY(thread.wait(10000));
+        QCOMPARE(progress.size(), 3);
+        const QList<int> percents = {0, 40, 80};
+        const QStringList texts = {"Wiping Sector 0 of 20480", "Wiping Sector 8192 of 20480",
+                                   "Wiping Sector 16384 of 20480"};
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(progress[i].at(0).toInt(), percents[i]);
+            QCOMPARE(progress[i].at(1).toString(), texts[i]);
+        }
+        QList<qsizetype> lengths;
+        for (const Write &w : writes)
+            lengths << w.data.size();
+        QCOMPARE(lengths, (QList<qsizetype>{4194304, 4194304, 2097152}));
+        QCOMPARE(readFile(drive.image), QByteArray(10 * 1048576, '\0'));
+    }
+
     // The drive is erased and unmounted before the first write, and its table destroyed after
     // the last one; a record that is not a block-storage disk is reported without name or size.
     void toolCallsInOrder()
@@ -407,6 +441,42 @@ private slots:
         QCOMPARE(log[1].at(1).toString(), QStringLiteral("Process Aborted "));
         QCOMPARE(log[1].at(2).toString(), QStringLiteral("Aborted on : Thu, December 17, 2026,04:21:29"));
         QCOMPARE(drive.root.calls().last(), QStringLiteral("gpt destroy -r disk2"));
+    }
+
+    // Completion is reported only once the last pass is on the medium: a sync comes after the
+    // last write and before the completed lines.
+    void syncedBeforeCompletion()
+    {
+        Drive drive(3 * ChunkBytes);
+        SelectedAlgorithm = 3;
+        QMutex lock;
+        QStringList events;
+        onWrite = [&](const Write &) {
+            QMutexLocker locker(&lock);
+            events << QStringLiteral("write");
+        };
+        syncwatch::onSync() = [&](int) {
+            QMutexLocker locker(&lock);
+            events << QStringLiteral("sync");
+        };
+        QThreadDriveWipe thread;
+        connect(&thread, &QThreadDriveWipe::CreateWipeDriveLog, &thread,
+                [&](const QString &, const QString &status, const QString &) {
+                    QMutexLocker locker(&lock);
+                    events << status;
+                }, Qt::DirectConnection);
+        QSignalSpy done(&thread, &QThreadDriveWipe::ProcessCompleted);
+        thread.StartWipe(&drive.item, 0);
+        const bool ended = done.wait(20000);
+        QVERIFY(thread.wait(10000));
+        syncwatch::onSync() = nullptr;
+        QVERIFY(ended);
+        QCOMPARE(events.count(QStringLiteral("write")), 9);
+        const qsizetype lastWrite = events.lastIndexOf(QStringLiteral("write"));
+        const qsizetype completed = events.indexOf(QStringLiteral("Process Completed "));
+        QVERIFY2(completed > lastWrite, qPrintable(events.join(QLatin1Char(','))));
+        QVERIFY2(events.mid(lastWrite, completed - lastWrite).contains(QStringLiteral("sync")),
+                 qPrintable(events.join(QLatin1Char(','))));
     }
 
     // A drive whose backing file cannot be opened ends with the aborted lines, never completed.

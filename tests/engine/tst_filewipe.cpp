@@ -3,6 +3,7 @@
 // whose backing image no longer holds the file's bytes afterwards.
 
 #include "PassTable.h"
+#include "SyncWatch.h"
 #include "TestRoot.h"
 #include "engine/OverwriteMethods.h"
 #include "engine/PassObserver.h"
@@ -231,6 +232,33 @@ private slots:
         QCOMPARE(int(recorded.size()), 1);
         QCOMPARE(recorded[0], QByteArray(1048576, char(0x56)));
         QVERIFY(!exists(file));
+    }
+
+    // Each pass is on the disk before the next one is written, and the last one before the file
+    // is removed: a sync follows the last piece of every pass while the file still exists.
+    void passesReachTheMediumInTurn()
+    {
+        TestRoot root;
+        static QString file;
+        static QStringList events;
+        file = root.host(QStringLiteral("/Users/alice/durable.bin"));
+        events.clear();
+        QVERIFY(writeFile(file, markers(2 * 1048576 + 7)));
+        SelectedAlgorithm = 3;
+        wipehooks::setPassObserver([](int pass, uint64_t, const unsigned char *, size_t) {
+            const QString event = QStringLiteral("write %1").arg(pass);
+            if (events.isEmpty() || events.last() != event)
+                events << event;
+        });
+        syncwatch::onSync() = [](int) {
+            events << (exists(file) ? QStringLiteral("sync") : QStringLiteral("sync after removal"));
+        };
+        QNorquilWipe wipe;
+        const bool wiped = wipe.WipeFile(file);
+        syncwatch::onSync() = nullptr;
+        QVERIFY(wiped);
+        QVERIFY(!exists(file));
+        QCOMPARE(events, (QStringList{"write 0", "sync", "write 1", "sync", "write 2", "sync"}));
     }
 
     // A write that fails ends the wipe as failed and leaves the file in place, not removed as if

@@ -3,6 +3,7 @@
 // volumes from hfsutils, inside Apple-map and GUID disks with 512- and 4096-byte sectors.
 
 #include "HfsTestKit.h"
+#include "SyncWatch.h"
 #include "engine/FreeSpaceDone.h"
 #include "engine/ThreadFreeSpace.h"
 #include "engine/WipeFlags.h"
@@ -32,6 +33,7 @@ struct Outcome
     QList<unsigned long> progress;
     QStringList progressTexts;
     QList<unsigned long> maximum;
+    QStringList events; // the status line of every report and every sync, in order
 };
 
 // Runs one wipe to its end. onMaximum runs on the wiping thread right before the first write.
@@ -40,7 +42,10 @@ Outcome wipeVolume(DriveItem item, const std::function<void()> &onMaximum = {})
     Outcome o;
     ThreadFreeSpace thread;
     QObject::connect(&thread, &ThreadFreeSpace::CreateWipeFreeSpaceLog, &thread,
-                     [&](const QString &a, const QString &b, const QString &c) { o.logs.append({a, b, c}); },
+                     [&](const QString &a, const QString &b, const QString &c) {
+                         o.logs.append({a, b, c});
+                         o.events.append(b);
+                     },
                      Qt::DirectConnection);
     QObject::connect(&thread, &ThreadFreeSpace::DeletedScanSectorRead, &thread,
                      [&](const QString &text, const QString &, unsigned long n) {
@@ -57,9 +62,11 @@ Outcome wipeVolume(DriveItem item, const std::function<void()> &onMaximum = {})
                      Qt::DirectConnection);
     QObject::connect(&thread, &ThreadFreeSpace::processCompleted, &thread, [&] { ++o.completed; }, Qt::DirectConnection);
     QObject::connect(&thread, &ThreadFreeSpace::processStopped, &thread, [&] { ++o.stopped; }, Qt::DirectConnection);
+    syncwatch::onSync() = [&](int) { o.events.append(QStringLiteral("sync")); };
     FreeSpaceDone = false;
     thread.StartWipe(quint32(item.sectorCount), &item);
     thread.wait();
+    syncwatch::onSync() = nullptr;
     return o;
 }
 
@@ -525,6 +532,11 @@ private slots:
         QVERIFY(o.logs[1][2].startsWith(QStringLiteral("Started on : ")));
         QCOMPARE(o.logs[2].mid(0, 2), (QStringList{QString(), QStringLiteral("Process Completed ")}));
         QVERIFY(o.logs[2][2].startsWith(QStringLiteral("Completed on : ")));
+        // The zeroes are on the medium before completion is reported.
+        const qsizetype started = o.events.indexOf(QStringLiteral("Process Started"));
+        const qsizetype completed = o.events.indexOf(QStringLiteral("Process Completed "));
+        QVERIFY(started >= 0 && completed > started);
+        QVERIFY2(o.events.mid(started, completed - started).contains(QStringLiteral("sync")), qPrintable(o.events.join(QLatin1Char(','))));
         QVERIFY(!StopRequested);
         QVERIFY(!ProcessBusy);
     }

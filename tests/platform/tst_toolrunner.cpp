@@ -61,6 +61,34 @@ private slots:
         QCOMPARE(readHost(root.host(file)), QByteArray("10.6.8\n"));
     }
 
+    // Error output goes into the capture only when asked for (as on a big-endian host); the
+    // filter then applies to it as well. Otherwise it stays with the result.
+    void standardErrorMergedOnRequest_data()
+    {
+        QTest::addColumn<bool>("merge");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QByteArray>("captured");
+        QTest::newRow("kept apart") << false << QString() << QByteArray();
+        QTest::newRow("merged") << true << QString() << QByteArray("Could not find disk: disk77\n");
+        QTest::newRow("merged, filtered out") << true << QStringLiteral("Mount Point") << QByteArray();
+    }
+
+    void standardErrorMergedOnRequest()
+    {
+        QFETCH(bool, merge);
+        QFETCH(QString, filter);
+        QFETCH(QByteArray, captured);
+        TestRoot root;
+        const QString file = QStringLiteral("/var/tmp/Info");
+        const ToolResult r = runTool(QStringLiteral("diskutil"), {QStringLiteral("info"), QStringLiteral("disk77")},
+                                     file, CaptureMode::Replace, filter, merge);
+        QVERIFY(r.started);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(r.captured);
+        QCOMPARE(readHost(root.host(file)), captured);
+        QCOMPARE(r.standardError, merge ? QByteArray() : QByteArray("Could not find disk: disk77\n"));
+    }
+
     void plantedFilesAreNeitherFollowedNorKept_data()
     {
         QTest::addColumn<bool>("link");
