@@ -80,6 +80,12 @@ QWipeDlg::QWipeDlg(QWidget *parent)
     : QWidget(parent)
 {
     setupUi(this);
+    // The title's box fits the Mac's font; where the stand-in face runs wider, the box grows
+    // about its centre rather than cutting the name off.
+    if (const int wanted = label_3->sizeHint().width(); wanted > label_3->width()) {
+        const QRect box = label_3->geometry();
+        label_3->setGeometry(box.center().x() - wanted / 2, box.y(), wanted, box.height());
+    }
 
     {
         const auto preferences = platform::openPlistSettings(PreferencesPlistPath);
