@@ -128,6 +128,24 @@ public:
 
     int countCalls(const QString &line) const { return int(root.calls().count(line)); }
 
+    // The four disks of the drive-wipe machine, in registry order: the startup disk, an
+    // ejectable disk, a solid-state disk and a mounted disk image. The two drives are 4 MiB and
+    // a few bytes, so that the bytes past their last whole sector can be watched.
+    static QList<DiskSpec> fourDisks()
+    {
+        DiskSpec startup{QStringLiteral("ST3500 Media"), 4096};
+        startup.mountPoint = QStringLiteral("/");
+        startup.volumeName = QStringLiteral("Macintosh HD");
+        DiskSpec external{QStringLiteral("Norquil External Media"), 8192, 300};
+        external.ejectable = true;
+        external.mountPoint = QStringLiteral("/Volumes/External");
+        DiskSpec ssd{QStringLiteral("Norquil Fast SSD Media"), 8192, 100};
+        ssd.solidState = true;
+        DiskSpec image{QStringLiteral("Apple disk image Media"), 2048};
+        image.diskImage = true;
+        return {startup, external, ssd, image};
+    }
+
     TestRoot root;
     bool built = false;
     QString error;
