@@ -8,6 +8,7 @@
 #include "disk/SectorIO.h"
 #include "engine/QThreadDriveWipe.h"
 
+#include <QPointer>
 #include <QTextEdit>
 
 namespace {
@@ -290,6 +291,74 @@ private slots:
         QVERIFY2(wipedWith(drivemachine::readImage(h.root, 2), 8192, 100, char(0), &why), qPrintable(why));
         QTRY_VERIFY_WITH_TIMEOUT(!DriveWipeThreadRunning(), 10000);
         QVERIFY(page.BackButton->isEnabled());
+    }
+
+    // A stopped drive of the previous run that is still ending must not touch the new run: its
+    // completion carries drive index 0, which names another drive now.
+    void signalsOfAnEarlierRunAreIgnored()
+    {
+        PageHarness h(PageHarness::fourDisks());
+        QVERIFY2(h.built, qPrintable(h.error));
+        QVERIFY(h.open(5));
+        QNorquilDriveWipe &page = *h.page;
+        h.click(h.diskRow(1));
+        h.pressContinue();
+        QVERIFY(h.confirm(true));
+        // Paused, then stopped: the thread notices only after its two-second sleep.
+        QTest::mouseClick(page.rows[0]->pauseButton, Qt::LeftButton);
+        QTest::mouseClick(page.rows[0]->stopButton, Qt::LeftButton);
+        QPointer<QThreadDriveWipe> earlier = page.threads[0];
+        QVERIFY(page.BackButton->isEnabled());
+
+        QTest::mouseClick(page.BackButton, Qt::LeftButton);
+        QCOMPARE(h.clickAnswering(h.diskRow(2), "ContinueButton"), QStringLiteral("QSSDMessage"));
+        h.pressContinue();
+        QVERIFY(h.confirm(true));
+        QVERIFY2(!earlier.isNull() && earlier->isRunning(), "the earlier thread ended too soon for this test");
+        QCOMPARE(page.rows.size(), 1);
+        QVERIFY(page.threads[0] != earlier);
+        // The new drive is held paused, so only the earlier thread can end meanwhile.
+        QTest::mouseClick(page.rows[0]->pauseButton, Qt::LeftButton);
+
+        // The earlier thread ends and is freed; the new run's row stays as it was.
+        QTRY_VERIFY_WITH_TIMEOUT(earlier.isNull(), 10000);
+        QTest::qWait(100);
+        QCOMPARE(h.rowStates(), QStringList({QStringLiteral("    Process Paused.")}));
+        QVERIFY(page.threads[0]->isRunning());
+        QVERIFY(!page.BackButton->isEnabled());
+
+        QTest::mouseClick(page.rows[0]->startButton, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(h.rowStates(), QStringList({Completed}), 30000);
+        QString why;
+        QVERIFY2(wipedWith(drivemachine::readImage(h.root, 2), 8192, 100, char(0), &why), qPrintable(why));
+    }
+
+    // No disk scan runs while a drive thread of any page still runs: a new page waits with its
+    // message until the drive has ended.
+    void noScanWhileADriveRuns()
+    {
+        PageHarness h(PageHarness::fourDisks());
+        QVERIFY2(h.built, qPrintable(h.error));
+        QVERIFY(h.open(5));
+        QNorquilDriveWipe &page = *h.page;
+        h.click(h.diskRow(1));
+        h.pressContinue();
+        QVERIFY(h.confirm(true));
+        QTest::mouseClick(page.rows[0]->pauseButton, Qt::LeftButton);
+        h.root.clearCalls();
+
+        QNorquilDriveWipe second;
+        second.Init();
+        second.show();
+        QTest::qWait(1000);
+        QVERIFY(second.MessageLabel->isVisible());
+        QVERIFY(second.treeWidgetDrive->isHidden());
+        QVERIFY(!h.root.calls().join(QLatin1Char('\n')).contains(QLatin1String("gpt -r show")));
+
+        QTest::mouseClick(page.rows[0]->stopButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(second.treeWidgetDrive->isVisible(), 20000);
+        QVERIFY(!DriveWipeThreadRunning());
+        QCOMPARE(second.treeWidgetDrive->topLevelItemCount(), 5);
     }
 
     void elevenDrives()
