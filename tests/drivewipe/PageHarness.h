@@ -58,7 +58,7 @@ public:
         page->show();
         if (!QTest::qWaitForWindowExposed(page.get()))
             return false;
-        QTest::qWaitFor([&] { return page->treeWidgetDrive->isVisible(); }, 30000);
+        (void)QTest::qWaitFor([&] { return page->treeWidgetDrive->isVisible(); }, 30000);
         if (page->treeWidgetDrive->topLevelItemCount() != expectedRows)
             qWarning("the tree has %d rows, expected %d", page->treeWidgetDrive->topLevelItemCount(), expectedRows);
         return page->treeWidgetDrive->isVisible() && page->treeWidgetDrive->topLevelItemCount() == expectedRows;
@@ -133,15 +133,15 @@ public:
     // a few bytes, so that the bytes past their last whole sector can be watched.
     static QList<DiskSpec> fourDisks()
     {
-        DiskSpec startup{QStringLiteral("ST3500 Media"), 4096};
+        DiskSpec startup = DiskSpec::make(QStringLiteral("ST3500 Media"), 4096);
         startup.mountPoint = QStringLiteral("/");
         startup.volumeName = QStringLiteral("Macintosh HD");
-        DiskSpec external{QStringLiteral("Norquil External Media"), 8192, 300};
+        DiskSpec external = DiskSpec::make(QStringLiteral("Norquil External Media"), 8192, 300);
         external.ejectable = true;
         external.mountPoint = QStringLiteral("/Volumes/External");
-        DiskSpec ssd{QStringLiteral("Norquil Fast SSD Media"), 8192, 100};
+        DiskSpec ssd = DiskSpec::make(QStringLiteral("Norquil Fast SSD Media"), 8192, 100);
         ssd.solidState = true;
-        DiskSpec image{QStringLiteral("Apple disk image Media"), 2048};
+        DiskSpec image = DiskSpec::make(QStringLiteral("Apple disk image Media"), 2048);
         image.diskImage = true;
         return {startup, external, ssd, image};
     }

@@ -1,0 +1,160 @@
+// Drive-wipe runs end to end in their harder cases: an image that cannot be opened, a thread of
+// an earlier run still ending, a disk scan waiting for running drives, and eleven drives.
+
+#include "EndToEnd.h"
+
+using namespace endtoend;
+
+class TestDriveWipeRuns : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        if (drivemachine::sgdisk().isEmpty())
+            QSKIP("sgdisk is not installed");
+    }
+
+    void cleanup()
+    {
+        // Nothing of a test may still run into the next one.
+        QTRY_VERIFY_WITH_TIMEOUT(!DriveWipeThreadRunning(), 20000);
+    }
+
+    // A drive whose image is gone by the time of the wipe ends aborted, never completed; the
+    // other drive of the run is wiped as usual.
+    void imageThatCannotBeOpened()
+    {
+        PageHarness h(PageHarness::fourDisks(), sleepWhenDone());
+        QVERIFY2(h.built, qPrintable(h.error));
+        QVERIFY(h.open(5));
+        QNorquilDriveWipe &page = *h.page;
+        h.click(h.diskRow(1));
+        QCOMPARE(h.clickAnswering(h.diskRow(2), "ContinueButton"), QStringLiteral("QSSDMessage"));
+        const QString gone = drivemachine::imagePath(h.root, 1);
+        QVERIFY(QFile::remove(gone));
+        h.pressContinue();
+        QVERIFY(h.confirm(true));
+
+        QTRY_COMPARE_WITH_TIMEOUT(h.rowStates(), QStringList({Aborted, Completed}), 30000);
+        QVERIFY(page.rows[0]->progressLabel->text() != QStringLiteral("100%"));
+        QVERIFY(!page.rows[0]->stopButton->isEnabled());
+        QVERIFY(!QFile::exists(gone)); // nothing made in its place
+        QCOMPARE(logCount(QStringLiteral("Drive:  Norquil External Media ") + FormatSizeText(8192, 512) + QStringLiteral("\nProcess Aborted \n")), 1);
+        QCOMPARE(logCount(QStringLiteral("Drive:  Norquil External Media ") + FormatSizeText(8192, 512) + QStringLiteral("\nProcess Completed")), 0);
+        QString why;
+        QVERIFY2(wipedWith(drivemachine::readImage(h.root, 2), 8192, 100, char(0), &why), qPrintable(why));
+        QTRY_VERIFY_WITH_TIMEOUT(!DriveWipeThreadRunning(), 10000);
+        QVERIFY(page.BackButton->isEnabled());
+    }
+
+    // A stopped drive of the previous run that is still ending must not touch the new run: its
+    // completion carries drive index 0, which names another drive now.
+    void signalsOfAnEarlierRunAreIgnored()
+    {
+        PageHarness h(PageHarness::fourDisks());
+        QVERIFY2(h.built, qPrintable(h.error));
+        QVERIFY(h.open(5));
+        QNorquilDriveWipe &page = *h.page;
+        h.click(h.diskRow(1));
+        h.pressContinue();
+        QVERIFY(h.confirm(true));
+        // Paused, then stopped: the thread notices only after its two-second sleep.
+        QTest::mouseClick(page.rows[0]->pauseButton, Qt::LeftButton);
+        QTest::mouseClick(page.rows[0]->stopButton, Qt::LeftButton);
+        QPointer<QThreadDriveWipe> earlier = page.threads[0];
+        QVERIFY(page.BackButton->isEnabled());
+
+        QTest::mouseClick(page.BackButton, Qt::LeftButton);
+        QCOMPARE(h.clickAnswering(h.diskRow(2), "ContinueButton"), QStringLiteral("QSSDMessage"));
+        h.pressContinue();
+        QVERIFY(h.confirm(true));
+        QVERIFY2(!earlier.isNull() && earlier->isRunning(), "the earlier thread ended too soon for this test");
+        QCOMPARE(page.rows.size(), 1);
+        QVERIFY(page.threads[0] != earlier);
+        // The new drive is held paused, so only the earlier thread can end meanwhile.
+        QTest::mouseClick(page.rows[0]->pauseButton, Qt::LeftButton);
+
+        // The earlier thread ends and is freed; the new run's row stays as it was.
+        QTRY_VERIFY_WITH_TIMEOUT(earlier.isNull(), 10000);
+        QTest::qWait(100);
+        QCOMPARE(h.rowStates(), QStringList({QStringLiteral("    Process Paused.")}));
+        QVERIFY(page.threads[0]->isRunning());
+        QVERIFY(!page.BackButton->isEnabled());
+
+        QTest::mouseClick(page.rows[0]->startButton, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(h.rowStates(), QStringList({Completed}), 30000);
+        QString why;
+        QVERIFY2(wipedWith(drivemachine::readImage(h.root, 2), 8192, 100, char(0), &why), qPrintable(why));
+    }
+
+    // No disk scan runs while a drive thread of any page still runs: a new page waits with its
+    // message until the drive has ended.
+    void noScanWhileADriveRuns()
+    {
+        PageHarness h(PageHarness::fourDisks());
+        QVERIFY2(h.built, qPrintable(h.error));
+        QVERIFY(h.open(5));
+        QNorquilDriveWipe &page = *h.page;
+        h.click(h.diskRow(1));
+        h.pressContinue();
+        QVERIFY(h.confirm(true));
+        QTest::mouseClick(page.rows[0]->pauseButton, Qt::LeftButton);
+        h.root.clearCalls();
+
+        QNorquilDriveWipe second;
+        second.Init();
+        second.show();
+        QTest::qWait(1000);
+        QVERIFY(second.MessageLabel->isVisible());
+        QVERIFY(second.treeWidgetDrive->isHidden());
+        QVERIFY(!h.root.calls().join(QLatin1Char('\n')).contains(QLatin1String("gpt -r show")));
+
+        QTest::mouseClick(page.rows[0]->stopButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(second.treeWidgetDrive->isVisible(), 20000);
+        QVERIFY(!DriveWipeThreadRunning());
+        QCOMPARE(second.treeWidgetDrive->topLevelItemCount(), 5);
+    }
+
+    void elevenDrives()
+    {
+        QList<DiskSpec> disks{PageHarness::fourDisks().at(0)};
+        for (int i = 1; i <= 11; ++i) {
+            DiskSpec d = DiskSpec::make(QStringLiteral("Stick %1 Media").arg(i), 2048, 7);
+            d.ejectable = true;
+            disks.append(d);
+        }
+        PageHarness h(disks, sleepWhenDone());
+        QVERIFY2(h.built, qPrintable(h.error));
+        QVERIFY(h.open(14));
+        QNorquilDriveWipe &page = *h.page;
+        for (int i = 1; i <= 11; ++i)
+            h.click(h.diskRow(i));
+        QCOMPARE(page.treeWidgetDrive->selectedItems().size(), 11);
+        h.pressContinue();
+        QCOMPARE(SelectedAlgorithm.load(), 0u); // Zeroes, as every method choice starts
+        QVERIFY(h.confirm(true));
+
+        QCOMPARE(page.rows.size(), 11);
+        QCOMPARE(page.threads.size(), 11);
+        QCOMPARE(page.listWidget->count(), 11);
+        for (int i = 0; i < 11; ++i) {
+            QCOMPARE(page.rows[i]->id, i);
+            QCOMPARE(page.rows[i]->myLabel->text(),
+                     QStringLiteral("  \n   Drive Selected : Stick %1 Media   ").arg(i + 1) + FormatSizeText(2048, 512));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(h.rowStates(), QStringList(11, Completed), 45000);
+        QTRY_VERIFY_WITH_TIMEOUT(!DriveWipeThreadRunning(), 10000);
+        QString why;
+        for (int i = 1; i <= 11; ++i)
+            QVERIFY2(wipedWith(drivemachine::readImage(h.root, i), 2048, 7, char(0), &why), qPrintable(QString::number(i) + QLatin1Char(' ') + why));
+        QCOMPARE(logCount(QStringLiteral("Process Completed ")), 11);
+        QCOMPARE(h.countCalls(CompletionScript), 1);
+        for (int i = 1; i <= 11; ++i)
+            QVERIFY(toolCallsInOrder(h.root.calls(), QStringLiteral("disk%1").arg(i)));
+    }
+};
+
+QTEST_MAIN(TestDriveWipeRuns)
+#include "tst_drivewiperuns.moc"
