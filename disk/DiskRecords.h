@@ -21,7 +21,8 @@ struct DriveItem
     uint64_t sizeBytes;         // whole disk: registry "Size"
     uint64_t startSector;       // partition or free area: first sector (see the HFS rules)
     uint64_t sectorCount;       // partition or free area: length in sectors
-    uint32_t volumeStart;       // first sector of the partition that holds the volume
+    uint64_t volumeStart;       // first sector of the partition that holds the volume (64-bit:
+                                // partitions may begin beyond 2^32 sectors)
     uint32_t mediaKind;         // whole disk: 1 block storage, 2 CD, 0 other
     uint32_t itemNumber;        // running number of the scan
     uint32_t parentNumber;      // 0 for a whole disk, else the disk's itemNumber

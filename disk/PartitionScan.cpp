@@ -191,7 +191,7 @@ bool scanApplePartitionMap(DriveItem *disk, const char *path, uint64_t sectorsOn
             DriveItem *item = newPartitionItem(disk);
             item->startSector = ReadBigEndian32(e + 8);
             item->sectorCount = ReadBigEndian32(e + 12);
-            item->volumeStart = uint32_t(item->startSector);
+            item->volumeStart = item->startSector;
             item->scheme = 1;
             FormatSizeText(item->sectorCount, item->sizeText, SectorSize);
             chain->append(item);
@@ -345,7 +345,7 @@ void convertTableEntries(const DriveItem *disk, Chain *chain)
         item->scheme = p->scheme;
         item->startSector = p->startSector;
         item->sectorCount = p->endSector >= p->startSector ? p->endSector - p->startSector : 0;
-        item->volumeStart = uint32_t(p->startSector);
+        item->volumeStart = p->startSector;
         std::memcpy(item->displayName, p->tableName, sizeof p->tableName);
         item->displayNameBytes = 64;
         FormatSizeText(item->sectorCount, item->sizeText, SectorSize);

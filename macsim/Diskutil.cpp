@@ -157,7 +157,7 @@ QString listRow(const QString &number, const QString &type, const QString &name,
 {
     // Padded by hand: names may hold anything, so they are never run through arg() twice.
     return number.rightJustified(4) + QLatin1Char(':') + type.rightJustified(27) + QLatin1Char(' ')
-        + name.leftJustified(23) + size.rightJustified(10) + QStringLiteral("   ") + identifier
+        + name.leftJustified(22) + size.rightJustified(10) + QStringLiteral("   ") + identifier
         + QLatin1Char('\n');
 }
 
@@ -185,9 +185,7 @@ QString listMedium(const QJsonObject &m)
         const QString type = p.value(QLatin1String("type")).toString();
         if (type == QLatin1String("Apple_Free"))
             continue;
-        QString name = p.value(QLatin1String("volumeName")).toString();
-        if (name.isEmpty())
-            name = p.value(QLatin1String("name")).toString();
+        const QString name = p.value(QLatin1String("volumeName")).toString();
         out += listRow(QString::number(p.value(QLatin1String("index")).toInt()), typeName(scheme, type), name,
                        macsim::decimalSize(p.value(QLatin1String("length")).toInteger() * block),
                        p.value(QLatin1String("bsdName")).toString());

@@ -1,6 +1,6 @@
 // fdisk DEVICE (the Mac's own, listing only): the four entries of a disk's MBR, from the primary
-// entries of the machine description. A GUID disk shows its protective entry; a disk without a
-// table shows four unused entries.
+// entries of the machine description ("mbrEntries"). A GUID disk described without them shows a
+// protective entry; a disk without a table shows four unused entries.
 
 #include "macsim/Applet.h"
 #include "macsim/DiskFacts.h"
@@ -61,7 +61,7 @@ int fdisk(const QStringList &arguments)
     const qint64 total = m.value(QLatin1String("size")).toInteger() / block;
     Entry entries[4];
     const QString scheme = m.value(QLatin1String("scheme")).toString();
-    if (scheme == QLatin1String("MBR")) {
+    if (m.contains(QLatin1String("mbrEntries"))) {
         for (const QJsonValue &v : m.value(QLatin1String("mbrEntries")).toArray()) {
             const QJsonObject e = v.toObject();
             const int slot = e.value(QLatin1String("slot")).toInt();

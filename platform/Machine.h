@@ -25,6 +25,7 @@
 //       "removable": false, "ejectable": false, "diskImage": false,
 //       "characteristics": { "Medium Type": "Solid State", "Product Name": "APPLE SSD" },
 //       "characteristicsDepth": 2,      // levels above the medium that carry the characteristics
+//       "extraCharacteristics": [ { "depth": 4, "characteristics": { ... } } ],  // on other levels
 //       "backingFile": "disks/disk0.img",  // relative to the root, or an absolute host path
 //       "blockDevice": false,           // true only when backingFile is a real block device
 //       "scheme": "GPT",                // "APM", "GPT", "MBR" or "none"

@@ -27,11 +27,11 @@ int main(int argc, char **argv)
     for (const DriveItem *d = DriveItemList.head; d; d = d->next) {
         const QString name = Text16(d->displayName, 128);
         std::printf("item=%u parent=%u name=\"%s\" nameBytes=%u device=%s media=\"%s\" bsd=%s "
-                    "start=%llu count=%llu volumeStart=%u size=%llu sizeText=\"%s\" blockSize=%u "
+                    "start=%llu count=%llu volumeStart=%llu size=%llu sizeText=\"%s\" blockSize=%u "
                     "mediaKind=%u fsKind=%u fsName=\"%s\" scheme=%u startup=%u free=%u ipod=%u\n",
                     d->itemNumber, d->parentNumber, name.toUtf8().constData(), d->displayNameBytes,
                     d->devicePath, d->mediaName, d->bsdName, (unsigned long long)d->startSector,
-                    (unsigned long long)d->sectorCount, d->volumeStart, (unsigned long long)d->sizeBytes,
+                    (unsigned long long)d->sectorCount, (unsigned long long)d->volumeStart, (unsigned long long)d->sizeBytes,
                     d->sizeText, d->blockSize, d->mediaKind, d->fsKind, d->fsName, d->scheme,
                     d->isStartupVolume, d->isFreeSpace, d->isIpod);
     }

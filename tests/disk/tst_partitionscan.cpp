@@ -4,9 +4,11 @@
 // agent numbers its disks.
 
 #include "DiskImage.h"
+#include "disk/GetVolume.h"
 #include "disk/PartitionScan.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
 #include <QtTest>
 
 class TestPartitionScan : public QObject
@@ -19,7 +21,7 @@ private:
         QString name;
         uint64_t start;
         uint64_t count;
-        uint32_t volumeStart;
+        uint64_t volumeStart;
         QByteArray fsName;
         int fsKind;
         bool free;
@@ -252,6 +254,40 @@ private slots:
         QCOMPARE(found[2]->scheme, 2);
     }
 
+    // Partitions that begin beyond 2^32 sectors keep their whole first sector.
+    void guidPartitionBeyond32Bits()
+    {
+        TestRoot root;
+        DiskImage image(8);
+        image.mbrEntry(0, 0, 0xEE, 1, 0xFFFFFFFF);
+        image.text(1, 0, "EFI PART");
+        const char hfs[] = "\x00\x53\x46\x48\x00\x00\xAA\x11\xAA\x11\x00\x30\x65\x43\xEC\xAC";
+        memcpy(image.at(2), hfs, 16);
+        image.le64(2, 32, 0x100000010ull);
+        image.le64(2, 40, 0x100000010ull + 99);
+        image.install(root, QJsonObject{{QStringLiteral("size"), qint64(1) << 42}});   // 4 TiB
+        scan();
+        const QList<const DriveItem *> found = PartitionsOf(1);
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found[0]->startSector, 0x100000010ull);
+        QCOMPARE(found[0]->volumeStart, 0x100000010ull);
+        QCOMPARE(found[0]->sectorCount, 100u);
+    }
+
+    // Names are cut to their field without splitting a character.
+    void textFieldsCutAtCharacters()
+    {
+        char16_t field[8];
+        const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80").repeated(5);   // 10 units
+        QCOMPARE(SetText16(field, 8, emoji), 6);
+        QCOMPARE(Text16(field, 8), emoji.left(6));
+        QCOMPARE(SetText16(field, 8, QStringLiteral("abcdefghij")), 7);
+        QCOMPARE(field[7], u'\0');
+        char text[4];
+        SetText8(text, sizeof text, "disk12");
+        QCOMPARE(QByteArray(text), QByteArray("dis"));
+    }
+
     // A table header on a disk too small to hold its entries.
     void guidTableCutShort()
     {
@@ -314,6 +350,104 @@ private slots:
         QCOMPARE(QByteArray(found[0]->fsName), fsName);
         QCOMPARE(found[0]->scheme, 3);
         QCOMPARE(found[0]->fsKind, 2);
+    }
+
+    // The host byte order comes from the architecture query each time a scan object is made.
+    void architectureQuery_data()
+    {
+        QTest::addColumn<QJsonValue>("sysa");
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("after");
+        QTest::newRow("Intel") << QJsonValue(10) << 1 << 0;
+        QTest::newRow("PowerPC") << QJsonValue(2) << 0 << 1;
+        QTest::newRow("68k") << QJsonValue(1) << 0 << 1;
+        QTest::newRow("other answer, was set") << QJsonValue(5) << 1 << 1;
+        QTest::newRow("other answer, was clear") << QJsonValue(5) << 0 << 0;
+        QTest::newRow("query fails") << QJsonValue() << 1 << 1;
+    }
+
+    void architectureQuery()
+    {
+        QFETCH(QJsonValue, sysa);
+        QFETCH(int, before);
+        QFETCH(int, after);
+        QJsonObject machine = TestRoot::defaultMachine();
+        QJsonObject gestalt;
+        if (!sysa.isUndefined() && !sysa.isNull())
+            gestalt.insert(QStringLiteral("sysa"), sysa);
+        machine.insert(QStringLiteral("gestalt"), gestalt);
+        TestRoot root(machine);
+        HostIsPowerPC = uint8_t(before);
+        GetVol volumes;
+        QCOMPARE(int(HostIsPowerPC), after);
+        HostIsPowerPC = 0;
+    }
+
+    // A medium without a BSD name is listed without a device and keeps the block size of the
+    // medium before it; a DVD takes no number.
+    void mediaWithoutNamesAndDvds()
+    {
+        TestRoot root;
+        DiskImage image(64, 4096);
+        image.install(root);
+        QJsonObject machine = TestRoot::defaultMachine();
+        QJsonArray media;
+        QFile file(root.host(QStringLiteral("/.macsim/machine.json")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject disk = QJsonDocument::fromJson(file.readAll()).object()
+                                     .value(QLatin1String("media")).toArray().at(0).toObject();
+        media.append(disk);
+        media.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("DVD Media")}, {QStringLiteral("kind"), QStringLiteral("dvd")},
+                                 {QStringLiteral("bsdName"), QStringLiteral("disk1")}, {QStringLiteral("size"), 4096}});
+        media.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("Nameless Media")}, {QStringLiteral("kind"), QStringLiteral("block")},
+                                 {QStringLiteral("size"), 1 << 20}});
+        machine.insert(QStringLiteral("media"), media);
+        root.writeMachine(machine);
+        scan();
+        QCOMPARE(DriveItemList.head->blockSize, 4096u);
+        const DriveItem *nameless = DriveItemList.head->next;
+        QVERIFY(nameless);
+        QCOMPARE(nameless->itemNumber, 2u);
+        QCOMPARE(QByteArray(nameless->mediaName), QByteArray("Nameless Media"));
+        QCOMPARE(QByteArray(nameless->devicePath), QByteArray());
+        QCOMPARE(nameless->blockSize, 4096u);
+        QVERIFY(!nameless->next);
+    }
+
+    // After the first disk is gone, the next scan numbers the remaining ones from 1 again.
+    void renumberedAfterUnplugging()
+    {
+        TestRoot root;
+        DiskImage first(256), second(256);
+        first.mbrEntry(0, 0, 0x0B, 64, 100);
+        second.mbrEntry(0, 0, 0x07, 32, 100);
+        second.mbrEntry(0, 1, 0x0C, 160, 50);
+        QDir().mkpath(root.host(QStringLiteral("/disks")));
+        auto medium = [&](const QString &bsd, const DiskImage &image) {
+            QFile file(root.host(QStringLiteral("/disks/%1.img").arg(bsd)));
+            file.open(QIODevice::WriteOnly);
+            file.write(image.bytes);
+            return QJsonObject{{QStringLiteral("bsdName"), bsd}, {QStringLiteral("name"), bsd + QStringLiteral(" Media")},
+                               {QStringLiteral("kind"), QStringLiteral("block")}, {QStringLiteral("size"), image.bytes.size()},
+                               {QStringLiteral("blockSize"), 512}, {QStringLiteral("backingFile"), QStringLiteral("disks/%1.img").arg(bsd)}};
+        };
+        QJsonObject machine = TestRoot::defaultMachine();
+        machine.insert(QStringLiteral("media"), QJsonArray{medium(QStringLiteral("disk0"), first), medium(QStringLiteral("disk1"), second)});
+        root.writeMachine(machine);
+        scan();
+        QCOMPARE(PartitionsOf(2).size(), 2);
+        QCOMPARE(PartitionsOf(2).first()->itemNumber, 4u);
+
+        machine.insert(QStringLiteral("media"), QJsonArray{medium(QStringLiteral("disk1"), second)});
+        root.writeMachine(machine);
+        scan();
+        QCOMPARE(QByteArray(DriveItemList.head->devicePath), QByteArray("/dev/rdisk1"));
+        const QList<const DriveItem *> parts = PartitionsOf(1);
+        QCOMPARE(parts.size(), 2);
+        QCOMPARE(parts[0]->itemNumber, 2u);
+        QCOMPARE(parts[1]->itemNumber, 3u);
+        QCOMPARE(NameOf(parts[1]), QStringLiteral("Drive 2"));
+        QCOMPARE(NextItemNumber, 4u);
     }
 
     void noTableNoPartitions()
