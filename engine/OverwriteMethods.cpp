@@ -100,6 +100,13 @@ uint32_t WipeAlgorithmCode(uint32_t code)
     return (code <= 10 || code == 12) ? code : 0;
 }
 
+uint32_t WipeAlgorithmFromText(const QString &text)
+{
+    bool ok = false;
+    const uint code = text.trimmed().toUInt(&ok, 10);
+    return ok ? WipeAlgorithmCode(code) : 0;
+}
+
 const std::vector<WipePass> &DrivePasses(uint32_t code)
 {
     return driveTable()[WipeAlgorithmCode(code)];

@@ -31,6 +31,8 @@ struct WipePass
 // A code that names no method (11, above 12) reads as 0, Zeroes, so that no wipe ever ends
 // "completed" with nothing written.
 uint32_t WipeAlgorithmCode(uint32_t code);
+// A stored code (AlgoSelected, WipeAlgo) as decimal text: absent, not a number or no method is 0.
+uint32_t WipeAlgorithmFromText(const QString &text);
 
 // The passes written per chunk by the drive engine and per file by the file engine.
 const std::vector<WipePass> &DrivePasses(uint32_t code);

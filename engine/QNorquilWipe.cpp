@@ -96,12 +96,14 @@ void QNorquilWipe::setError(const QString &what, int errnum)
 
 bool QNorquilWipe::removeWithTool(const QByteArray &hostPath, const char *option)
 {
-    platform::runTool(QStringLiteral("/bin/rm"), {QLatin1String(option), QString::fromUtf8(hostPath)});
-    if (existsAt(hostPath)) {
-        setError(tr("Could not remove"), errno ? errno : EPERM);
-        return false;
-    }
-    return true;
+    const platform::ToolResult result =
+        platform::runTool(QStringLiteral("/bin/rm"), {QLatin1String(option), QString::fromUtf8(hostPath)});
+    if (!existsAt(hostPath))
+        return true;
+    const QString reason = QString::fromLocal8Bit(result.standardError).trimmed();
+    if (error.isEmpty())
+        error = tr("Could not remove") + QStringLiteral(": ") + (reason.isEmpty() ? tr("rm failed") : reason);
+    return false;
 }
 
 bool QNorquilWipe::WipeFile(const QString &filePath)

@@ -20,7 +20,9 @@
 #include <atomic>
 #include <cstring>
 #include <ctime>
+#include <csignal>
 #include <map>
+#include <sys/resource.h>
 
 namespace {
 
@@ -34,6 +36,7 @@ constexpr qsizetype ChunkBytes = TestChunkSectors * 512;
 
 struct Write
 {
+    QThread *thread;
     int pass;
     uint64_t offset;
     QByteArray data;
@@ -46,7 +49,7 @@ std::function<void(const Write &)> onWrite;
 
 void recordWrite(int pass, uint64_t offset, const unsigned char *data, size_t length)
 {
-    Write w{pass, offset, QByteArray(reinterpret_cast<const char *>(data), qsizetype(length))};
+    Write w{QThread::currentThread(), pass, offset, QByteArray(reinterpret_cast<const char *>(data), qsizetype(length))};
     std::function<void(const Write &)> act;
     {
         QMutexLocker locker(&recordLock);
@@ -72,12 +75,10 @@ QByteArray readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// A machine with one block-storage disk, disk2, backed by an image of `size` bytes of markers.
-QJsonObject machineWithDisk(qint64 size, const QString &backing = QStringLiteral("disks/disk2.img"))
+QJsonObject medium(int number, qint64 size, const QString &backing)
 {
-    QJsonObject machine = TestRoot::defaultMachine();
-    machine[QStringLiteral("media")] = QJsonArray{QJsonObject{
-        {QStringLiteral("bsdName"), QStringLiteral("disk2")},
+    return QJsonObject{
+        {QStringLiteral("bsdName"), QStringLiteral("disk%1").arg(number)},
         {QStringLiteral("name"), QStringLiteral("Test Disk, Inc. Media")},
         {QStringLiteral("kind"), QStringLiteral("block")},
         {QStringLiteral("size"), size},
@@ -85,17 +86,34 @@ QJsonObject machineWithDisk(qint64 size, const QString &backing = QStringLiteral
         {QStringLiteral("removable"), true},
         {QStringLiteral("backingFile"), backing},
         {QStringLiteral("scheme"), QStringLiteral("none")},
-    }};
+    };
+}
+
+// A machine with block-storage disks disk2, disk3, ... of the given sizes.
+QJsonObject machineWithDisks(const QList<qint64> &sizes)
+{
+    QJsonObject machine = TestRoot::defaultMachine();
+    QJsonArray media;
+    for (int i = 0; i < sizes.size(); ++i)
+        media.append(medium(2 + i, sizes[i], QStringLiteral("disks/disk%1.img").arg(2 + i)));
+    machine[QStringLiteral("media")] = media;
     return machine;
 }
 
-struct Drive
+QJsonObject machineWithDisk(qint64 size, const QString &backing = QStringLiteral("disks/disk2.img"))
 {
-    explicit Drive(qint64 size)
-        : root(machineWithDisk(size))
+    QJsonObject machine = TestRoot::defaultMachine();
+    machine[QStringLiteral("media")] = QJsonArray{medium(2, size, backing)};
+    return machine;
+}
+
+// The image of disk<number>, filled with markers, and the record the disk scan gives it.
+struct Disk
+{
+    Disk(const TestRoot &root, int number, qint64 size)
     {
         QDir().mkpath(root.host(QStringLiteral("/disks")));
-        image = root.host(QStringLiteral("/disks/disk2.img"));
+        image = root.host(QStringLiteral("/disks/disk%1.img").arg(number));
         original = markers(size);
         QFile f(image);
         if (f.open(QIODevice::WriteOnly))
@@ -103,18 +121,36 @@ struct Drive
         std::memset(&item, 0, sizeof item);
         const QString name = QStringLiteral("Test Disk, Inc. Media");
         std::memcpy(item.displayName, name.utf16(), size_t(name.size()) * 2);
-        std::strcpy(item.devicePath, "/dev/rdisk2");
+        std::snprintf(item.devicePath, sizeof item.devicePath, "/dev/rdisk%d", number);
         FormatSizeText(uint64_t(size) / 512, item.sizeText, 512);
         item.sizeBytes = uint64_t(size);
         item.mediaKind = 1;
-        item.itemNumber = 1;
+        item.itemNumber = uint32_t(number - 1);
         item.blockSize = 512;
     }
 
-    TestRoot root;
     QString image;
     QByteArray original;
     DriveItem item;
+};
+
+// One machine with one disk, disk2.
+struct Drive
+{
+    explicit Drive(qint64 size)
+        : root(machineWithDisk(size))
+        , disk(root, 2, size)
+        , image(disk.image)
+        , original(disk.original)
+        , item(disk.item)
+    {
+    }
+
+    TestRoot root;
+    Disk disk;
+    QString &image;
+    QByteArray &original;
+    DriveItem &item;
 };
 
 QStringList logLines(const QSignalSpy &spy)
@@ -162,61 +198,86 @@ private slots:
     void passTable_data()
     {
         QTest::addColumn<uint32_t>("code");
-        QTest::addColumn<qsizetype>("size");
         QTest::addColumn<QString>("reportName");
         const QStringList names = {
             "Zeroes", "Pseudo random", "Pseudo random & Zeroes", "DoD 5200.22-M(3 passes)",
             "DoD 5200.28-STD(7 passes)", "Russian Standard - GOST", "B.Schneiers's algorithm(7 passes)",
             "German Standard, VSITR(7 passes)", "Peter Gutmann,(35 passes)", "US Army AR 380-19",
             "North Atlantic Treaty Organization - NATO Standard", "Zeroes", "US Air Force, AFSSI 5020"};
-        const QList<QPair<const char *, qsizetype>> sizes = {
-            {"empty", 0}, {"1 byte", 1}, {"1 chunk", ChunkBytes}, {"1 chunk + 1 byte", ChunkBytes + 1},
-            {"2 chunks + 1 sector", 2 * ChunkBytes + 512}};
         for (uint32_t code : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 0xFFFFFFFFu})
-            for (const auto &size : sizes)
-                QTest::addRow("code %u, %s", code, size.first)
-                    << code << size.second << names.value(int(code), QStringLiteral("Zeroes"));
+            QTest::addRow("code %u", code) << code << names.value(int(code), QStringLiteral("Zeroes"));
     }
 
     // Every chunk gets every pass of the method, each pattern starting afresh with the chunk;
     // what is left on the image is the last pass; the bytes behind the last whole sector stay.
+    // The sizes are wiped at once, one drive each, as the page wipes several drives.
     void passTable()
     {
         QFETCH(uint32_t, code);
-        QFETCH(qsizetype, size);
         QFETCH(QString, reportName);
-        Drive drive(size);
+        const QList<qint64> sizes = {0, 1, ChunkBytes, ChunkBytes + 1, 2 * ChunkBytes + 512};
+        TestRoot root(machineWithDisks(sizes));
+        std::vector<std::unique_ptr<Disk>> disks;
+        std::vector<std::unique_ptr<QThreadDriveWipe>> threads;
+        std::vector<std::unique_ptr<QSignalSpy>> done, logs;
         SelectedAlgorithm = code;
-        QThreadDriveWipe thread;
-        QSignalSpy done(&thread, &QThreadDriveWipe::ProcessCompleted);
-        QSignalSpy log(&thread, &QThreadDriveWipe::CreateWipeDriveLog);
-        thread.StartWipe(&drive.item, 3);
-        QVERIFY(done.wait(20000));
-        QCOMPARE(done.first().at(0).toInt(), 3);
+        for (int i = 0; i < sizes.size(); ++i) {
+            disks.push_back(std::make_unique<Disk>(root, 2 + i, sizes[i]));
+            threads.push_back(std::make_unique<QThreadDriveWipe>());
+            done.push_back(std::make_unique<QSignalSpy>(threads.back().get(), &QThreadDriveWipe::ProcessCompleted));
+            logs.push_back(std::make_unique<QSignalSpy>(threads.back().get(), &QThreadDriveWipe::CreateWipeDriveLog));
+        }
+        for (int i = 0; i < sizes.size(); ++i)
+            threads[i]->StartWipe(&disks[i]->item, 10 + i);
+        for (int i = 0; i < sizes.size(); ++i) {
+            QTRY_COMPARE_WITH_TIMEOUT(done[i]->size(), 1, 30000);
+            QCOMPARE(done[i]->first().at(0).toInt(), 10 + i);
+        }
+        for (const auto &thread : threads)
+            QVERIFY(thread->wait(10000));
 
         const QStringList passes = passtable::drivePasses(code);
-        const qsizetype written = size / 512 * 512;
-        QByteArray lastPass;
-        int index = 0;
-        for (qsizetype offset = 0; offset < written; offset += ChunkBytes) {
-            const qsizetype length = std::min(ChunkBytes, written - offset);
-            for (int p = 0; p < passes.size(); ++p, ++index) {
-                QVERIFY(index < writes.size());
-                const Write &w = writes[index];
-                QCOMPARE(w.pass, p);
-                QCOMPARE(qsizetype(w.offset), offset);
-                QVERIFY2(w.data == passtable::expectedBytes(passes[p], length, Frozen, RandomBlockBase),
-                         qPrintable(QStringLiteral("chunk at %1, pass %2 (%3)").arg(offset).arg(p).arg(passes[p])));
+        for (int d = 0; d < sizes.size(); ++d) {
+            const qsizetype size = sizes[d];
+            QList<Write> own;
+            for (const Write &w : writes)
+                if (w.thread == threads[d].get())
+                    own << w;
+            const qsizetype written = size / 512 * 512;
+            QByteArray lastPass;
+            int index = 0;
+            for (qsizetype offset = 0; offset < written; offset += ChunkBytes) {
+                const qsizetype length = std::min(ChunkBytes, written - offset);
+                for (int p = 0; p < passes.size(); ++p, ++index) {
+                    QVERIFY(index < own.size());
+                    const Write &w = own[index];
+                    QCOMPARE(w.pass, p);
+                    QCOMPARE(qsizetype(w.offset), offset);
+                    QVERIFY2(w.data == passtable::expectedBytes(passes[p], length, Frozen, RandomBlockBase),
+                             qPrintable(QStringLiteral("size %1, chunk at %2, pass %3 (%4)")
+                                            .arg(size).arg(offset).arg(p).arg(passes[p])));
+                }
+                lastPass += passtable::expectedBytes(passes.last(), length, Frozen, RandomBlockBase);
             }
-            lastPass += passtable::expectedBytes(passes.last(), length, Frozen, RandomBlockBase);
-        }
-        QCOMPARE(writes.size(), index);
-        QCOMPARE(readFile(drive.image), lastPass + drive.original.mid(written));
+            QCOMPARE(own.size(), index);
+            QCOMPARE(readFile(disks[d]->image), lastPass + disks[d]->original.mid(written));
 
-        QCOMPARE(log.size(), 2);
-        const QString driveLine = QStringLiteral("Drive:  Test Disk ") + QString::fromLatin1(drive.item.sizeText);
-        QCOMPARE(log[0].at(0).toString(), driveLine + QStringLiteral("\nWipe Algo Used: ") + reportName);
-        QCOMPARE(log[1].at(1).toString(), QStringLiteral("Process Completed "));
+            const QSignalSpy &log = *logs[d];
+            QCOMPARE(log.size(), 2);
+            const QString driveLine = QStringLiteral("Drive:  Test Disk ") + QString::fromLatin1(disks[d]->item.sizeText);
+            QCOMPARE(log[0].at(0).toString(), driveLine + QStringLiteral("\nWipe Algo Used: ") + reportName);
+            QCOMPARE(log[1].at(1).toString(), QStringLiteral("Process Completed "));
+        }
+        // Each drive is erased and unmounted before its own writes, and its table destroyed.
+        const QStringList calls = root.calls();
+        for (int i = 0; i < sizes.size(); ++i) {
+            const QString bsd = QStringLiteral("disk%1").arg(2 + i);
+            const qsizetype erase = calls.indexOf(QStringLiteral("diskutil eraseDisk HFS diskTest ") + bsd);
+            const qsizetype unmount = calls.indexOf(QStringLiteral("diskutil unmountdisk ") + bsd);
+            const qsizetype destroy = calls.indexOf(QStringLiteral("gpt destroy -r ") + bsd);
+            QVERIFY(erase >= 0 && erase < unmount && unmount < destroy);
+        }
+        QVERIFY(!ProcessBusy.load());
     }
 
     // With a clock that moves, every random pass of a chunk draws anew and every sector of a
@@ -268,6 +329,7 @@ private slots:
             drv + QStringLiteral("|Process Completed |Completed on : Thu, December 17, 2026,04:21:29")}));
         // The code that names no method was written as zeroes.
         QCOMPARE(readFile(drive.image), QByteArray(20 * 512, '\0') + drive.original.mid(20 * 512));
+        QVERIFY(thread.wait(10000));
         QVERIFY(!ProcessBusy.load());
     }
 
@@ -373,6 +435,40 @@ private slots:
         QCOMPARE(progress.size(), 0);
         QVERIFY(writes.isEmpty());
         QCOMPARE(readFile(drive.image), drive.original);
+    }
+
+    // A write that fails ends the run at once with the aborted lines.
+    void writeErrorAborts()
+    {
+        Drive drive(4 * ChunkBytes);
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit saved;
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        struct rlimit limited = saved;
+        limited.rlim_cur = 2 * ChunkBytes;
+        QThreadDriveWipe thread;
+        QSignalSpy log(&thread, &QThreadDriveWipe::CreateWipeDriveLog);
+        QSignalSpy done(&thread, &QThreadDriveWipe::ProcessCompleted);
+        QSignalSpy progress(&thread, &QThreadDriveWipe::setProgressValue);
+        // The limit is process-wide: the tool runs before the writes have ended by the time the
+        // first chunk is written, and it is lifted before the table tool runs.
+        onWrite = [&](const Write &w) {
+            if (w.offset == 0)
+                ::setrlimit(RLIMIT_FSIZE, &limited);
+        };
+        connect(&thread, &QThreadDriveWipe::CreateWipeDriveLog, &thread,
+                [&](const QString &, const QString &status, const QString &) {
+                    if (status != QLatin1String("Process Started"))
+                        ::setrlimit(RLIMIT_FSIZE, &saved);
+                }, Qt::DirectConnection);
+        thread.StartWipe(&drive.item, 0);
+        QVERIFY(done.wait(20000));
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        QCOMPARE(log.size(), 2);
+        QCOMPARE(log[1].at(1).toString(), QStringLiteral("Process Aborted "));
+        QCOMPARE(progress.size(), 2);
+        QCOMPARE(writes.size(), 2);
+        QCOMPARE(readFile(drive.image).mid(2 * ChunkBytes), drive.original.mid(2 * ChunkBytes));
     }
 
     // The thread works on its own copy of the record: a list freed by a later scan is not read.

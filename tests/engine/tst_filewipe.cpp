@@ -16,7 +16,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <csignal>
 #include <map>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -229,6 +231,34 @@ private slots:
         QCOMPARE(int(recorded.size()), 1);
         QCOMPARE(recorded[0], QByteArray(1048576, char(0x56)));
         QVERIFY(!exists(file));
+    }
+
+    // A write that fails ends the wipe as failed and leaves the file in place, not removed as if
+    // it had been overwritten.
+    void writeErrorKeepsFile()
+    {
+        TestRoot root;
+        const QString file = root.host(QStringLiteral("/Users/alice/limited.bin"));
+        const QByteArray original = markers(2 * 1048576 + 5);
+        QVERIFY(writeFile(file, original));
+        SelectedAlgorithm = 3;
+        // Writes beyond 1 MiB fail with EFBIG while the limit holds.
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit saved;
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        struct rlimit limited = saved;
+        limited.rlim_cur = 1048576;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        QNorquilWipe wipe;
+        const bool wiped = wipe.WipeFile(QStringLiteral("/Users/alice/limited.bin"));
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        QVERIFY(!wiped);
+        QVERIFY(wipe.errorString().contains(QStringLiteral("write")));
+        const QByteArray after = readFile(file);
+        QCOMPARE(after.size(), original.size());
+        QCOMPARE(after.left(1048576), QByteArray(1048576, '\0'));
+        QCOMPARE(after.mid(1048576), original.mid(1048576));
+        QCOMPARE(int(recorded.size()), 1);
     }
 
     void nothingAtPath()

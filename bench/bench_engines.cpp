@@ -1,0 +1,307 @@
+// Throughput of the wipe engines against the system's own tools, on one file system in one run:
+//   drive:        one pass of zeroes over an image by the drive thread, against
+//                 dd if=/dev/zero bs=4M oflag=direct (conv=fsync where direct I/O is refused)
+//   large file:   the file engine on one file, against shred -n 0 -z -u
+//   small files:  the file engine on many 4 KiB files, against shred -n 0 -z -u on the same set
+// Each case runs ours and theirs in turns a few times and compares the best run of each side. One line per
+// case, ending in the ratio ours/theirs.
+//
+// usage: norquil-bench [--dir DIR] [--drive-mib N] [--file-mib N] [--files N] [--repeat N]
+
+#include "disk/DiskRecords.h"
+#include "engine/QNorquilWipe.h"
+#include "engine/QThreadDriveWipe.h"
+#include "engine/WipeFlags.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 MiB = 1024 * 1024;
+
+bool fillFile(const QString &path, qint64 size)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    QByteArray block(int(std::min<qint64>(size, 4 * MiB)), char(0xA5));
+    for (qint64 done = 0; done < size;) {
+        const qint64 n = std::min<qint64>(block.size(), size - done);
+        if (::write(fd, block.constData(), size_t(n)) != n) {
+            ::close(fd);
+            return false;
+        }
+        done += n;
+    }
+    const bool ok = ::fsync(fd) == 0;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+    return ok;
+}
+
+// Leaves none of the file's pages in the cache, so that every run starts from the same state.
+void dropCached(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
+// The best run of each side: on a machine that other work shares, the slow runs measure the
+// other work; the best one is what the side can do.
+double best(const QList<double> &values)
+{
+    return values.isEmpty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
+// Runs a host tool without a shell and returns its time in seconds, or -1 when it failed.
+double timeTool(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    process.start(program, arguments);
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return -1;
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+void report(const char *name, double ours, const QString &theirsName, double theirs)
+{
+    std::printf("%s: ours %.3f s, %s %.3f s (best runs), ratio ours/theirs %.3f\n", name, ours,
+                qPrintable(theirsName), theirs, theirs > 0 ? ours / theirs : 0.0);
+    std::fflush(stdout);
+}
+
+// A machine root with one disk backed by an image of the given size.
+bool makeMachine(const QString &root, const QString &image, qint64 size)
+{
+    QDir().mkpath(root + QStringLiteral("/.macsim"));
+    const QJsonObject machine{
+        {QStringLiteral("consoleUser"), QStringLiteral("bench")},
+        {QStringLiteral("media"), QJsonArray{QJsonObject{
+            {QStringLiteral("bsdName"), QStringLiteral("disk9")},
+            {QStringLiteral("name"), QStringLiteral("Bench Disk Media")},
+            {QStringLiteral("kind"), QStringLiteral("block")},
+            {QStringLiteral("size"), size},
+            {QStringLiteral("blockSize"), 512},
+            {QStringLiteral("backingFile"), image},
+        }}},
+    };
+    QFile file(root + QStringLiteral("/.macsim/machine.json"));
+    return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(machine).toJson()) > 0;
+}
+
+// The whole run of the drive thread (with the erase, unmount and table tool runs the wipe makes)
+// and, inside it, the writing alone: from the device opened to everything written and synced,
+// the span between the started and the completed report lines.
+struct DriveTimes
+{
+    double run = -1;
+    double writing = -1;
+};
+
+DriveTimes timeDriveEngine(qint64 size)
+{
+    DriveItem item;
+    std::memset(&item, 0, sizeof item);
+    std::strcpy(item.devicePath, "/dev/rdisk9");
+    item.sizeBytes = uint64_t(size);
+    item.mediaKind = 1;
+    QThreadDriveWipe thread;
+    QEventLoop loop;
+    bool aborted = false;
+    QElapsedTimer writing;
+    double written = -1;
+    QObject::connect(&thread, &QThreadDriveWipe::CreateWipeDriveLog, &thread,
+                     [&](const QString &, const QString &status, const QString &) {
+                         if (status.startsWith(QLatin1String("Process Started")))
+                             writing.start();
+                         else if (status.startsWith(QLatin1String("Process Completed")))
+                             written = double(writing.nsecsElapsed()) / 1e9;
+                         else
+                             aborted = true;
+                     }, Qt::DirectConnection);
+    QObject::connect(&thread, &QThreadDriveWipe::ProcessCompleted, &loop, &QEventLoop::quit);
+    QElapsedTimer timer;
+    timer.start();
+    thread.StartWipe(&item, 0);
+    loop.exec();
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    thread.wait();
+    if (aborted)
+        return {};
+    return {seconds, written};
+}
+
+double timeFileEngine(const QStringList &files)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (const QString &file : files) {
+        QNorquilWipe wipe;
+        if (!wipe.WipeFile(file)) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(file), qPrintable(wipe.errorString()));
+            return -1;
+        }
+    }
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+bool makeSmallFiles(const QString &dir, int count, QStringList *files)
+{
+    QDir().mkpath(dir);
+    files->clear();
+    const QByteArray data(4096, char(0x5A));
+    for (int i = 0; i < count; ++i) {
+        const QString path = dir + QStringLiteral("/f%1.dat").arg(i, 5, 10, QLatin1Char('0'));
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
+            return false;
+        *files << path;
+    }
+    ::sync();
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Wipe engine throughput against dd and shred"));
+    parser.addHelpOption();
+    const QCommandLineOption dirOption(QStringLiteral("dir"), QStringLiteral("Folder on the file system to test."),
+                                       QStringLiteral("DIR"), QDir::tempPath());
+    const QCommandLineOption driveOption(QStringLiteral("drive-mib"), QStringLiteral("Image size in MiB."), QStringLiteral("N"), QStringLiteral("1024"));
+    const QCommandLineOption fileOption(QStringLiteral("file-mib"), QStringLiteral("Large file size in MiB."), QStringLiteral("N"), QStringLiteral("1024"));
+    const QCommandLineOption filesOption(QStringLiteral("files"), QStringLiteral("Number of 4 KiB files."), QStringLiteral("N"), QStringLiteral("2000"));
+    const QCommandLineOption repeatOption(QStringLiteral("repeat"), QStringLiteral("Runs per side and case."), QStringLiteral("N"), QStringLiteral("5"));
+    parser.addOptions({dirOption, driveOption, fileOption, filesOption, repeatOption});
+    parser.process(app);
+
+    QTemporaryDir work(parser.value(dirOption) + QStringLiteral("/norquil-bench-XXXXXX"));
+    if (!work.isValid()) {
+        std::fprintf(stderr, "cannot make a folder in %s\n", qPrintable(parser.value(dirOption)));
+        return 1;
+    }
+    const qint64 driveSize = parser.value(driveOption).toLongLong() * MiB;
+    const qint64 fileSize = parser.value(fileOption).toLongLong() * MiB;
+    const int fileCount = parser.value(filesOption).toInt();
+    const int repeat = std::max(1, parser.value(repeatOption).toInt());
+    const QString root = work.path() + QStringLiteral("/root");
+    qputenv("NORQUIL_ROOT", QFile::encodeName(root));
+    SelectedAlgorithm = 0;
+
+    // Drive: ours writes the image through the raw-device stand-in, dd writes the same file.
+    const QString image = work.path() + QStringLiteral("/disk9.img");
+    if (!makeMachine(root, image, driveSize) || !fillFile(image, driveSize)) {
+        std::fprintf(stderr, "cannot make the disk image\n");
+        return 1;
+    }
+    const QStringList ddDirect = {QStringLiteral("if=/dev/zero"), QStringLiteral("of=") + image,
+                                  QStringLiteral("bs=4M"), QStringLiteral("count=%1").arg(driveSize / (4 * MiB)),
+                                  QStringLiteral("oflag=direct"), QStringLiteral("conv=notrunc"),
+                                  QStringLiteral("status=none")};
+    QStringList ddArguments = ddDirect;
+    QString ddName = QStringLiteral("dd oflag=direct");
+    if (timeTool(QStringLiteral("/usr/bin/dd"), ddArguments) < 0) {
+        ddArguments.replaceInStrings(QStringLiteral("oflag=direct"), QStringLiteral("conv=fsync"));
+        ddName = QStringLiteral("dd conv=fsync");
+    }
+    // The wipe syncs before it reports completion; dd does so only when asked (conv=fsync), which
+    // is the same work and shown for reference.
+    QStringList ddSynced = ddArguments;
+    ddSynced.replaceInStrings(QStringLiteral("conv=notrunc"), QStringLiteral("conv=notrunc,fsync"));
+    QList<double> ours, oursWriting, theirs, theirsSynced;
+    // The sides take turns at going first.
+    for (int i = 0; i < 3 * repeat; ++i) {
+        dropCached(image);
+        const int side = (i + i / 3) % 3;
+        if (side == 0) {
+            const DriveTimes times = timeDriveEngine(driveSize);
+            ours << times.run;
+            oursWriting << times.writing;
+        } else if (side == 1) {
+            theirs << timeTool(QStringLiteral("/usr/bin/dd"), ddArguments);
+        } else {
+            theirsSynced << timeTool(QStringLiteral("/usr/bin/dd"), ddSynced);
+        }
+    }
+    if (ours.contains(-1) || oursWriting.contains(-1) || theirs.contains(-1) || theirsSynced.contains(-1)) {
+        std::fprintf(stderr, "drive case failed\n");
+        return 1;
+    }
+    report(qPrintable(QStringLiteral("drive %1 MiB, one pass of zeroes, writing (open to synced)").arg(driveSize / MiB)),
+           best(oursWriting), ddName, best(theirs));
+    report(qPrintable(QStringLiteral("drive %1 MiB, one pass of zeroes, whole run (with the erase, unmount and table tool runs)").arg(driveSize / MiB)),
+           best(ours), ddName, best(theirs));
+    report(qPrintable(QStringLiteral("drive %1 MiB, one pass of zeroes, writing (open to synced), for reference").arg(driveSize / MiB)),
+           best(oursWriting), ddName + QStringLiteral(" conv=fsync"), best(theirsSynced));
+    QFile::remove(image);
+
+    // Large file: the same file made afresh before every run.
+    // The files lie below the machine root, where the engine looks for them.
+    const QString home = root + QStringLiteral("/Users/bench");
+    QDir().mkpath(home);
+    const QString big = home + QStringLiteral("/large.dat");
+    ours.clear();
+    theirs.clear();
+    for (int i = 0; i < 2 * repeat; ++i) {
+        if (!fillFile(big, fileSize))
+            return 1;
+        if ((i + i / 2) % 2 == 0)
+            ours << timeFileEngine({big});
+        else
+            theirs << timeTool(QStringLiteral("/usr/bin/shred"), {QStringLiteral("-n"), QStringLiteral("0"), QStringLiteral("-z"), QStringLiteral("-u"), big});
+    }
+    if (ours.contains(-1) || theirs.contains(-1)) {
+        std::fprintf(stderr, "large file case failed\n");
+        return 1;
+    }
+    report(qPrintable(QStringLiteral("large file %1 MiB").arg(fileSize / MiB)), best(ours),
+           QStringLiteral("shred -n 0 -z -u"), best(theirs));
+
+    // Small files: the same set of files made afresh before every run.
+    QStringList files;
+    ours.clear();
+    theirs.clear();
+    for (int i = 0; i < 2 * repeat; ++i) {
+        if (!makeSmallFiles(home + QStringLiteral("/small"), fileCount, &files))
+            return 1;
+        if ((i + i / 2) % 2 == 0)
+            ours << timeFileEngine(files);
+        else
+            theirs << timeTool(QStringLiteral("/usr/bin/shred"),
+                           QStringList{QStringLiteral("-n"), QStringLiteral("0"), QStringLiteral("-z"), QStringLiteral("-u")} + files);
+    }
+    if (ours.contains(-1) || theirs.contains(-1)) {
+        std::fprintf(stderr, "small files case failed\n");
+        return 1;
+    }
+    report(qPrintable(QStringLiteral("%1 small files of 4 KiB").arg(fileCount)), best(ours),
+           QStringLiteral("shred -n 0 -z -u"), best(theirs));
+    return 0;
+}
