@@ -11,6 +11,6 @@ extern QString HomeBase;        // "/private/var/" for root, otherwise "/Users/"
 void ConsoleUserHome();
 
 // HomeBase followed by ConsoleUserName, without a trailing '/'. Empty while no console user is
-// known (and in boot-disc mode), so that per-user paths resolve to nothing rather than to
-// "/Users/" itself.
+// known (and in boot-disc mode); a per-user path then resolves to nothing, never to the prefix's
+// tail alone ("/Library/..." is the machine's, not a user's).
 QString HomePrefix();

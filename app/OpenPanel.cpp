@@ -29,7 +29,7 @@ public:
     OpenPanel()
     {
         const QString root = platform::systemRoot().isEmpty() ? QStringLiteral("/") : platform::systemRoot();
-        model.setFilter(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        model.setFilter(QDir::AllEntries | QDir::NoDotAndDotDot); // hidden entries stay hidden
         model.setReadOnly(true);
         model.setRootPath(root);
 
