@@ -2,6 +2,7 @@
 
 #include "app/DefaultBrowser.h"
 #include "app/StartupPaths.h"
+#include "platform/LaunchServices.h"
 #include "platform/Machine.h"
 #include "platform/PlistSettings.h"
 #include "platform/ToolRunner.h"
@@ -26,6 +27,12 @@ QString LinkListValue(const QString &key)
 QFont LucidaGrande10()
 {
     return QFont(QStringLiteral("Lucida Grande"), 10);
+}
+
+// A label that opens its links itself hands them to the system (Launch Services).
+void OpenLinksThroughSystem(QLabel *label)
+{
+    QObject::connect(label, &QLabel::linkActivated, label, [](const QString &link) { platform::openUrl(link); });
 }
 
 QString Anchor(const QString &target, const QString &text)
@@ -118,7 +125,7 @@ void AboutDlg::FillContacts()
     if (!salesName.isEmpty() && !salesLink.isEmpty()) {
         ContactLabel->setTextFormat(Qt::RichText);
         ContactLabel->setText(Anchor(QStringLiteral("mailto:") + salesLink, salesName));
-        ContactLabel->setOpenExternalLinks(true);
+        OpenLinksThroughSystem(ContactLabel);
         ContactLabel->setFont(LucidaGrande10());
         ContactLabel->show();
     } else {
@@ -142,7 +149,7 @@ void AboutDlg::FillContacts()
         if (!DefaultBrowserName.isEmpty()) {
             connect(link.label, &QLabel::linkActivated, this, &AboutDlg::BrowseForAbout);
         } else {
-            link.label->setOpenExternalLinks(true);
+            OpenLinksThroughSystem(link.label);
             link.label->setFont(LucidaGrande10());
             link.label->show();
         }

@@ -3,7 +3,6 @@
 #include "app/QWipeDlg.h"
 
 #include <QMovie>
-#include <QTimer>
 
 QWaitClass::QWaitClass(QWidget *parent)
     : QDialog(parent)
@@ -22,13 +21,8 @@ QWaitClass::~QWaitClass() = default;
 // the GUI thread.
 void QWaitClass::StartDiskScan()
 {
-#ifdef NORQUIL_WAIT_RUNS_DISK_SCAN
     connect(&scanThread, &QThreadLoad::OnDiskInitialized, this, &QWaitClass::OnInitializeWipe);
     scanThread.start(QThread::InheritPriority);
-#else
-    // No disk scan in this build: go on once the event loop runs, as a finished scan would.
-    QTimer::singleShot(0, this, &QWaitClass::OnInitializeWipe);
-#endif
 }
 
 void QWaitClass::OnInitializeWipe()

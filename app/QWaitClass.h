@@ -2,12 +2,9 @@
 
 #include "ui_WaitDlg.h"
 
-#include <QDialog>
-
-#if __has_include("disk/ThreadLoad.h")
 #include "disk/ThreadLoad.h"
-#define NORQUIL_WAIT_RUNS_DISK_SCAN 1
-#endif
+
+#include <QDialog>
 
 class QMovie;
 class QWipeDlg;
@@ -31,9 +28,7 @@ public slots:
 private:
     void StartDiskScan();
 
-#ifdef NORQUIL_WAIT_RUNS_DISK_SCAN
     QThreadLoad scanThread;
-#endif
     QWipeDlg *wipeDlg = nullptr;
     QMovie *movie = nullptr;
 };

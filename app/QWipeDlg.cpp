@@ -8,6 +8,7 @@
 #include "app/StartupPaths.h"
 #include "bootable/QCreateBootable.h"
 #include "disk/DiskRecords.h"
+#include "drivewipe/QNorquilDriveWipe.h"
 #include "engine/WipeFlags.h"
 #include "platform/PlistSettings.h"
 #include "platform/SystemRoot.h"
@@ -17,13 +18,7 @@
 #include "update/VersionStore.h"
 #include "wiping/QWiping.h"
 
-#if __has_include("drivewipe/QNorquilDriveWipe.h")
-#include "drivewipe/QNorquilDriveWipe.h"
-#define NORQUIL_HAVE_DRIVE_PAGE 1
-#endif
-
 #include <QAction>
-#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
@@ -180,7 +175,7 @@ void QWipeDlg::WriteVersionStore()
         return;
     store->setValue(QStringLiteral("VInfoType"), QStringLiteral("Major"));
     store->setValue(QStringLiteral("VNo"), QStringLiteral("2.5.0.0"));
-    store->sync();
+    SaveVersionStore(*store);
 }
 
 bool QWipeDlg::UpdateCheckDue(const QString &interval, int lastUpdateCheck, const QDate &today)
@@ -214,11 +209,9 @@ void QWipeDlg::OnNextButton()
         RegisterServicesOnce();
 
     if (DriveWipeRadioButton->isChecked()) {
-#ifdef NORQUIL_HAVE_DRIVE_PAGE
         drivePage = new QNorquilDriveWipe(this);
         drivePage->Init();
         drivePage->show();
-#endif
     } else if (FileWipeRadioButton->isChecked()) {
         QWiping *page = new QWiping(this);
         WipingPage = page;
@@ -430,18 +423,14 @@ void QWipeDlg::closeEvent(QCloseEvent *event)
         }
         return;
     }
-#ifdef NORQUIL_HAVE_DRIVE_PAGE
     if (drivePage)
         drivePage->UpdateBusy();
-#endif
     if (!ProcessBusy) {
         closeAndQuit();
         return;
     }
-#ifdef NORQUIL_HAVE_DRIVE_PAGE
     if (BootPageBusy && drivePage && drivePage->bootablePage)
         drivePage->bootablePage->show();
-#endif
     QMessageBox::warning(this, tr("Norquil Wipe"),
                          tr("Application Running !!\nPlease halt the current process to Exit."),
                          QMessageBox::Ok);

@@ -6,6 +6,7 @@
 #include "app/StartupPaths.h"
 
 #include <QApplication>
+#include <QFont>
 
 void InitShellResources()
 {
@@ -27,9 +28,21 @@ bool EnsureAgreementAccepted()
     return true;
 }
 
+// The forms are laid out for the Mac's system font, Lucida Grande; where it is missing, a narrow
+// face of similar width stands in.
+static void UseSystemFont()
+{
+    const QString system = QStringLiteral("Lucida Grande");
+    QFont::insertSubstitutions(system, {QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Liberation Sans Narrow")});
+    QFont font = QApplication::font();
+    font.setFamily(system);
+    QApplication::setFont(font);
+}
+
 int RunNorquilWipe(QApplication &app)
 {
     InitShellResources();
+    UseSystemFont();
     ComputeResourcePaths(QApplication::applicationDirPath());
     DetectBootDiscMode();
     if (!EnsureAgreementAccepted())

@@ -22,6 +22,10 @@
 // (local time), QStringList for an array of strings (QVariantList otherwise) and QVariantMap for
 // a dictionary, which stays one value: its entries do not become keys of their own.
 // Characters that XML 1.0 forbids are dropped from every string and key before writing.
+//
+// Qt keeps the keys of a file in a per-process cache and does not read an unchanged file again:
+// a later settings object on the same unparsable file shows no error (and the values whose
+// writing was refused) until its own write is refused. The file itself stays untouched.
 namespace platform {
 
 // The format, registered with QSettings once.

@@ -54,3 +54,16 @@ std::unique_ptr<QSettings> OpenVersionStore()
     }
     return platform::openPlistSettings(VersionStorePath());
 }
+
+bool SaveVersionStore(QSettings &store)
+{
+    store.sync();
+    if (store.status() != QSettings::NoError)
+        return false;
+    const QByteArray file = VersionStorePath().toLocal8Bit();
+    struct stat st;
+    // Never through a link: the mode of a regular file of our own only.
+    if (::lstat(file.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    return ::chmod(file.constData(), 0644) == 0;
+}

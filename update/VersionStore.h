@@ -20,3 +20,7 @@ bool VersionStoreExists();
 // /private/var/root down must be a real folder owned by root and writable by nobody else, and an
 // existing file a regular file owned by root and writable by nobody else.
 std::unique_ptr<QSettings> OpenVersionStore();
+
+// Writes the store's changes to its file and leaves the file writable by its owner only, so that
+// the next OpenVersionStore accepts it whatever the process's umask. False when it failed.
+bool SaveVersionStore(QSettings &store);

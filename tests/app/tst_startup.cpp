@@ -11,6 +11,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -220,6 +222,96 @@ private slots:
         // Without Eula.txt the text stays empty.
         QVERIFY(dialog.AgreementTextEdit->toPlainText().isEmpty());
         QVERIFY(!dialog.label->pixmap().isNull());
+    }
+
+    void agreedButTheMarkerCannotBeWritten()
+    {
+        TestRoot root;
+        ResourcesDir = root.host(QStringLiteral("/nowhere"));
+        // A plain file where the marker's folder belongs.
+        writeHost(root.host(QStringLiteral("/var/tmp/.NorquilTemp")), "x");
+        int shown = 0;
+        const auto agree = [&](QWidget *w) {
+            ++shown;
+            QTest::mouseClick(qobject_cast<QLicenseAgreement *>(w)->AgreeButton, Qt::LeftButton);
+        };
+        {
+            ModalAnswer modal(agree);
+            // The program goes on to the wait dialog all the same.
+            QVERIFY(EnsureAgreementAccepted());
+        }
+        {
+            // The next start asks again.
+            ModalAnswer modal(agree);
+            QVERIFY(EnsureAgreementAccepted());
+        }
+        QCOMPARE(shown, 2);
+    }
+
+    void wholeStartUp_data()
+    {
+        QTest::addColumn<bool>("agreedBefore");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("mainWindow");
+        QTest::newRow("agreed before") << true << "" << true;
+        QTest::newRow("agreeing now") << false << "agree" << true;
+        QTest::newRow("disagreeing") << false << "disagree" << false;
+    }
+
+    void wholeStartUp()
+    {
+        QFETCH(bool, agreedBefore);
+        QFETCH(QString, answer);
+        QFETCH(bool, mainWindow);
+        TestRoot root;
+        if (agreedBefore)
+            QVERIFY(WriteAgreementMarker());
+
+        // The agreement (when asked), then the wait dialog, then the main window; closing the
+        // main window with Yes ends the event loop.
+        QStringList seen;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *agreement = qobject_cast<QLicenseAgreement *>(modal)) {
+                seen << QStringLiteral("agreement");
+                QTest::mouseClick(answer == QLatin1String("agree") ? agreement->AgreeButton
+                                                                    : agreement->DisagreeButton,
+                                  Qt::LeftButton);
+                return;
+            }
+            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                seen << box->text();
+                box->button(QMessageBox::Yes)->click();
+                return;
+            }
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (w->objectName() == QLatin1String("WipeDlg") && w->isVisible() && !seen.contains(QStringLiteral("main"))) {
+                    seen << QStringLiteral("main");
+                    QMetaObject::invokeMethod(w, &QWidget::close, Qt::QueuedConnection);
+                }
+            }
+        });
+        poll.start(20);
+        QCOMPARE(RunNorquilWipe(*qApp), 0);
+        poll.stop();
+
+        QStringList expected;
+        if (!agreedBefore)
+            expected << QStringLiteral("agreement");
+        if (mainWindow)
+            expected << QStringLiteral("main") << QStringLiteral("Do you want to close  \nNorquil Wipe? ");
+        QCOMPARE(seen, expected);
+        QCOMPARE(ReadAgreementMarker(), mainWindow);
+        // The shared files come from the source's bundle folder in the build tree.
+        QCOMPARE(ResourcesDir, QStringLiteral(NORQUIL_SOURCE_DIR "/bundle"));
+        // Deleting a main window deletes its own windows too, so pick the main windows first.
+        QList<QPointer<QWidget>> mainWindows;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == QLatin1String("WipeDlg"))
+                mainWindows << w;
+        }
+        qDeleteAll(mainWindows);
     }
 
     void bootDiscMode_data()

@@ -97,6 +97,8 @@ private slots:
                                       << QByteArray(R"({"L": [1, "x", true]})");
         QTest::newRow("date") << "When" << QVariant(QDateTime(QDate(2012, 3, 4), QTime(5, 6, 7), Qt::UTC))
                               << QByteArray(R"({"When": {"date": "2012-03-04T05:06:07"}})");
+        QTest::newRow("date before 2001") << "When" << QVariant(QDateTime(QDate(1999, 12, 31), QTime(23, 59, 58), Qt::UTC))
+                                          << QByteArray(R"({"When": {"date": "1999-12-31T23:59:58"}})");
         QTest::newRow("dictionary") << "M" << QVariant(QVariantMap{{"k.x", 1}, {"s", "@t"}})
                                     << QByteArray(R"({"M": {"k.x": 1, "s": "@@t"}})");
         QTest::newRow("invalid") << "Nothing" << QVariant() << QByteArray(R"J({"Nothing": "@Invalid()"})J");

@@ -1,0 +1,827 @@
+// The main window: menus in both modes, the stored method, the version store, the start-up update
+// check, the Finder-service registration with its agent processes, links and help, and closing.
+
+#include "ModalAnswer.h"
+#include "TestRoot.h"
+
+#include "app/AboutDlg.h"
+#include "app/Completion.h"
+#include "app/DefaultBrowser.h"
+#include "app/LogDlg.h"
+#include "app/OpenPanel.h"
+#include "app/QWaitClass.h"
+#include "app/QWipeDlg.h"
+#include "app/StartUp.h"
+#include "app/StartupPaths.h"
+#include "bootable/QCreateBootable.h"
+#include "drivewipe/QNorquilDriveWipe.h"
+#include "engine/WipeFlags.h"
+#include "platform/LaunchServices.h"
+#include "platform/PlistSettings.h"
+#include "settings/QWipeSettings.h"
+#include "update/QCheckUpdate.h"
+#include "update/VersionStore.h"
+#include "wiping/QWiping.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QJsonArray>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMovie>
+#include <QProcess>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// The shared files of a test: the bundle's Resources folder inside the machine root.
+void useBundle(const TestRoot &root)
+{
+    ResourcesDir = root.host(QStringLiteral("/Bundle/Resources"));
+    QDir().mkpath(ResourcesDir);
+    LinkPlistPath = ResourcesDir + QStringLiteral("/NorquilWipeLink.plist");
+    PreferencesPlistPath = ResourcesDir + QStringLiteral("/Preferences.plist");
+}
+
+void setPreferences(const QVariantMap &values)
+{
+    const auto settings = platform::openPlistSettings(PreferencesPlistPath);
+    for (auto it = values.begin(); it != values.end(); ++it)
+        settings->setValue(it.key(), it.value());
+    settings->sync();
+    QCOMPARE(settings->status(), QSettings::NoError);
+}
+
+QVariant preference(const QString &key)
+{
+    return platform::openPlistSettings(PreferencesPlistPath)->value(key);
+}
+
+QStringList actionTexts(QMenu *menu)
+{
+    QStringList texts;
+    for (QAction *a : menu->actions())
+        texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return texts;
+}
+
+QStringList openedUrls()
+{
+    QFile log(platform::openedUrlsLog());
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// A process the test itself started, so that a `kill` from the program can only reach it.
+struct Sleeper
+{
+    pid_t pid = -1;
+    Sleeper()
+    {
+        pid = ::fork();
+        if (pid == 0) {
+            ::execl("/bin/sleep", "sleep", "30", static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~Sleeper()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    // True when the process was ended by SIGKILL; false while it still runs.
+    bool killed()
+    {
+        int status = 0;
+        for (int i = 0; i < 100; ++i) {
+            const pid_t r = ::waitpid(pid, &status, WNOHANG);
+            if (r == pid) {
+                pid = -1;
+                return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+            }
+            QTest::qWait(10);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        InitShellResources();
+        // Never a real date: each test says which day it is.
+        QWipeDlg::Today = [] { return QDate(2026, 12, 16); };
+    }
+
+    void init()
+    {
+        BootDiscMode = false;
+        ProcessBusy = false;
+        CloseWithoutAsking = false;
+        UpdateAvailable = false;
+        DefaultBrowserName.clear();
+    }
+
+    void form()
+    {
+        TestRoot root;
+        useBundle(root);
+        QWipeDlg window;
+        QCOMPARE(window.objectName(), QStringLiteral("WipeDlg"));
+        QCOMPARE(window.size(), QSize(900, 610));
+        QVERIFY(window.FileWipeRadioButton->isChecked());
+        QVERIFY(!window.DriveWipeRadioButton->isChecked());
+        QCOMPARE(window.label_3->text(), QStringLiteral("Norquil Wipe"));
+        QCOMPARE(window.NextButton->toolTip(), QStringLiteral("Continue"));
+        QCOMPARE(window.NextButton->geometry(), QRect(850, 553, 32, 32));
+        QCOMPARE(window.HelpButton->geometry(), QRect(795, 553, 32, 32));
+        QVERIFY(window.HelpButton->styleSheet().contains(QLatin1String("border-image: url(:/images/img_Help.png)")));
+        QVERIFY(window.label_2->text().contains(QLatin1String("Norquil Wipe has two options:")));
+        QVERIFY(!window.label->pixmap().isNull());
+        QVERIFY(LogWindow);
+    }
+
+    void menus_data()
+    {
+        QTest::addColumn<bool>("bootDisc");
+        QTest::addColumn<QStringList>("menus");
+        QTest::addColumn<QStringList>("applicationMenu");
+        QTest::addColumn<QStringList>("helpMenu");
+        QTest::newRow("installed") << false
+            << QStringList{"&NorquilWipe", "&Help"}
+            << QStringList{"&About Norquil Wipe", "Check for Updates...", "Preferences", "&License Agreement"}
+            << QStringList{"&Help Topics", "-", "&Email to Norquil Support", "&View Support Section",
+                           "&View Knowledge Base Articles", "&Generate Enquiry"};
+        QTest::newRow("boot disc") << true << QStringList{"&NorquilWipe"}
+            << QStringList{"&About Norquil Wipe", "Preferences"} << QStringList();
+    }
+
+    void menus()
+    {
+        QFETCH(bool, bootDisc);
+        QFETCH(QStringList, menus);
+        QFETCH(QStringList, applicationMenu);
+        QFETCH(QStringList, helpMenu);
+        TestRoot root;
+        useBundle(root);
+        BootDiscMode = bootDisc;
+        QWipeDlg window;
+        window.FinishSetup();
+        QVERIFY(window.menuBar());
+        QCOMPARE(window.menuBar()->parent(), &window);
+        QStringList titles;
+        for (QAction *a : window.menuBar()->actions())
+            titles << a->text();
+        QCOMPARE(titles, menus);
+        QCOMPARE(actionTexts(window.applicationMenu), applicationMenu);
+        if (bootDisc)
+            QVERIFY(!window.helpMenu);
+        else
+            QCOMPARE(actionTexts(window.helpMenu), helpMenu);
+        QCOMPARE(window.aboutAct->menuRole(), QAction::AboutRole);
+        QCOMPARE(window.licenseAct->menuRole(), QAction::ApplicationSpecificRole);
+        QCOMPARE(window.helpTopicsAct->shortcut(), QKeySequence(QStringLiteral("Ctrl+?")));
+        // The default browser is looked up outside boot-disc mode only.
+        QCOMPARE(root.calls().isEmpty(), bootDisc);
+
+        // The log report is in no menu, but its shortcut works on the window.
+        QCOMPARE(window.logReportAct->shortcut(), QKeySequence(QStringLiteral("Ctrl+L")));
+        QVERIFY(window.actions().contains(window.logReportAct));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(!LogWindow->isVisible());
+        QTest::keyClick(&window, Qt::Key_L, Qt::ControlModifier);
+        QTRY_VERIFY(LogWindow->isVisible());
+        LogWindow->hide();
+        BootDiscMode = false;
+    }
+
+    void storedMethod_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<uint>("code");
+        QTest::newRow("12") << QVariant(QStringLiteral("12")) << 12u;
+        QTest::newRow("0") << QVariant(QStringLiteral("0")) << 0u;
+        QTest::newRow("8") << QVariant(QStringLiteral("8")) << 8u;
+        QTest::newRow("10") << QVariant(QStringLiteral("10")) << 10u;
+        QTest::newRow("unused 11") << QVariant(QStringLiteral("11")) << 0u;
+        QTest::newRow("13") << QVariant(QStringLiteral("13")) << 0u;
+        QTest::newRow("negative") << QVariant(QStringLiteral("-3")) << 0u;
+        QTest::newRow("not a number") << QVariant(QStringLiteral("Gutmann")) << 0u;
+        QTest::newRow("empty") << QVariant(QString()) << 0u;
+        QTest::newRow("missing") << QVariant() << 0u;
+        QTest::newRow("plist integer") << QVariant(5) << 5u;
+    }
+
+    void storedMethod()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(uint, code);
+        TestRoot root;
+        useBundle(root);
+        if (stored.isValid())
+            setPreferences({{QStringLiteral("AlgoSelected"), stored}});
+        SelectedAlgorithm = 7;
+        QWipeDlg window;
+        QCOMPARE(uint(SelectedAlgorithm), code);
+    }
+
+    void versionStoreSeeded()
+    {
+        TestRoot root;
+        useBundle(root);
+        // Even a process that makes files writable by its group leaves the store to its owner.
+        const mode_t oldMask = ::umask(002);
+        const auto restoreMask = qScopeGuard([oldMask] { ::umask(oldMask); });
+        QVERIFY(!VersionStoreExists());
+        { QWipeDlg window; }
+        QVERIFY(VersionStoreExists());
+        QCOMPARE(QFileInfo(VersionStorePath()).permissions() & (QFile::WriteGroup | QFile::WriteOther),
+                 QFile::Permissions());
+        QCOMPARE(VersionStorePath(),
+                 root.host(QStringLiteral("/private/var/root/Library/Preferences/com.apple.NorquilWipe.db.plist")));
+        // An independent reader sees exactly the two seeded keys.
+        QProcess python;
+        python.start(QStringLiteral("python3"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import plistlib,sys; d=plistlib.load(open(sys.argv[1],'rb')); "
+                                     "print(sorted(d.items()))"),
+                      VersionStorePath()});
+        QVERIFY(python.waitForFinished(20000));
+        QCOMPARE(python.readAllStandardOutput().trimmed(),
+                 QByteArray("[('VInfoType', 'Major'), ('VNo', '2.5.0.0')]"));
+
+        // An existing store is left as it is.
+        {
+            const auto store = OpenVersionStore();
+            QVERIFY(store);
+            store->setValue(QStringLiteral("VNo"), QStringLiteral("2.6.0.0"));
+        }
+        { QWipeDlg window; }
+        QCOMPARE(OpenVersionStore()->value(QStringLiteral("VNo")).toString(), QStringLiteral("2.6.0.0"));
+    }
+
+    void versionStoreRefused_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::newRow("boot disc") << "boot";
+        QTest::newRow("folder writable by others") << "open folder";
+        QTest::newRow("planted link") << "link";
+        QTest::newRow("foreign-owned folder") << "foreign";
+    }
+
+    void versionStoreRefused()
+    {
+        QFETCH(QString, setup);
+        TestRoot root;
+        useBundle(root);
+        const QByteArray folder = QFile::encodeName(root.host(QStringLiteral("/private/var/root/Library/Preferences")));
+        const QString victim = root.host(QStringLiteral("/victim.plist"));
+        if (setup == QLatin1String("boot")) {
+            BootDiscMode = true;
+        } else if (setup == QLatin1String("open folder")) {
+            QCOMPARE(::chmod(folder.constData(), 0777), 0);
+        } else if (setup == QLatin1String("link")) {
+            QVERIFY(QFile::link(victim, VersionStorePath()));
+        } else if (setup == QLatin1String("foreign")) {
+            if (::geteuid() != 0)
+                QSKIP("giving a folder to another owner needs root");
+            QCOMPARE(::chown(folder.constData(), 4321, 4321), 0);
+        }
+        { QWipeDlg window; }
+        BootDiscMode = false;
+        QVERIFY(!QFile::exists(victim));
+        QFileInfo store(VersionStorePath());
+        QVERIFY(!store.exists() || store.isSymLink());
+    }
+
+    void updateCheckDue_data()
+    {
+        QTest::addColumn<QString>("interval");
+        QTest::addColumn<int>("last");
+        QTest::addColumn<QDate>("today");
+        QTest::addColumn<bool>("due");
+        const QDate wednesday(2026, 12, 16);
+        QTest::newRow("weekly 3 on a Wednesday") << "Weekly" << 3 << wednesday << true;
+        QTest::newRow("weekly 3 on a Thursday") << "Weekly" << 3 << wednesday.addDays(1) << false;
+        QTest::newRow("weekly 7 on a Sunday") << "Weekly" << 7 << QDate(2026, 12, 20) << true;
+        QTest::newRow("weekly 0 never") << "Weekly" << 0 << wednesday << false;
+        QTest::newRow("monthly 31 on the 31st") << "Monthly" << 31 << QDate(2026, 12, 31) << true;
+        QTest::newRow("monthly 31 on the 30th") << "Monthly" << 31 << QDate(2026, 12, 30) << false;
+        QTest::newRow("monthly 31 in a short month") << "Monthly" << 31 << QDate(2026, 11, 30) << false;
+        QTest::newRow("monthly 16 on the 16th") << "Monthly" << 16 << wednesday << true;
+        QTest::newRow("daily") << "Daily" << 0 << wednesday << true;
+        QTest::newRow("off") << "" << 3 << wednesday << false;
+        QTest::newRow("lower case") << "daily" << 0 << wednesday << false;
+    }
+
+    void updateCheckDue()
+    {
+        QFETCH(QString, interval);
+        QFETCH(int, last);
+        QFETCH(QDate, today);
+        QFETCH(bool, due);
+        QCOMPARE(QWipeDlg::UpdateCheckDue(interval, last, today), due);
+    }
+
+    void startupUpdateCheck_data()
+    {
+        QTest::addColumn<QString>("interval");
+        QTest::addColumn<QString>("last");
+        QTest::addColumn<QDate>("today");
+        QTest::addColumn<QString>("condition");
+        QTest::addColumn<int>("checks");
+        QTest::newRow("weekly, due") << "Weekly" << "3" << QDate(2026, 12, 16) << "" << 1;
+        QTest::newRow("weekly, another day") << "Weekly" << "3" << QDate(2026, 12, 17) << "" << 0;
+        QTest::newRow("monthly, due") << "Monthly" << "31" << QDate(2026, 12, 31) << "" << 1;
+        QTest::newRow("daily") << "Daily" << "" << QDate(2026, 12, 17) << "" << 1;
+        QTest::newRow("off") << "" << "" << QDate(2026, 12, 17) << "" << 0;
+        QTest::newRow("daily, wipe running") << "Daily" << "" << QDate(2026, 12, 17) << "busy" << 0;
+        QTest::newRow("daily, boot disc") << "Daily" << "" << QDate(2026, 12, 17) << "boot" << 0;
+    }
+
+    void startupUpdateCheck()
+    {
+        QFETCH(QString, interval);
+        QFETCH(QString, last);
+        QFETCH(QDate, today);
+        QFETCH(QString, condition);
+        QFETCH(int, checks);
+        TestRoot root;
+        useBundle(root);
+        setPreferences({{QStringLiteral("UpdateInterval"), interval}, {QStringLiteral("LastUpdateCheck"), last}});
+        QWipeDlg::Today = [today] { return today; };
+        ProcessBusy = condition == QLatin1String("busy");
+        BootDiscMode = condition == QLatin1String("boot");
+        QWipeDlg window;
+        const auto made = window.findChildren<QCheckUpdate *>();
+        QCOMPARE(made.size(), checks);
+        for (QCheckUpdate *check : made) {
+            QVERIFY(check->isHidden());
+            QVERIFY(check->isModal());
+        }
+        ProcessBusy = false;
+        BootDiscMode = false;
+    }
+
+    void serviceAgentLines_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<uint>("pid");
+        const QString agent = QStringLiteral("/Applications/NorquilWipe.app/Contents/Resources/NorquilWipe.app/"
+                                             "Contents/MacOS/NorquilWipeAgent.app/Contents/MacOS/NorquilWipeAgent");
+        QTest::newRow("service agent") << QStringLiteral("  412 ??         0:00.10 ") + agent << 412u;
+        QTest::newRow("service agent, -psn") << QStringLiteral("  413 ??  0:00.10 ") + agent + QStringLiteral(" -psn_0_1234") << 413u;
+        QTest::newRow("free-space task") << QStringLiteral("  414 ??  0:00.10 ") + agent + QStringLiteral(" ScheduledFreeSpaceWiping") << 0u;
+        QTest::newRow("traces task") << QStringLiteral("  415 ??  0:00.10 ") + agent + QStringLiteral(" ScheduledWebBrowserAndSystemLogsWiping") << 0u;
+        QTest::newRow("blanks in the path") << QStringLiteral("  416 ??  0:00.10 /Applications/Norquil Wipe.app/Contents/MacOS/NorquilWipeAgent") << 416u;
+        QTest::newRow("blanks in the path, task") << QStringLiteral("  417 ??  0:00.10 /Applications/Norquil Wipe.app/Contents/MacOS/NorquilWipeAgent ScheduledFreeSpaceWiping") << 0u;
+        QTest::newRow("pid 0") << QStringLiteral("    0 ??  0:00.10 ") + agent << 0u;
+        QTest::newRow("pid 1") << QStringLiteral("    1 ??  0:00.10 ") + agent << 0u;
+        QTest::newRow("unparsable pid") << QStringLiteral("  4x2 ??  0:00.10 ") + agent << 0u;
+        QTest::newRow("negative pid") << QStringLiteral("   -1 ??  0:00.10 ") + agent << 0u;
+        QTest::newRow("too large pid") << QStringLiteral(" 99999999999 ??  0:00.10 ") + agent << 0u;
+        QTest::newRow("name in an argument only") << QStringLiteral("  420 ttys000  0:00.01 grep NorquilWipeAgent") << 0u;
+        QTest::newRow("other program") << QStringLiteral("  421 ??  0:00.01 /usr/bin/NorquilWipeAgentHelper") << 0u;
+        QTest::newRow("header") << QStringLiteral("  PID TTY           TIME CMD") << 0u;
+    }
+
+    void serviceAgentLines()
+    {
+        QFETCH(QString, line);
+        QFETCH(uint, pid);
+        QCOMPARE(QWipeDlg::ServiceAgentPid(line), quint32(pid));
+    }
+
+    void agentRegisteredOnce()
+    {
+        TestRoot root;
+        useBundle(root);
+        // The agents that `ps` lists; every id is a process of this test.
+        Sleeper service, serviceWithPsn, freeSpaceTask, tracesTask, browser;
+        const QString agent = QStringLiteral("/Applications/NorquilWipe.app/Contents/Resources/NorquilWipe.app/"
+                                             "Contents/MacOS/NorquilWipeAgent.app/Contents/MacOS/NorquilWipeAgent");
+        QJsonObject machine = TestRoot::defaultMachine();
+        machine.insert(QStringLiteral("processes"), QJsonArray{
+            QJsonObject{{"pid", service.pid}, {"command", agent}},
+            QJsonObject{{"pid", browser.pid}, {"command", "/Applications/Safari.app/Contents/MacOS/Safari -psn_0_61455"}},
+            QJsonObject{{"pid", freeSpaceTask.pid}, {"command", agent + " ScheduledFreeSpaceWiping"}},
+            QJsonObject{{"pid", serviceWithPsn.pid}, {"command", agent + " -psn_0_4242"}},
+            QJsonObject{{"pid", tracesTask.pid}, {"command", agent + " ScheduledWebBrowserAndSystemLogsWiping"}},
+        });
+        root.writeMachine(machine);
+
+        QWipeDlg window;
+        window.FinishSetup();
+        root.clearCalls();
+        QVERIFY(!preference(QStringLiteral("SetServices")).toBool());
+
+        window.OnNextButton();
+        const QString expectedOpen = QStringLiteral("open -a ") + QCoreApplication::applicationDirPath()
+            + QStringLiteral("/NorquilWipeAgent.app/Contents/MacOS/NorquilWipeAgent");
+        QCOMPARE(root.calls(), QStringList{expectedOpen});
+        QVERIFY(WipingPage);
+        // Nothing is ended before the second has passed.
+        QTest::qWait(300);
+        QVERIFY(!preference(QStringLiteral("SetServices")).toBool());
+
+        QTRY_VERIFY_WITH_TIMEOUT(preference(QStringLiteral("SetServices")).toBool(), 5000);
+        QCOMPARE(root.calls(), (QStringList{expectedOpen, QStringLiteral("ps -A")}));
+        QVERIFY(service.killed());
+        QVERIFY(serviceWithPsn.killed());
+        QVERIFY(!freeSpaceTask.killed());
+        QVERIFY(!tracesTask.killed());
+        QVERIFY(!browser.killed());
+        QVERIFY(!QFile::exists(root.host(QStringLiteral("/var/tmp/TempFile"))));
+
+        // Registered once: the next Continue starts no agent and ends nothing.
+        root.clearCalls();
+        window.OnNextButton();
+        QTest::qWait(1300);
+        QCOMPARE(root.calls(), QStringList());
+        QVERIFY(!freeSpaceTask.killed());
+    }
+
+    void eachRoundEndsTheAgentsItFound()
+    {
+        TestRoot root;
+        useBundle(root);
+        // SetServices cannot be stored (the preference file is a folder), so every Continue
+        // registers again; each round collects and ends the agents that it finds itself.
+        QVERIFY(QDir().mkpath(PreferencesPlistPath));
+        Sleeper first;
+        const quint32 firstPid = quint32(first.pid);
+        QJsonObject machine = TestRoot::defaultMachine();
+        machine.insert(QStringLiteral("processes"),
+                       QJsonArray{QJsonObject{{"pid", first.pid}, {"command", "/x/NorquilWipeAgent"}}});
+        root.writeMachine(machine);
+        QWipeDlg window;
+        window.QuitScheduler();
+        QVERIFY(first.killed());
+        QCOMPARE(window.agentPids, QList<quint32>{firstPid});
+
+        Sleeper second, bystander;
+        const quint32 secondPid = quint32(second.pid);
+        machine.insert(QStringLiteral("processes"),
+                       QJsonArray{QJsonObject{{"pid", second.pid}, {"command", "/x/NorquilWipeAgent"}},
+                                  QJsonObject{{"pid", bystander.pid}, {"command", "/x/Finder"}}});
+        root.writeMachine(machine);
+        window.QuitScheduler();
+        QVERIFY(second.killed());
+        QVERIFY(!bystander.killed());
+        QCOMPARE(window.agentPids, (QList<quint32>{firstPid, secondPid}));
+    }
+
+    void fileWipeContinue()
+    {
+        TestRoot root;
+        useBundle(root);
+        setPreferences({{QStringLiteral("SetServices"), true}});
+        QWipeDlg window;
+        window.FinishSetup();
+        window.show();
+        root.clearCalls();
+        QTest::mouseClick(window.NextButton, Qt::LeftButton);
+        QVERIFY(root.calls().isEmpty());
+        QWiping *first = WipingPage;
+        QVERIFY(first);
+        QCOMPARE(first->parentWidget(), &window);
+        QVERIFY(first->isVisible());
+        QVERIFY(first->FreeSpaceRadioButton->isChecked());
+
+        // The preferences dialog's signals reach the page.
+        emit window.settingsDialog->AlgoSel(8);
+        QCOMPARE(first->algorithm, 8u);
+
+        // Each Continue makes a new page; the open panel hands its paths to the newest one.
+        window.OnNextButton();
+        QVERIFY(WipingPage && WipingPage != first);
+        OpenPanelReceiver({QStringLiteral("/Users/alice/a.txt")});
+        QCOMPARE(WipingPage->chosenItems, QStringList{QStringLiteral("/Users/alice/a.txt")});
+        QVERIFY(first->chosenItems.isEmpty());
+    }
+
+    void driveWipeContinueAndBusyClose()
+    {
+        TestRoot root;
+        useBundle(root);
+        setPreferences({{QStringLiteral("SetServices"), true}});
+        QWipeDlg window;
+        window.FinishSetup();
+        window.show();
+        window.DriveWipeRadioButton->setChecked(true);
+        window.OnNextButton();
+        QVERIFY(window.drivePage);
+        QCOMPARE(window.drivePage->parentWidget(), &window);
+        QVERIFY(window.drivePage->isVisible());
+        // Let the page's own disk scan end before the window goes.
+        QTRY_VERIFY_WITH_TIMEOUT(window.drivePage->diskScan.isFinished(), 20000);
+
+        // A bootable disc being built while a wipe runs: the close is refused and the bootable
+        // page comes back into view.
+        window.drivePage->bootablePage = new QCreateBootable(window.drivePage);
+        QVERIFY(!window.drivePage->bootablePage->isVisible());
+        ProcessBusy = true;
+        BootPageBusy = true;
+        QString text;
+        ModalAnswer modal([&](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            QVERIFY(box);
+            text = box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        QVERIFY(!window.close());
+        QVERIFY(modal.answered());
+        QCOMPARE(text, QStringLiteral("Application Running !!\nPlease halt the current process to Exit."));
+        QVERIFY(window.drivePage->bootablePage->isVisible());
+        QVERIFY(window.isVisible());
+        ProcessBusy = false;
+        BootPageBusy = false;
+    }
+
+    void links_data()
+    {
+        QTest::addColumn<bool>("bootDisc");
+        QTest::newRow("installed") << false;
+        QTest::newRow("boot disc") << true;
+    }
+
+    void links()
+    {
+        QFETCH(bool, bootDisc);
+        TestRoot root;
+        useBundle(root);
+        {
+            const auto links = platform::openPlistSettings(LinkPlistPath);
+            links->setValue(QStringLiteral("EmailToSupport"), QStringLiteral("help@example.com"));
+            links->setValue(QStringLiteral("ViewSupportLink"), QStringLiteral("https://example.com/support"));
+            links->setValue(QStringLiteral("KBLink"), QStringLiteral("https://example.com/kb"));
+            links->setValue(QStringLiteral("SubmitEnquiryLink"), QStringLiteral("https://example.com/ask"));
+        }
+        BootDiscMode = bootDisc;
+        QWipeDlg window;
+        window.FinishSetup();
+        window.MailClientForNorquilSupport();
+        window.ViewSupportSection();
+        window.ViewKnowledgeBaseArticle();
+        window.GenerateTicket();
+        window.OpenHelp();
+        window.licenseAgreement();
+        QTest::mouseClick(window.HelpButton, Qt::LeftButton);
+        BootDiscMode = false;
+
+        QStringList expected;
+        if (!bootDisc)
+            expected << "mailto:help@example.com" << "https://example.com/support" << "https://example.com/kb"
+                     << "https://example.com/ask";
+        expected << QStringLiteral("file://") + ResourcesDir + QStringLiteral("/help/Welcome.htm")
+                 << QStringLiteral("file://") + ResourcesDir + QStringLiteral("/Eula.pdf")
+                 << QStringLiteral("file://") + ResourcesDir + QStringLiteral("/help/User_Interface.htm");
+        QCOMPARE(openedUrls(), expected);
+    }
+
+    void logReportToolBar()
+    {
+        TestRoot root;
+        useBundle(root);
+        QWipeDlg window;
+        window.FinishSetup();
+
+        // An empty log: Save and Clear are disabled.
+        window.OnLogReport();
+        QVERIFY(LogWindow->isVisible());
+        QVERIFY(window.logToolBar);
+        QCOMPARE(window.logToolBar->geometry(), QRect(7, -2, 200, 50));
+        QCOMPARE(window.saveLogAct->text(), QStringLiteral("&Save"));
+        QCOMPARE(window.saveLogAct->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
+        QCOMPARE(window.clearLogAct->statusTip(), QStringLiteral("Clear the Logs"));
+        QVERIFY(!window.saveLogAct->isEnabled());
+        QVERIFY(!window.clearLogAct->isEnabled());
+
+        // With text, while idle: enabled; while a wipe runs: disabled.
+        AppendReportBlock(QStringLiteral("----Wipe Drive----"), {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+        window.OnLogReport();
+        QVERIFY(window.saveLogAct->isEnabled());
+        QVERIFY(window.clearLogAct->isEnabled());
+        ProcessBusy = true;
+        window.OnLogReport();
+        QVERIFY(!window.saveLogAct->isEnabled());
+        ProcessBusy = false;
+
+        // Opened again and again: still one tool bar.
+        window.OnLogReport();
+        QCOMPARE(LogWindow->findChildren<QToolBar *>().size(), 1);
+
+        // Clear empties the log and disables both until the window is opened again.
+        window.clearLogAct->trigger();
+        QVERIFY(LogWindow->textEdit_Log->toPlainText().isEmpty());
+        QVERIFY(!window.saveLogAct->isEnabled());
+        QVERIFY(!window.clearLogAct->isEnabled());
+        LogWindow->hide();
+    }
+
+    void savingTheLog()
+    {
+        TestRoot root;
+        useBundle(root);
+        QWipeDlg window;
+        window.FinishSetup();
+        LogWindow->textEdit_Log->clear();
+        AppendReportBlock(QStringLiteral("----Wipe Drive----"),
+                          {QStringLiteral("disk2"), QStringLiteral("Process Completed."), QStringLiteral("Wed Dec 16")});
+        window.OnLogReport();
+
+        // Cancelled: nothing is written.
+        QString proposed;
+        {
+            ModalAnswer cancel([&](QWidget *w) {
+                auto *dialog = qobject_cast<QFileDialog *>(w);
+                QVERIFY(dialog);
+                proposed = dialog->selectedFiles().value(0);
+                dialog->reject();
+            });
+            window.saveLogAct->trigger();
+            QVERIFY(cancel.answered());
+            QCOMPARE(cancel.title(), QStringLiteral("Save log to file"));
+        }
+        QCOMPARE(QFileInfo(proposed).fileName(), QStringLiteral("Norquil Wipe Logs"));
+
+        const QString target = root.host(QStringLiteral("/Users/alice/saved log"));
+        QDir().mkpath(QFileInfo(target).path());
+        ModalAnswer save([&](QWidget *w) {
+            auto *dialog = qobject_cast<QFileDialog *>(w);
+            QVERIFY(dialog);
+            dialog->setDirectory(QFileInfo(target).path());
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            name->setText(QFileInfo(target).fileName());
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        window.saveLogAct->trigger();
+        QVERIFY(save.answered());
+        QFile saved(target);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray bytes = saved.readAll();
+        QVERIFY(bytes.startsWith("----Wipe Drive----\ndisk2\nProcess Completed.\nWed Dec 16\n"));
+        LogWindow->hide();
+    }
+
+    void aboutBoxes()
+    {
+        TestRoot root;
+        useBundle(root);
+        QWipeDlg window;
+        window.FinishSetup();
+        window.aboutAct->trigger();
+        AboutDlg *first = window.aboutDialog;
+        QVERIFY(first);
+        QVERIFY(first->isVisible());
+        QVERIFY(!first->parent());
+        // Every choice of the entry opens another one.
+        window.aboutAct->trigger();
+        QVERIFY(window.aboutDialog && window.aboutDialog != first);
+        QVERIFY(first->isVisible() && window.aboutDialog->isVisible());
+        delete first;
+        delete window.aboutDialog;
+    }
+
+    void preferencesWhileBusy()
+    {
+        TestRoot root;
+        useBundle(root);
+        QWipeDlg window;
+        ProcessBusy = true;
+        window.OnPreferences();
+        QVERIFY(!window.settingsDialog->isVisible());
+        ProcessBusy = false;
+        window.OnPreferences();
+        QVERIFY(window.settingsDialog->isVisible());
+        window.settingsDialog->hide();
+    }
+
+    void checkForUpdates()
+    {
+        TestRoot root;
+        useBundle(root);
+        QWipeDlg window;
+        window.FinishSetup();
+
+        ModalAnswer none([](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            QVERIFY(box);
+            QCOMPARE(box->text(), QStringLiteral("There are no updates available.\n"));
+            box->button(QMessageBox::Ok)->click();
+        });
+        window.checkUpdateAct->trigger();
+        QVERIFY(none.answered());
+        QCOMPARE(none.title(), QStringLiteral("Norquil Wipe"));
+        QCOMPARE(window.findChildren<QCheckUpdate *>().size(), 0);
+
+        UpdateAvailable = true;
+        window.checkUpdateAct->trigger();
+        QCOMPARE(window.findChildren<QCheckUpdate *>().size(), 1);
+        QVERIFY(window.findChildren<QCheckUpdate *>().first()->isHidden());
+
+        ProcessBusy = true;
+        window.checkUpdateAct->trigger();
+        QCOMPARE(window.findChildren<QCheckUpdate *>().size(), 1);
+        ProcessBusy = false;
+    }
+
+    void closeQuestions_data()
+    {
+        QTest::addColumn<QString>("condition");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("expectedTitle");
+        QTest::addColumn<QString>("expectedText");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("idle, Yes") << "" << "yes" << "Norquil Wipe\n" << "Do you want to close  \nNorquil Wipe? " << true;
+        QTest::newRow("idle, No") << "" << "no" << "Norquil Wipe\n" << "Do you want to close  \nNorquil Wipe? " << false;
+        QTest::newRow("wipe running") << "busy" << "ok" << "Norquil Wipe"
+                                      << "Application Running !!\nPlease halt the current process to Exit." << false;
+        QTest::newRow("completion shut-down") << "shutdown" << "" << "" << "" << true;
+    }
+
+    void closeQuestions()
+    {
+        QFETCH(QString, condition);
+        QFETCH(QString, answer);
+        QFETCH(QString, expectedTitle);
+        QFETCH(QString, expectedText);
+        QFETCH(bool, closes);
+        TestRoot root;
+        useBundle(root);
+        QWipeDlg window;
+        window.FinishSetup();
+        window.show();
+        ProcessBusy = condition == QLatin1String("busy");
+        CloseWithoutAsking = condition == QLatin1String("shutdown");
+
+        QString text;
+        ModalAnswer modal([&](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            QVERIFY(box);
+            text = box->text();
+            const auto button = answer == QLatin1String("yes") ? QMessageBox::Yes
+                : answer == QLatin1String("no")                ? QMessageBox::No
+                                                               : QMessageBox::Ok;
+            QVERIFY(box->button(button));
+            box->button(button)->click();
+        });
+        QCOMPARE(window.close(), closes);
+        QCOMPARE(window.isVisible(), !closes);
+        if (expectedTitle.isEmpty()) {
+            QVERIFY(!modal.answered());
+        } else {
+            QVERIFY(modal.answered());
+            QCOMPARE(modal.title(), expectedTitle);
+            QCOMPARE(text, expectedText);
+        }
+        ProcessBusy = false;
+        CloseWithoutAsking = false;
+    }
+
+    void waitDialogHandsOver()
+    {
+        TestRoot root;
+        useBundle(root);
+        QWaitClass wait;
+        QCOMPARE(wait.objectName(), QStringLiteral("WaitDlg"));
+        QCOMPARE(wait.size(), QSize(449, 151));
+        QCOMPARE(wait.label->text(), QStringLiteral("\nInitializing Norquil Wipe\n\nPlease wait... "));
+        QVERIFY(wait.ProgressLabel->movie());
+        QVERIFY(wait.ProgressLabel->movie()->isValid());
+        QVERIFY(wait.ProgressLabel->movie()->frameCount() > 1);
+        wait.show();
+        QTRY_VERIFY_WITH_TIMEOUT(wait.MainWindow() != nullptr, 20000);
+        QVERIFY(wait.MainWindow()->isVisible());
+        QVERIFY(wait.MainWindow()->menuBar());
+        QVERIFY(!wait.isVisible());
+        QCOMPARE(wait.ProgressLabel->movie()->state(), QMovie::NotRunning);
+        delete wait.MainWindow();
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
