@@ -585,6 +585,7 @@ void QNorquilDriveWipe::StartWipe()
 
         auto *thread = new QThreadDriveWipe();
         threads.append(thread);
+        allDriveThreads().removeAll(nullptr); // forget the freed ones
         allDriveThreads().append(thread);
         connect(thread, &QThreadDriveWipe::setProgressValue, this, &QNorquilDriveWipe::SetProgress);
         connect(thread, &QThreadDriveWipe::ProcessCompleted, this, &QNorquilDriveWipe::processCompleted);

@@ -26,6 +26,15 @@ struct DiskSpec
     bool diskImage = false;
     QString mountPoint;            // of its one partition; "/" for the startup disk
     QString volumeName = QStringLiteral("Data");
+
+    static DiskSpec make(const QString &name, qint64 sectors, int tail = 0)
+    {
+        DiskSpec d;
+        d.name = name;
+        d.sectors = sectors;
+        d.tail = tail;
+        return d;
+    }
 };
 
 namespace drivemachine {

@@ -58,7 +58,7 @@ public:
         page->show();
         if (!QTest::qWaitForWindowExposed(page.get()))
             return false;
-        QTest::qWaitFor([&] { return page->treeWidgetDrive->isVisible(); }, 30000);
+        (void)QTest::qWaitFor([&] { return page->treeWidgetDrive->isVisible(); }, 30000);
         if (page->treeWidgetDrive->topLevelItemCount() != expectedRows)
             qWarning("the tree has %d rows, expected %d", page->treeWidgetDrive->topLevelItemCount(), expectedRows);
         return page->treeWidgetDrive->isVisible() && page->treeWidgetDrive->topLevelItemCount() == expectedRows;
@@ -127,6 +127,24 @@ public:
     }
 
     int countCalls(const QString &line) const { return int(root.calls().count(line)); }
+
+    // The four disks of the drive-wipe machine, in registry order: the startup disk, an
+    // ejectable disk, a solid-state disk and a mounted disk image. The two drives are 4 MiB and
+    // a few bytes, so that the bytes past their last whole sector can be watched.
+    static QList<DiskSpec> fourDisks()
+    {
+        DiskSpec startup = DiskSpec::make(QStringLiteral("ST3500 Media"), 4096);
+        startup.mountPoint = QStringLiteral("/");
+        startup.volumeName = QStringLiteral("Macintosh HD");
+        DiskSpec external = DiskSpec::make(QStringLiteral("Norquil External Media"), 8192, 300);
+        external.ejectable = true;
+        external.mountPoint = QStringLiteral("/Volumes/External");
+        DiskSpec ssd = DiskSpec::make(QStringLiteral("Norquil Fast SSD Media"), 8192, 100);
+        ssd.solidState = true;
+        DiskSpec image = DiskSpec::make(QStringLiteral("Apple disk image Media"), 2048);
+        image.diskImage = true;
+        return {startup, external, ssd, image};
+    }
 
     TestRoot root;
     bool built = false;

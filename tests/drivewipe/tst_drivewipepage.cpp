@@ -14,21 +14,9 @@
 
 namespace {
 
-// The four disks of the page's machine: the startup disk, an ejectable disk, a solid-state disk
-// and a mounted disk image, in registry order.
 QList<DiskSpec> fourDisks()
 {
-    DiskSpec startup{QStringLiteral("ST3500 Media"), 4096};
-    startup.mountPoint = QStringLiteral("/");
-    startup.volumeName = QStringLiteral("Macintosh HD");
-    DiskSpec external{QStringLiteral("Norquil External Media"), 8192, 300};
-    external.ejectable = true;
-    external.mountPoint = QStringLiteral("/Volumes/External");
-    DiskSpec ssd{QStringLiteral("Norquil Fast SSD Media"), 8192, 100};
-    ssd.solidState = true;
-    DiskSpec image{QStringLiteral("Apple disk image Media"), 2048};
-    image.diskImage = true;
-    return {startup, external, ssd, image};
+    return PageHarness::fourDisks();
 }
 
 QImage iconImage(const QIcon &icon)

@@ -1,0 +1,105 @@
+// norquil-drivewipe-demo: drives the drive-wipe page on the machine at NORQUIL_ROOT the way a
+// user would (two drives, Peter Gutmann's 35 passes, confirmed), saves a picture of the page while the wipe
+// runs, then stops the drives. A demo tool for scripts/run, not part of the product: it
+// overwrites the machine's disk images, so it is run on a machine made for it.
+
+#include "ModalAnswer.h"
+
+#include "app/LogDlg.h"
+#include "app/StartupPaths.h"
+#include "disk/DiskRecords.h"
+#include "drivewipe/MyFrame.h"
+#include "drivewipe/QMessageDialog.h"
+#include "drivewipe/QNorquilDriveWipe.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <cstdio>
+
+namespace {
+
+// The tree rows of drives that can be wiped without a question: not the startup disk, not
+// solid-state (their rows would ask), not a disk image.
+QList<QTreeWidgetItem *> plainDrives(QNorquilDriveWipe &page)
+{
+    QList<QTreeWidgetItem *> rows;
+    QTreeWidget *tree = page.treeWidgetDrive;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *item = tree->topLevelItem(i);
+        if (item->text(1).isEmpty())
+            continue;
+        for (const DriveItem *d = DriveItemList.head; d; d = d->next) {
+            if (d->parentNumber != 0 || QString::number(d->itemNumber) != item->text(1))
+                continue;
+            const QString name = DriveItemName(d);
+            bool startup = false;
+            for (const DriveItem *p = DriveItemList.head; p; p = p->next)
+                startup = startup || (p->parentNumber == d->itemNumber && p->isStartupVolume);
+            if (!startup && !name.contains(QLatin1String("SSD")) && !name.contains(QLatin1String("Apple")))
+                rows.append(item);
+        }
+    }
+    return rows;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: norquil-drivewipe-demo PICTURE.png\n");
+        return 2;
+    }
+    QTemporaryDir resources;
+    ResourcesDir = resources.path();
+    PreferencesPlistPath = ResourcesDir + QStringLiteral("/Preferences.plist");
+    LogDlg log;
+    LogWindow = &log;
+
+    QNorquilDriveWipe page;
+    page.Init();
+    page.show();
+    if (!QTest::qWaitFor([&] { return page.treeWidgetDrive->isVisible(); }, 60000)) {
+        std::fprintf(stderr, "the disk scan did not finish\n");
+        return 1;
+    }
+    const QList<QTreeWidgetItem *> drives = plainDrives(page).mid(0, 2);
+    if (drives.isEmpty()) {
+        std::fprintf(stderr, "no drive to wipe on this machine\n");
+        return 1;
+    }
+    for (QTreeWidgetItem *item : drives) {
+        page.treeWidgetDrive->scrollToItem(item);
+        QTest::mouseClick(page.treeWidgetDrive->viewport(), Qt::LeftButton, {},
+                          page.treeWidgetDrive->visualItemRect(item).center());
+    }
+    QTest::mouseClick(page.NextButton, Qt::LeftButton);
+    QTest::mouseClick(page.radioButton_9, Qt::LeftButton);
+    ModalAnswer ok([](QWidget *modal) {
+        if (auto *confirm = qobject_cast<QMessageDialog *>(modal))
+            QTest::mouseClick(confirm->OkButton, Qt::LeftButton);
+    });
+    page.NextButton->click();
+    if (page.rows.isEmpty()) {
+        std::fprintf(stderr, "the wipe did not start\n");
+        return 1;
+    }
+
+    // Let the drives get going; hold the second one to show a paused row as well.
+    (void)QTest::qWaitFor([&] { return page.rows[0]->myProgressBar->value() > 0; }, 20000);
+    if (page.rows.size() > 1)
+        QTest::mouseClick(page.rows[1]->pauseButton, Qt::LeftButton);
+    QTest::qWait(200);
+    const bool saved = page.grab().save(QString::fromLocal8Bit(argv[1]), "PNG");
+
+    for (MyFrame *row : std::as_const(page.rows))
+        QTest::mouseClick(row->stopButton, Qt::LeftButton);
+    (void)QTest::qWaitFor([] { return !DriveWipeThreadRunning(); }, 60000);
+    std::printf("%s", qPrintable(log.textEdit_Log->toPlainText()));
+    return saved ? 0 : 1;
+}

@@ -1,0 +1,95 @@
+// Drive-wipe runs end to end in their harder cases: an image that cannot be opened, and a thread
+// of an earlier run still ending while the next run goes.
+
+#include "EndToEnd.h"
+
+using namespace endtoend;
+
+class TestDriveWipeRuns : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        if (drivemachine::sgdisk().isEmpty())
+            QSKIP("sgdisk is not installed");
+    }
+
+    void cleanup()
+    {
+        // Nothing of a test may still run into the next one.
+        QTRY_VERIFY_WITH_TIMEOUT(!DriveWipeThreadRunning(), 20000);
+    }
+
+    // A drive whose image is gone by the time of the wipe ends aborted, never completed; the
+    // other drive of the run is wiped as usual.
+    void imageThatCannotBeOpened()
+    {
+        PageHarness h(PageHarness::fourDisks(), sleepWhenDone());
+        QVERIFY2(h.built, qPrintable(h.error));
+        QVERIFY(h.open(5));
+        QNorquilDriveWipe &page = *h.page;
+        h.click(h.diskRow(1));
+        QCOMPARE(h.clickAnswering(h.diskRow(2), "ContinueButton"), QStringLiteral("QSSDMessage"));
+        const QString gone = drivemachine::imagePath(h.root, 1);
+        QVERIFY(QFile::remove(gone));
+        h.pressContinue();
+        QVERIFY(h.confirm(true));
+
+        QTRY_COMPARE_WITH_TIMEOUT(h.rowStates(), QStringList({Aborted, Completed}), 30000);
+        QVERIFY(page.rows[0]->progressLabel->text() != QStringLiteral("100%"));
+        QVERIFY(!page.rows[0]->stopButton->isEnabled());
+        QVERIFY(!QFile::exists(gone)); // nothing made in its place
+        QCOMPARE(logCount(QStringLiteral("Drive:  Norquil External Media ") + FormatSizeText(8192, 512) + QStringLiteral("\nProcess Aborted \n")), 1);
+        QCOMPARE(logCount(QStringLiteral("Drive:  Norquil External Media ") + FormatSizeText(8192, 512) + QStringLiteral("\nProcess Completed")), 0);
+        QString why;
+        QVERIFY2(wipedWith(drivemachine::readImage(h.root, 2), 8192, 100, char(0), &why), qPrintable(why));
+        QTRY_VERIFY_WITH_TIMEOUT(!DriveWipeThreadRunning(), 10000);
+        QVERIFY(page.BackButton->isEnabled());
+    }
+
+    // A stopped drive of the previous run that is still ending must not touch the new run: its
+    // completion carries drive index 0, which names another drive now.
+    void signalsOfAnEarlierRunAreIgnored()
+    {
+        PageHarness h(PageHarness::fourDisks());
+        QVERIFY2(h.built, qPrintable(h.error));
+        QVERIFY(h.open(5));
+        QNorquilDriveWipe &page = *h.page;
+        h.click(h.diskRow(1));
+        h.pressContinue();
+        QVERIFY(h.confirm(true));
+        // Paused, then stopped: the thread notices only after its two-second sleep.
+        QTest::mouseClick(page.rows[0]->pauseButton, Qt::LeftButton);
+        QTest::mouseClick(page.rows[0]->stopButton, Qt::LeftButton);
+        QPointer<QThreadDriveWipe> earlier = page.threads[0];
+        QVERIFY(page.BackButton->isEnabled());
+
+        QTest::mouseClick(page.BackButton, Qt::LeftButton);
+        QCOMPARE(h.clickAnswering(h.diskRow(2), "ContinueButton"), QStringLiteral("QSSDMessage"));
+        h.pressContinue();
+        QVERIFY(h.confirm(true));
+        QVERIFY2(!earlier.isNull() && earlier->isRunning(), "the earlier thread ended too soon for this test");
+        QCOMPARE(page.rows.size(), 1);
+        QVERIFY(page.threads[0] != earlier);
+        // The new drive is held paused, so only the earlier thread can end meanwhile.
+        QTest::mouseClick(page.rows[0]->pauseButton, Qt::LeftButton);
+
+        // The earlier thread ends and is freed; the new run's row stays as it was.
+        QTRY_VERIFY_WITH_TIMEOUT(earlier.isNull(), 10000);
+        QTest::qWait(100);
+        QCOMPARE(h.rowStates(), QStringList({QStringLiteral("    Process Paused.")}));
+        QVERIFY(page.threads[0]->isRunning());
+        QVERIFY(!page.BackButton->isEnabled());
+
+        QTest::mouseClick(page.rows[0]->startButton, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(h.rowStates(), QStringList({Completed}), 30000);
+        QString why;
+        QVERIFY2(wipedWith(drivemachine::readImage(h.root, 2), 8192, 100, char(0), &why), qPrintable(why));
+    }
+
+};
+
+QTEST_MAIN(TestDriveWipeRuns)
+#include "tst_drivewiperuns.moc"
