@@ -705,7 +705,7 @@ bool QNorquilDriveWipe::UpdateBusy()
     }
     // No drive of the run is busy. The flag stays with whatever still runs: a stopped drive
     // that is still ending, or another page's worker. This page clears only what it raised.
-    if (raisedBusy && !DriveWipeThreadRunning()) {
+    if (raisedBusy && !DriveWipeThreadRunning() && RunningWipeWorkers() == 0) {
         ProcessBusy = false;
         raisedBusy = false;
     }

@@ -22,10 +22,6 @@ namespace {
 
 constexpr uint64_t SectorBytes = 512;
 
-// Drive threads that are running: the busy flag is cleared by the last of them to end, so that
-// one drive finishing early does not tell the pages that nothing runs.
-std::atomic<int> runningDriveWipes{0};
-
 struct AlignedFree
 {
     void operator()(unsigned char *p) const { std::free(p); }
@@ -95,11 +91,8 @@ void QThreadDriveWipe::StartWipe(const DriveItem *item, int index)
 void QThreadDriveWipe::run()
 {
     QMutexLocker locker(&mutex);
-    ++runningDriveWipes;
-    ProcessBusy = true;
+    const BusyWorker busy;
     WipeDrive();
-    if (--runningDriveWipes == 0)
-        ProcessBusy = false;
 }
 
 void QThreadDriveWipe::WipeDrive()

@@ -97,7 +97,7 @@ void ThreadFreeSpace::run()
 {
     useVolume(&volumeRecord);
 
-    ProcessBusy = true;
+    const BusyWorker busy;
     LogStarted();
 
     bool completed = false;
@@ -124,7 +124,6 @@ void ThreadFreeSpace::run()
         emit processStopped();
     }
     StopRequested = false;
-    ProcessBusy = false;
 }
 
 // A mounted volume other than the startup volume is unmounted for the wipe, so that nothing

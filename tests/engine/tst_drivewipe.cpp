@@ -309,6 +309,27 @@ private slots:
         QVERIFY(values.size() > 1);
     }
 
+    // The busy flag is the program's, not the drive's: a drive that ends while another worker
+    // (here one standing for a free-space wipe) still runs leaves it set.
+    void busyWhileAnotherWorkerRuns()
+    {
+        Drive drive(8 * 512);
+        SelectedAlgorithm = 0;
+        QVERIFY(!ProcessBusy.load());
+        {
+            const BusyWorker freeSpaceWipe;
+            QThreadDriveWipe thread;
+            QSignalSpy done(&thread, &QThreadDriveWipe::ProcessCompleted);
+            thread.StartWipe(&drive.item, 0);
+            QVERIFY(done.wait(20000));
+            QVERIFY(thread.wait(10000));
+            QVERIFY(ProcessBusy.load());
+            QCOMPARE(RunningWipeWorkers(), 1);
+        }
+        QVERIFY(!ProcessBusy.load());
+        QCOMPARE(RunningWipeWorkers(), 0);
+    }
+
     // A 10-unit drive in chunks of 4: percents 0, 40, 80, texts naming each chunk's first sector.
     void progressAndReport()
     {
