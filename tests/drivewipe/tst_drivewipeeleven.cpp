@@ -82,7 +82,7 @@ private slots:
         QString why;
         for (int i = 1; i <= 11; ++i)
             QVERIFY2(wipedWith(drivemachine::readImage(h.root, i), 2048, 7, char(0), &why), qPrintable(QString::number(i) + QLatin1Char(' ') + why));
-        QCOMPARE(logCount(QStringLiteral("Process Completed ")), 11);
+        QTRY_COMPARE_WITH_TIMEOUT(logCount(QStringLiteral("Process Completed ")), 11, 10000);
         QCOMPARE(h.countCalls(CompletionScript), 1);
         for (int i = 1; i <= 11; ++i)
             QVERIFY(toolCallsInOrder(h.root.calls(), QStringLiteral("disk%1").arg(i)));

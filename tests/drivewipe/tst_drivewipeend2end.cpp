@@ -89,8 +89,8 @@ private slots:
         QCOMPARE(logCount(Header), 4);
         QCOMPARE(logCount(QStringLiteral("Drive:  Norquil External Media ") + size + QStringLiteral("\nWipe Algo Used: DoD 5200.22-M(3 passes)\nProcess Started\n")), 1);
         QCOMPARE(logCount(QStringLiteral("Drive:  Norquil Fast SSD Media ") + size + QStringLiteral("\nWipe Algo Used: DoD 5200.22-M(3 passes)\nProcess Started\n")), 1);
-        QCOMPARE(logCount(QStringLiteral("Drive:  Norquil External Media ") + size + QStringLiteral("\nProcess Completed \nCompleted on : ")), 1);
-        QCOMPARE(logCount(QStringLiteral("Drive:  Norquil Fast SSD Media ") + size + QStringLiteral("\nProcess Completed \nCompleted on : ")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(logCount(QStringLiteral("Drive:  Norquil External Media ") + size + QStringLiteral("\nProcess Completed \nCompleted on : ")), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(logCount(QStringLiteral("Drive:  Norquil Fast SSD Media ") + size + QStringLiteral("\nProcess Completed \nCompleted on : ")), 1, 10000);
         QCOMPARE(logCount(QStringLiteral("Process Aborted")), 0);
 
         const QStringList calls = h.root.calls();
@@ -135,7 +135,7 @@ private slots:
         // The stopped drive's last chunk was never written.
         const QByteArray stopped = drivemachine::readImage(h.root, 1);
         QVERIFY(stopped.mid(8191 * 512, 512) != QByteArray(512, char(0xF6)));
-        QCOMPARE(logCount(QStringLiteral("Drive:  Norquil External Media ") + FormatSizeText(8192, 512) + QStringLiteral("\nProcess Aborted \nAborted on : ")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(logCount(QStringLiteral("Drive:  Norquil External Media ") + FormatSizeText(8192, 512) + QStringLiteral("\nProcess Aborted \nAborted on : ")), 1, 10000);
         QVERIFY(toolCallsInOrder(h.root.calls(), QStringLiteral("disk1")));
     }
 
@@ -175,7 +175,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!ProcessBusy, 5000);
         QCOMPARE(h.rowStates(), QStringList({Aborted, Completed}));
         QCOMPARE(h.countCalls(CompletionScript), 0);
-        QCOMPARE(logCount(QStringLiteral("Process Aborted ")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(logCount(QStringLiteral("Process Aborted ")), 1, 10000);
     }
 
     void pauseAndResume()

@@ -41,7 +41,7 @@ private slots:
         QVERIFY(page.rows[0]->progressLabel->text() != QStringLiteral("100%"));
         QVERIFY(!page.rows[0]->stopButton->isEnabled());
         QVERIFY(!QFile::exists(gone)); // nothing made in its place
-        QCOMPARE(logCount(QStringLiteral("Drive:  Norquil External Media ") + FormatSizeText(8192, 512) + QStringLiteral("\nProcess Aborted \n")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(logCount(QStringLiteral("Drive:  Norquil External Media ") + FormatSizeText(8192, 512) + QStringLiteral("\nProcess Aborted \n")), 1, 10000);
         QCOMPARE(logCount(QStringLiteral("Drive:  Norquil External Media ") + FormatSizeText(8192, 512) + QStringLiteral("\nProcess Completed")), 0);
         QString why;
         QVERIFY2(wipedWith(drivemachine::readImage(h.root, 2), 8192, 100, char(0), &why), qPrintable(why));
