@@ -1,5 +1,5 @@
-// Drive-wipe runs end to end in their harder cases: an image that cannot be opened, and a thread
-// of an earlier run still ending while the next run goes, and the completion actions with sound.
+// Drive-wipe runs end to end in their harder cases: an image that cannot be opened, a thread of
+// an earlier run still ending while the next run goes, and the completion actions with sound.
 
 #include "EndToEnd.h"
 
