@@ -804,6 +804,55 @@ private slots:
         CloseWithoutAsking = false;
     }
 
+    // A Yes ends the event loop even while another window (here the log window) stays open; a
+    // No or a running wipe keeps it going.
+    void closingEndsTheProgram_data()
+    {
+        QTest::addColumn<QString>("condition");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("Yes") << "yes" << true;
+        QTest::newRow("No") << "no" << false;
+        QTest::newRow("wipe running") << "busy" << false;
+        QTest::newRow("completion shut-down") << "shutdown" << true;
+    }
+
+    void closingEndsTheProgram()
+    {
+        QFETCH(QString, condition);
+        QFETCH(bool, ends);
+        TestRoot root;
+        useBundle(root);
+        QWipeDlg window;
+        window.FinishSetup();
+        window.show();
+        LogWindow->show();
+        ProcessBusy = condition == QLatin1String("busy");
+        CloseWithoutAsking = condition == QLatin1String("shutdown");
+
+        ModalAnswer modal([&](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            QVERIFY(box);
+            const auto button = condition == QLatin1String("yes") ? QMessageBox::Yes
+                : condition == QLatin1String("no")                ? QMessageBox::No
+                                                                  : QMessageBox::Ok;
+            box->button(button)->click();
+        });
+        // The loop ends with 0 only when closing the window quits it; otherwise the guard
+        // ends it with 1 once the answer has been given.
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+        QTimer::singleShot(0, &window, [&] {
+            window.close();
+            guard.start(1500);
+        });
+        QCOMPARE(QCoreApplication::exec(), ends ? 0 : 1);
+        QCOMPARE(window.isVisible(), !ends);
+        LogWindow->hide();
+        ProcessBusy = false;
+        CloseWithoutAsking = false;
+    }
+
     void waitDialogHandsOver()
     {
         TestRoot root;

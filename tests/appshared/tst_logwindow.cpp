@@ -100,8 +100,14 @@ private slots:
 
     void saveToAPlaceThatCannotBeWritten()
     {
+        TestRoot root;
         AppendReportBlock(QStringLiteral("H"), {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
-        QVERIFY(!log->SaveLogFile(QStringLiteral("/nonexistent-folder/log")));
+        // A plain file stands where the folder of the log file would be.
+        const QString notAFolder = root.host(QStringLiteral("/not-a-folder"));
+        QFile plain(notAFolder);
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        QVERIFY(!log->SaveLogFile(notAFolder + QStringLiteral("/log")));
         QCOMPARE(log->textEdit_Log->toPlainText(), QStringLiteral("H\n1\n2\n3\n"));
     }
 

@@ -1,7 +1,9 @@
-// Drive-wipe runs end to end in their harder cases: an image that cannot be opened, and a thread
-// of an earlier run still ending while the next run goes.
+// Drive-wipe runs end to end in their harder cases: an image that cannot be opened, a thread of
+// an earlier run still ending while the next run goes, and the completion actions with sound.
 
 #include "EndToEnd.h"
+
+#include "app/Completion.h"
 
 using namespace endtoend;
 
@@ -87,6 +89,45 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(h.rowStates(), QStringList({Completed}), 30000);
         QString why;
         QVERIFY2(wipedWith(drivemachine::readImage(h.root, 2), 8192, 100, char(0), &why), qPrintable(why));
+    }
+
+    // The completion of the last drive: with sleep chosen the page stays and the sound is made;
+    // with shut-down chosen the page closes without a question and without the sound.
+    void completionActionsWithSound_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("scriptLine");
+        QTest::newRow("sleep") << "ComputerSleep" << "\tsleep";
+        QTest::newRow("shut down") << "ComputerTurnOff" << "\tshut down";
+    }
+
+    void completionActionsWithSound()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, scriptLine);
+        const bool shutDown = action == QLatin1String("ComputerTurnOff");
+        PageHarness h(PageHarness::fourDisks(), {{action, true}, {QStringLiteral("PlaySound"), true}});
+        QVERIFY2(h.built, qPrintable(h.error));
+        QVERIFY(h.open(5));
+        QNorquilDriveWipe &page = *h.page;
+        h.click(h.diskRow(1));
+        h.pressContinue();
+        h.root.clearCalls();
+        CloseWithoutAsking = false;
+        QVERIFY(h.confirm(true));
+        // A question asked on completion would be seen (and closed) here.
+        ModalAnswer noQuestion([](QWidget *modal) { modal->close(); });
+
+        QTRY_COMPARE_WITH_TIMEOUT(h.rowStates(), QStringList({Completed}), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!DriveWipeThreadRunning(), 10000);
+        QCOMPARE(h.countCalls(scriptLine), 1);
+        QCOMPARE(h.countCalls(CompletionScript), 1);
+        QVERIFY(!noQuestion.answered);
+        QCOMPARE(CloseWithoutAsking, shutDown);
+        QCOMPARE(page.isVisible(), !shutDown);
+        QCOMPARE(page.completionSound != nullptr, !shutDown);
+        QCOMPARE(page.soundTimer->isActive(), !shutDown);
+        CloseWithoutAsking = false;
     }
 
 };
