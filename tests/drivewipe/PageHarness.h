@@ -58,7 +58,11 @@ public:
         page->show();
         if (!QTest::qWaitForWindowExposed(page.get()))
             return false;
-        (void)QTest::qWaitFor([&] { return page->treeWidgetDrive->isVisible(); }, 30000);
+        // The scan runs the disk tools for every partition: on a loaded machine with many disks
+        // (and a sanitizer build) that takes a while, so wait for the rows themselves.
+        (void)QTest::qWaitFor([&] {
+            return page->treeWidgetDrive->isVisible() && page->treeWidgetDrive->topLevelItemCount() == expectedRows;
+        }, 180000);
         if (page->treeWidgetDrive->topLevelItemCount() != expectedRows)
             qWarning("the tree has %d rows, expected %d", page->treeWidgetDrive->topLevelItemCount(), expectedRows);
         return page->treeWidgetDrive->isVisible() && page->treeWidgetDrive->topLevelItemCount() == expectedRows;
