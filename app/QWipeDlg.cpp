@@ -429,8 +429,7 @@ void QWipeDlg::closeEvent(QCloseEvent *event)
         }
         return;
     }
-    if (drivePage)
-        drivePage->UpdateBusy();
+    // The running wipe workers keep ProcessBusy themselves, so it is current here.
     if (!ProcessBusy) {
         closeAndQuit();
         return;

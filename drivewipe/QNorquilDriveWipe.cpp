@@ -529,7 +529,6 @@ void QNorquilDriveWipe::OnThreadFinished()
     t->wait(); // finished() is sent just before the thread is really done
     if (retiredThreads.removeOne(t))
         delete t;
-    UpdateBusy();
 }
 
 void QNorquilDriveWipe::StartWipe()
@@ -693,21 +692,14 @@ void QNorquilDriveWipe::processCompleted(int index)
 
 bool QNorquilDriveWipe::UpdateBusy()
 {
+    // ProcessBusy itself is kept by the wipe threads while they run; the page only asks whether
+    // a drive of its own run is still busy.
     if (SelectedDriveCount == 0)
         return ProcessBusy;
     const qsizetype count = qMin<qsizetype>(SelectedDriveCount, threads.size());
     for (qsizetype i = 0; i < count; ++i) {
-        if (threads[i] && !threads[i]->stopFlag) {
-            ProcessBusy = true;
-            raisedBusy = true;
+        if (threads[i] && !threads[i]->stopFlag)
             return true;
-        }
-    }
-    // No drive of the run is busy. The flag stays with whatever still runs: a stopped drive
-    // that is still ending, or another page's worker. This page clears only what it raised.
-    if (raisedBusy && !DriveWipeThreadRunning() && RunningWipeWorkers() == 0) {
-        ProcessBusy = false;
-        raisedBusy = false;
     }
     return false;
 }

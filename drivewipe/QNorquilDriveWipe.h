@@ -30,7 +30,8 @@ public:
     ~QNorquilDriveWipe() override;
 
     void Init();
-    // Recomputes ProcessBusy from the drives of the run; true while one of them is busy.
+    // True while a drive of the run is busy. ProcessBusy itself is kept by the running wipe
+    // workers, so that no page clears a flag another worker still needs.
     bool UpdateBusy();
 
     void ApplyPalette();
@@ -86,8 +87,6 @@ public:
 private:
     // Threads of earlier runs that were still ending when a new run started.
     QList<QThreadDriveWipe *> retiredThreads;
-    // ProcessBusy was set by this page; it clears only its own.
-    bool raisedBusy = false;
 };
 
 // The page module's process-wide state, shared by every page object.

@@ -75,7 +75,7 @@ private slots:
             QVERIFY(row->pauseButton->isHidden());
         }
         QVERIFY(page.BackButton->isEnabled());
-        QVERIFY(!ProcessBusy);
+        QTRY_VERIFY_WITH_TIMEOUT(!ProcessBusy, 10000);
 
         // DoD's last pass (F6) over every whole sector; the bytes past them untouched; the
         // startup disk and the disk image not written at all.
