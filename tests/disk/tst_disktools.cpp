@@ -74,7 +74,7 @@ QStringList lines(const QByteArray &text)
 // The lines of a sample in the reference of the Mac tools' output, without its indentation.
 QStringList sample(const QString &heading)
 {
-    QFile file(QStringLiteral(NORQUIL_SHARED_DIR "/reference/mac-tool-output.md"));
+    QFile file(QStringLiteral(NORQUIL_FIXTURES_DIR "/reference/mac-tool-output.md"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QStringList all = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));

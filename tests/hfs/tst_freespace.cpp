@@ -170,7 +170,7 @@ private slots:
     {
         TestRoot root;
         const QString image = root.path() + QStringLiteral("/mac.raw");
-        QVERIFY(QFile::copy(QStringLiteral(NORQUIL_SHARED_DIR "/fixtures/real/hfsplus-made-on-mac.raw"), image));
+        QVERIFY(QFile::copy(QStringLiteral(NORQUIL_FIXTURES_DIR "/real/hfsplus-made-on-mac.raw"), image));
         QFile::setPermissions(image, QFile::ReadOwner | QFile::WriteOwner);
         const qint64 size = QFileInfo(image).size();
         root.writeMachine(machineWith(image, size, 512, QStringLiteral("none"), {{0, size / 512}}));
