@@ -66,7 +66,10 @@ void GetInfo::OnQuitApp()
             return;
         ending = true;
         AgentLog(tr("Exit status %1").arg(status));
-        QCoreApplication::exit(status);
+        if (quit)
+            quit(status);
+        else
+            QCoreApplication::exit(status);
     });
 }
 

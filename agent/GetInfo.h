@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QSettings;
 
 namespace agent {
@@ -39,6 +41,9 @@ public:
     int exitStatus() const { return status; }
     // How long the running-applications question waits for an answer before it counts as No.
     static int questionTimeoutMs;
+    // Ends the agent with a status, 600 ms after the run's end; the application's exit unless
+    // replaced (tests that run a task inside their own process).
+    std::function<void(int)> quit;
 
 public slots:
     void OnQuitApp();
