@@ -145,7 +145,8 @@ void GetVol::ScanPartitionMap(AgentDriveItem *disk)
         item->mediaKind = 0;
         item->startSector = part->startSector;
         item->sectorCount = part->sectorCount;
-        item->fsKind = part->fsKind;
+        // The volume header read decides: 1 for classic HFS, 0 for HFS+ and for everything else.
+        item->fsKind = part->scheme == 1 && part->fsKind == 1 ? 1 : 0;
         item->volumeStart64 = part->volumeStart;
         item->volumeStart = uint32_t(std::min<uint64_t>(part->volumeStart, UINT32_MAX));
         item->partitionOrdinal = ordinal++;
