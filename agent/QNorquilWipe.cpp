@@ -62,9 +62,9 @@ ChunkBuffer &chunkBuffer()
     return buffer;
 }
 
-bool hasImmutableFlag(const QByteArray &hostPath)
+bool hasImmutableFlag(int folder, const QByteArray &name)
 {
-    const int fd = ::open(hostPath.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     int flags = 0;
@@ -73,10 +73,10 @@ bool hasImmutableFlag(const QByteArray &hostPath)
     return locked;
 }
 
-bool existsAt(const QByteArray &hostPath)
+bool existsAt(int folder, const QByteArray &name)
 {
     struct stat st;
-    return ::lstat(hostPath.constData(), &st) == 0;
+    return ::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 } // namespace
@@ -90,11 +90,11 @@ void QNorquilWipe::setError(const QString &what, int errnum)
         error = what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errnum));
 }
 
-bool QNorquilWipe::removeWithTool(const QByteArray &hostPath)
+bool QNorquilWipe::removeWithTool(int folder, const QByteArray &name, const QByteArray &hostPath)
 {
     const platform::ToolResult result =
         platform::runTool(QStringLiteral("/bin/rm"), {QStringLiteral("-f"), QString::fromUtf8(hostPath)});
-    if (!existsAt(hostPath))
+    if (!existsAt(folder, name))
         return true;
     const QString reason = QString::fromLocal8Bit(result.standardError).trimmed();
     if (error.isEmpty())
@@ -106,39 +106,58 @@ bool QNorquilWipe::WipeFile(const QString &filePath)
 {
     path = filePath;
     error.clear();
-    const QByteArray host = platform::hostPath(filePath).toUtf8();
-
     struct stat st;
-    if (::lstat(host.constData(), &st) != 0) {
-        setError(tr("Could not open"), errno);
+    if (::lstat(platform::hostPath(filePath).toUtf8().constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        setError(tr("Not a file"), EISDIR);
         return false;
     }
-    // A link is removed as a link; nothing is written through it.
-    if (S_ISLNK(st.st_mode)) {
-        if (::unlink(host.constData()) != 0) {
+    // The file is reached through the shared walk, which opens nothing through a link.
+    bool visited = false;
+    const FolderWalk::Result result = FolderWalk::walk(filePath, false, [this, &visited](const FolderWalk::Entry &entry, QString *reason) {
+        visited = true;
+        const bool wiped = WipeEntry(entry);
+        *reason = error;
+        return wiped;
+    });
+    path = filePath;
+    if (!visited && error.isEmpty())
+        error = FolderWalk::summary(result);
+    return result.wiped && error.isEmpty();
+}
+
+bool QNorquilWipe::WipeEntry(const FolderWalk::Entry &entry)
+{
+    path = entry.path;
+    error.clear();
+    const int folder = entry.folder;
+    const QByteArray &name = entry.name;
+
+    // A link is removed as a link; nothing is written through it. A special file holds no data.
+    if (!S_ISREG(entry.status.st_mode)) {
+        if (S_ISDIR(entry.status.st_mode)) {
+            setError(tr("Not a file"), EISDIR);
+            return false;
+        }
+        if (::unlinkat(folder, name.constData(), 0) != 0 && existsAt(folder, name)) {
             setError(tr("Could not remove"), errno);
             return false;
         }
         return true;
     }
-    if (!S_ISREG(st.st_mode)) {
-        setError(tr("Not a file"), EINVAL);
-        return false;
-    }
     // A locked file would refuse the open: its flag is cleared first, so that it is overwritten
     // and never removed unwiped.
-    if (hasImmutableFlag(host))
-        platform::runTool(QStringLiteral("/usr/bin/chflags"), {QStringLiteral("nouchg"), filePath});
+    if (hasImmutableFlag(folder, name))
+        platform::runTool(QStringLiteral("/usr/bin/chflags"), {QStringLiteral("nouchg"), entry.path});
 
-    const int fd = ::open(host.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::openat(folder, name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         // Not removed: a file that could not be overwritten stays, so that the failure shows.
         setError(tr("Could not open"), errno);
         return false;
     }
     struct stat opened;
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != st.st_dev
-        || opened.st_ino != st.st_ino) {
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != entry.status.st_dev
+        || opened.st_ino != entry.status.st_ino) {
         ::close(fd);
         setError(tr("Could not open"), EAGAIN);
         return false;
@@ -146,8 +165,8 @@ bool QNorquilWipe::WipeFile(const QString &filePath)
     // Its data is still reachable through its other names: not overwritten, only this name goes.
     if (opened.st_nlink > 1) {
         ::close(fd);
-        if (::unlink(host.constData()) != 0 && existsAt(host))
-            removeWithTool(host);
+        if (::unlinkat(folder, name.constData(), 0) != 0 && existsAt(folder, name))
+            removeWithTool(folder, name, entry.hostPath);
         error = tr("Not wiped: the file has other hard links");
         return false;
     }
@@ -194,7 +213,8 @@ bool QNorquilWipe::WipeFile(const QString &filePath)
     if (::ftruncate(writer.descriptor(), 0) != 0)
         setError(tr("Could not truncate"), errno);
     writer.close();
-    if (::unlink(host.constData()) != 0 && existsAt(host) && !removeWithTool(host))
+    if (::unlinkat(folder, name.constData(), 0) != 0 && existsAt(folder, name)
+        && !removeWithTool(folder, name, entry.hostPath))
         return false;
     if (stopped) {
         setError(tr("Stopped"), ECANCELED);

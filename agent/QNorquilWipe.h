@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agent/FilePasses.h"
+#include "engine/FolderWalk.h"
 
 #include <QObject>
 #include <QString>
@@ -24,7 +25,8 @@ namespace agent {
 // The signals come synchronously from inside WipeFile; amounts are increments. Between the full
 // chunks of a fixed-byte pass pending events run once, so a stop (StopRequested) can arrive: it
 // ends the running pass at its next chunk and skips the rest; the file is removed all the same.
-// A symbolic link is removed as a link. A locked file is unlocked and then overwritten. A file
+// A folder is not a file: WipeFile refuses it (WipingTask walks folders). A symbolic link is
+// removed as a link. A locked file is unlocked and then overwritten. A file
 // with other hard links is not overwritten (its data stays reachable through them): this name
 // is removed and the result says so. Every pass reaches the medium before the next one.
 class QNorquilWipe : public QObject
@@ -42,6 +44,8 @@ public:
     // not be opened, written or removed, when it was not overwritten (hard links, not a regular
     // file), or when a stop cut its passes short.
     bool WipeFile(const QString &path);
+    // The same for an entry that a FolderWalk hands over (never a folder).
+    bool WipeEntry(const FolderWalk::Entry &entry);
     QString errorString() const { return error; }
 
     // The file being wiped.
@@ -61,7 +65,7 @@ private:
     enum class Fill { Byte, Triplet, RandomPerChunk };
     bool writePass(MediumWriter &writer, Fill fill, const uint8_t pattern[3], bool letEventsThrough, int pass);
     void setError(const QString &what, int errnum);
-    bool removeWithTool(const QByteArray &hostPath);
+    bool removeWithTool(int folder, const QByteArray &name, const QByteArray &hostPath);
 
     QString error;
 };

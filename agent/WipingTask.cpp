@@ -1,6 +1,7 @@
 #include "agent/WipingTask.h"
 #include "agent/AgentGlobals.h"
 #include "agent/QNorquilWipe.h"
+#include "engine/FolderWalk.h"
 #include "platform/Machine.h"
 #include "platform/SystemRoot.h"
 #include "platform/ToolRunner.h"
@@ -9,7 +10,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,68 +77,26 @@ bool WipingTask::WipeOneFile(const QString &path)
     return false;
 }
 
-bool WipingTask::removeFolder(const QString &path)
+// Walks what is at the path with the shared walk: every file (hidden ones too) overwritten with
+// a fresh engine, links removed as links, folders removed once empty; a folder that still holds
+// something that could not be wiped is kept. Returns the number of entries left behind.
+int WipingTask::walk(const QString &path, bool removeTop)
 {
-    if (::rmdir(platform::hostPath(path).toUtf8().constData()) == 0)
-        return true;
-    ++failed;
-    AgentLog(tr("A folder was kept: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
-    return false;
-}
-
-// Wipes what the folder holds: files (hidden ones too) are overwritten, links removed as links,
-// sub-folders emptied and removed. The walk stays on the folder's device and never follows a
-// link. True when the folder is left empty.
-bool WipingTask::wipeContents(const QString &path, dev_t device)
-{
-    const QByteArray host = platform::hostPath(path).toUtf8();
-    DIR *dir = ::opendir(host.constData());
-    if (!dir) {
-        ++failed;
-        return false;
+    const FolderWalk::Result result = FolderWalk::walk(path, removeTop, [this](const FolderWalk::Entry &entry, QString *reason) {
+        QNorquilWipe engine;
+        connect(&engine, &QNorquilWipe::ProgressMaximumValue, this, &WipingTask::SetMaximumProgressValue);
+        connect(&engine, &QNorquilWipe::SetProgressValue, this, &WipingTask::SetProgressBarValue);
+        const bool wiped = engine.WipeEntry(entry);
+        *reason = engine.errorString();
+        return wiped;
+    });
+    const int left = int(result.left.size());
+    if (left > 0) {
+        failed += left;
+        // Counted, not named: file names stay out of the log.
+        AgentLog(tr("%n item(s) of a folder could not be wiped and were kept.", nullptr, left));
     }
-    QList<QByteArray> names;
-    while (const dirent *entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names << name;
-    }
-    ::closedir(dir);
-
-    bool empty = true;
-    for (const QByteArray &name : std::as_const(names)) {
-        const QString text = QString::fromUtf8(name);
-        // A name that does not survive as text cannot be handed on: it stays, and so does the folder.
-        if (text.toUtf8() != name) {
-            ++failed;
-            empty = false;
-            continue;
-        }
-        const QString child = path.endsWith(QLatin1Char('/')) ? path + text : path + QLatin1Char('/') + text;
-        struct stat st;
-        if (::lstat((host + '/' + name).constData(), &st) != 0)
-            continue;
-        if (S_ISLNK(st.st_mode)) {
-            if (::unlink((host + '/' + name).constData()) != 0) {
-                ++failed;
-                empty = false;
-            }
-        } else if (S_ISDIR(st.st_mode)) {
-            if (st.st_dev != device) {
-                // Another volume mounted inside: not this wipe's to empty.
-                ++failed;
-                empty = false;
-            } else if (!wipeContents(child, device) || !removeFolder(child)) {
-                empty = false;
-            }
-        } else if (S_ISREG(st.st_mode)) {
-            if (!WipeOneFile(child))
-                empty = false;
-        } else {
-            empty = false;
-        }
-    }
-    return empty;
+    return left;
 }
 
 void WipingTask::WipeFolder(const QString &path)
@@ -146,7 +104,7 @@ void WipingTask::WipeFolder(const QString &path)
     struct stat st;
     if (path.isEmpty() || !lstatMac(path, &st) || !S_ISDIR(st.st_mode))
         return;
-    wipeContents(path, st.st_dev);
+    walk(path, false);
 }
 
 void WipingTask::WipeList(const QStringList &paths)
@@ -160,8 +118,7 @@ void WipingTask::WipeList(const QStringList &paths)
             WipeOneFile(path);
             continue;
         }
-        if (wipeContents(path, st.st_dev))
-            removeFolder(path);
+        walk(path, true);
     }
     StopRequested = true;
     emit endProcess();

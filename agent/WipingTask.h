@@ -4,8 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <sys/types.h>
-
 // The agent's process-wide lists that the trace finders fill during a traces run. Unlike the
 // wiping page's, they are never cleared while the agent runs: every finder item returns all that
 // its finder has collected since the agent started, earlier results first.
@@ -66,9 +64,8 @@ public slots:
     void SetProgressBarValue(const QString &text, unsigned long amount);
 
 private:
-    // Wipes the folder's contents; true when nothing was left in it.
-    bool wipeContents(const QString &path, dev_t device);
-    bool removeFolder(const QString &path);
+    // Wipes what is at the path through the shared folder walk; the number of entries left.
+    int walk(const QString &path, bool removeTop);
 
     int failed = 0;
 };

@@ -7,6 +7,7 @@
 
 #include "agent/AgentGlobals.h"
 #include "agent/GetInfo.h"
+#include "agent/WipingTask.h"
 #include "engine/PassObserver.h"
 #include "platform/PlistSettings.h"
 #include "settings/ScheduleStore.h"
@@ -170,6 +171,42 @@ private slots:
         std::unique_ptr<QSettings> store = openScheduleStore(QString::fromLatin1(TracesTaskName));
         QVERIFY(store);
         QCOMPARE(store->value("Status").toBool(), true);
+    }
+
+    // A folder of the list: visible and hidden files and a file whose name is not UTF-8 are all
+    // overwritten, sub-folders (hidden too) emptied and removed, a link to another folder removed
+    // with the other folder intact; then the folder itself goes.
+    void wipeListWalksFolders()
+    {
+        TestRoot root;
+        const QString top = root.host("/Users/alice/Library/Logs/Chat");
+        QVERIFY(makeFile(top + "/visible.log", 10, 'v'));
+        QVERIFY(makeFile(top + "/.hidden", 10, 'h'));
+        QVERIFY(makeFile(top + "/.sub/deep/inner.txt", 10, 'i'));
+        QVERIFY(makeFile(root.host("/Users/alice/Other/keep.txt"), 10, 'k'));
+        QVERIFY(QFile::link(root.host("/Users/alice/Other"), top + "/link"));
+        {
+            const QByteArray raw = QFile::encodeName(top) + "/caf\xe9.txt";
+            FILE *f = std::fopen(raw.constData(), "w");
+            QVERIFY(f);
+            std::fputs("latin1", f);
+            std::fclose(f);
+        }
+        agent::WipingTask task;
+        QSignalSpy ended(&task, &agent::WipingTask::endProcess);
+        task.WipeList({QString(), "/Users/alice/Library/Logs/Chat", "/Users/alice/Library/Logs/missing.log"});
+        QCOMPARE(ended.size(), 1);
+        QVERIFY(agent::StopRequested);
+        QCOMPARE(task.failures(), 0);
+        QVERIFY(!present(top));
+        QVERIFY(present(root.host("/Users/alice/Other/keep.txt")));
+        QCOMPARE(writes.size(), 4);   // visible, hidden, inner and the Latin-1 name, one pass each
+
+        // Once the run has ended, a later list touches nothing and still ends.
+        QVERIFY(makeFile(top + "/again.log", 10, 'a'));
+        task.WipeList({"/Users/alice/Library/Logs/Chat"});
+        QCOMPARE(ended.size(), 2);
+        QVERIFY(present(top + "/again.log"));
     }
 
     // Safari (206) is running: the user is asked first. No, or no answer at all, wipes nothing
