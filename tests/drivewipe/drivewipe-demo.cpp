@@ -6,6 +6,7 @@
 #include "ModalAnswer.h"
 
 #include "app/LogDlg.h"
+#include "app/StartUp.h"
 #include "app/StartupPaths.h"
 #include "disk/DiskRecords.h"
 #include "drivewipe/MyFrame.h"
@@ -50,7 +51,11 @@ QList<QTreeWidgetItem *> plainDrives(QNorquilDriveWipe &page)
 
 int main(int argc, char **argv)
 {
+    // Drawn as the program draws it: the forms' resolution and the system font.
+    UseFormResolution();
     QApplication app(argc, argv);
+    InitShellResources();
+    UseSystemFont();
     if (argc < 2) {
         std::fprintf(stderr, "usage: norquil-drivewipe-demo PICTURE.png\n");
         return 2;
@@ -94,7 +99,6 @@ int main(int argc, char **argv)
     (void)QTest::qWaitFor([&] { return page.rows[0]->myProgressBar->value() > 0; }, 20000);
     if (page.rows.size() > 1)
         QTest::mouseClick(page.rows[1]->pauseButton, Qt::LeftButton);
-    QTest::qWait(200);
     const bool saved = page.grab().save(QString::fromLocal8Bit(argv[1]), "PNG");
 
     for (MyFrame *row : std::as_const(page.rows))
