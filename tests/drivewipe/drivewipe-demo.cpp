@@ -1,6 +1,6 @@
 // norquil-drivewipe-demo: drives the drive-wipe page on the machine at NORQUIL_ROOT the way a
-// user would (two drives, Peter Gutmann's 35 passes, confirmed), saves a picture of the page while the wipe
-// runs, then stops the drives. A demo tool for scripts/run, not part of the product: it
+// user would (two drives, Peter Gutmann's 35 passes, confirmed), saves a picture of the drive list
+// (PICTURE-drives.png) and one of the page while the wipe runs, then stops the drives. A demo tool for scripts/run, not part of the product: it
 // overwrites the machine's disk images, so it is run on a machine made for it.
 
 #include "ModalAnswer.h"
@@ -71,6 +71,13 @@ int main(int argc, char **argv)
     page.show();
     if (!QTest::qWaitFor([&] { return page.treeWidgetDrive->isVisible(); }, 60000)) {
         std::fprintf(stderr, "the disk scan did not finish\n");
+        return 1;
+    }
+    // The page as the user first sees it: the drives to choose from.
+    QString choice = QString::fromLocal8Bit(argv[1]);
+    choice.insert(choice.endsWith(QLatin1String(".png")) ? choice.size() - 4 : choice.size(), QLatin1String("-drives"));
+    if (!page.grab().save(choice, "PNG")) {
+        std::fprintf(stderr, "cannot save %s\n", qPrintable(choice));
         return 1;
     }
     const QList<QTreeWidgetItem *> drives = plainDrives(page).mid(0, 2);
