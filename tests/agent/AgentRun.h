@@ -4,9 +4,14 @@
 // its exit status, its log and the timing of its end.
 
 #include "TestRoot.h"
+#include "platform/Machine.h"
+#include "settings/LaunchAgentFiles.h"
+#include "settings/ScheduleStore.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -55,6 +60,40 @@ inline Result runAgent(const TestRoot &root, const QStringList &arguments, int t
     if (!r.finished)
         p.kill();
     r.exitCode = p.exitCode();
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    for (const QString &line : err.split(QLatin1Char('\n')))
+        if (line.contains(QLatin1String("NorquilWipeAgent: ")))
+            r.log << line;
+    return r;
+}
+
+// Starts the task's agent as launchd does: the scheduling code writes the task's launch-agent
+// file (the agent built here as its program), launchctl loads it, and `launchctl start LABEL`
+// runs the job and returns when it has ended. The exit status is the one the simulated launchd
+// kept for the job.
+inline Result startByLaunchd(const TestRoot &root, const QString &taskName, int timeoutMs = 240000)
+{
+    Result r;
+    AgentProgramPath = QStringLiteral(NORQUIL_AGENT_EXE);
+    FreeSpaceTaskSelected = taskName == QLatin1String(FreeSpaceTaskName);
+    TracesTaskSelected = !FreeSpaceTaskSelected;
+    if (!WriteWeeklyAgentPlist(9, 5, 1))
+        return r;
+    ReloadLaunchAgent();
+    QProcess p;
+    p.setProcessEnvironment(environment(root));
+    p.setProgram(qEnvironmentVariable("NORQUIL_MACSIM"));
+    p.setArguments({QStringLiteral("launchctl"), QStringLiteral("start"), LaunchAgentLabel(taskName)});
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start();
+    if (!p.waitForStarted(30000) || !p.waitForFinished(timeoutMs) || p.exitCode() != 0)
+        return r;
+    for (const QJsonValue &job : platform::Machine::launchdJobs()) {
+        if (job.toObject().value(QLatin1String("label")).toString() == LaunchAgentLabel(taskName)) {
+            r.finished = job.toObject().contains(QLatin1String("lastExitStatus"));
+            r.exitCode = job.toObject().value(QLatin1String("lastExitStatus")).toInt(-1);
+        }
+    }
     const QString err = QString::fromUtf8(p.readAllStandardError());
     for (const QString &line : err.split(QLatin1Char('\n')))
         if (line.contains(QLatin1String("NorquilWipeAgent: ")))

@@ -96,9 +96,10 @@ private slots:
         QVERIFY(digests.contains(QStringLiteral("/passwords.txt")));
         const QByteArray before = readFile(image);
 
-        const agentrun::Result r = agentrun::runAgent(root, {QString::fromLatin1(FreeSpaceTaskName)});
+        const agentrun::Result r = agentrun::startByLaunchd(root, QString::fromLatin1(FreeSpaceTaskName));
         QVERIFY2(r.finished, qPrintable(r.log.join('\n')));
         QCOMPARE(r.exitCode, 0);
+        QVERIFY(root.calls().contains(QStringLiteral("launchctl start com.norquil.ScheduledFreeSpaceWiping")));
         QVERIFY(readFile(image) == withRunsZeroed(before, MacVolumeOffset, BlockBytes, MacVolumeFreeRuns));
         QCOMPARE(fshfsDigests(image, MacVolumeOffset, root.path()), digests);
 
@@ -161,7 +162,9 @@ private slots:
         }
         const QByteArray before = hashOf(image);
 
-        const agentrun::Result r = agentrun::runAgent(root, {task});
+        // A known task is started by launchd; a name that no launch-agent file carries directly.
+        const agentrun::Result r = task == QLatin1String(FreeSpaceTaskName) ? agentrun::startByLaunchd(root, task)
+                                                                            : agentrun::runAgent(root, {task});
         QVERIFY2(r.finished, qPrintable(r.log.join('\n')));
         QCOMPARE(r.exitCode, 2);
         QVERIFY2(agentrun::logHas(r.log, reason), qPrintable(r.log.join('\n')));

@@ -262,9 +262,10 @@ private slots:
         TestRoot root;
         Traces traces(root);
         QVERIFY(traces.ok);
-        const agentrun::Result r = agentrun::runAgent(root, {QString::fromLatin1(TracesTaskName)});
+        const agentrun::Result r = agentrun::startByLaunchd(root, QString::fromLatin1(TracesTaskName));
         QVERIFY2(r.finished, qPrintable(r.log.join('\n')));
         QCOMPARE(r.exitCode, 0);
+        QVERIFY(root.calls().contains(QStringLiteral("launchctl start com.norquil.ScheduledWebBrowserAndSystemLogsWiping")));
         for (const QString &path : wipedPaths())
             QVERIFY2(!present(root.host(path)), qPrintable(path));
         QCOMPARE(plistKeys(root.host("/Users/alice/Library/Preferences/com.apple.finder.plist")), QStringList{"KeepMe"});
@@ -283,7 +284,7 @@ private slots:
         QJsonObject machine = TestRoot::defaultMachine();
         machine["consoleUser"] = QStringLiteral("bob");
         root.writeMachine(machine);
-        const agentrun::Result r = agentrun::runAgent(root, {QString::fromLatin1(TracesTaskName)});
+        const agentrun::Result r = agentrun::startByLaunchd(root, QString::fromLatin1(TracesTaskName));
         QVERIFY(r.finished);
         QCOMPARE(r.exitCode, 2);
         QVERIFY(agentrun::logHas(r.log, QStringLiteral("home is missing")));
