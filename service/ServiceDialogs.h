@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
+
+// The Finder service's windows other than the several-items dialog, and the row and label
+// classes of that dialog's tree. Each window is a fixed-size top-level dialog with an empty title.
+
+// Confirmation for a single item.
+class QFileFolderServicesDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit QFileFolderServicesDialog(QWidget *parent = nullptr);
+    QLabel *IconLabel;
+    QLabel *TextLabel;
+    QLabel *AlgoLabel;
+    QLabel *ItemNameLabel;
+    QLabel *InformationLabel;
+    QPushButton *CancelButton;
+    QPushButton *WipeButton;
+    QCheckBox *checkBox;
+};
+
+// Notice that none of the chosen items can be wiped.
+class QNotValidItemsDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit QNotValidItemsDialog(QWidget *parent = nullptr);
+    QLabel *IconLabel;
+    QLabel *label;
+    QPushButton *OkButton;
+};
+
+// Progress of the wipe run; it has no buttons: a run cannot be stopped from it.
+class QWipeProgressDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit QWipeProgressDialog(QWidget *parent = nullptr);
+    QLabel *IconLabel;
+    QProgressBar *progressBar;
+    QLabel *label;
+};
+
+// A label that takes the keyboard focus when clicked.
+class MyLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    explicit MyLabel(QWidget *parent);
+signals:
+    void clicked();
+public slots:
+    void slotClicked();
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+};
+
+// A row of the several-items tree: ordered by the lower-cased text of the sort column (the path
+// when sorting by the name column), and by byte count when sorting by size.
+class MyTreeWidgetItem : public QTreeWidgetItem
+{
+public:
+    static constexpr int SizeRole = Qt::UserRole + 1;
+    explicit MyTreeWidgetItem(QTreeWidget *parent);
+    bool operator<(const QTreeWidgetItem &other) const override;
+};

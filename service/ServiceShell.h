@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+
+class QLocalServer;
+class QLocalSocket;
+class QTimer;
+
+// The agent's service shell: in services mode it offers the Finder service on a local socket in
+// the user's own runtime folder and hands the first request of the user's own to the service
+// wipe. One request per agent process: once it is taken the socket is withdrawn (the next
+// request starts a fresh agent), and the process ends on every path, by the service wipe when
+// it is done, or by the timeouts below when no usable request arrives.
+namespace service {
+
+class ServiceShell : public QObject
+{
+    Q_OBJECT
+public:
+    // A connection that has not sent its whole request in this time is dropped.
+    static constexpr int RequestTimeoutMs = 10000;
+    // An agent that has been given no request in this time ends.
+    static constexpr int IdleTimeoutMs = 60000;
+
+    // Registers the service: listens on the socket. False (and said in the log) when it cannot.
+    bool Register();
+
+private slots:
+    void OnConnection();
+
+private:
+    void OnData(QLocalSocket *socket);
+    void Answer(QLocalSocket *socket, const char *word);
+    void Withdraw();
+    void handleServices(const QList<QByteArray> &fileArray);
+
+    QLocalServer *server = nullptr;
+    QTimer *idle = nullptr;
+    QHash<QLocalSocket *, QByteArray> pending;
+    bool taken = false;
+};
+
+// Runs the shell: registers it and returns 0 so that the agent enters its event loop, or -1 when
+// the service cannot be offered (the agent then ends at once).
+int StartServicesMode();
+
+// Asks the agent to end: its event loop quits and the process ends.
+void TerminateCocoaApplication();
+
+// The bridge between the shell and the service wipe: takes the received names (UTF-8), puts
+// them into ServicePaths in their order, and starts a new service wipe object on them.
+struct SayHello
+{
+    static void message1(const QList<QByteArray> &fileArray);
+};
+
+} // namespace service

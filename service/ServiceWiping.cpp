@@ -1,0 +1,98 @@
+#include "service/ServiceWiping.h"
+
+#include "platform/SystemRoot.h"
+#include "platform/ToolRunner.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace ServiceWiping {
+
+QString AlgorithmName(int code)
+{
+    switch (code) {
+    case 0: return QStringLiteral("Zeroes");
+    case 1: return QStringLiteral("Pseudo random");
+    case 2: return QStringLiteral("Pseudo random and Zeroes");
+    case 3: return QStringLiteral("DoD 5220.22-M(3 passes)");
+    case 4: return QStringLiteral("DoD 5200.28-STD(7 passes)");
+    case 5: return QStringLiteral("Russian Standard - Gost");
+    case 6: return QStringLiteral("B.Schneier's algorithm(7 passes)");
+    case 7: return QStringLiteral("German Standard, VSITR(7 passes)");
+    case 8: return QStringLiteral("Peter Gutmann,(35 passes)");
+    case 9: return QStringLiteral("US Army AR 380-19");
+    case 10: return QStringLiteral("North Atlantic Treaty Organization\n-NATO Standard");
+    case 12: return QStringLiteral("US Air Force, AFSSI 5020");
+    default: return QString();
+    }
+}
+
+QStringList IsVolumeRoot(const QString &folder)
+{
+    static const QString capture = QStringLiteral("/var/tmp/FileFolderList");
+    platform::ToolCall call;
+    call.program = QStringLiteral("ls");
+    call.arguments = {QStringLiteral("-la"), platform::hostPath(folder)};
+    call.captureFile = capture;
+    call.mode = platform::CaptureMode::Replace;
+    call.mergeStandardError = true;
+    platform::runTool(call);
+    QStringList names;
+    QFile file(platform::hostPath(capture));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return names;
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    static const QRegularExpression dotsOnly(QStringLiteral("^\\.+$"));
+    while (!file.atEnd()) {
+        const QStringList fields = QString::fromUtf8(file.readLine()).trimmed().split(blanks, Qt::SkipEmptyParts);
+        if (fields.size() < 9)
+            continue;
+        const QString name = fields.mid(8).join(QLatin1Char(' '));
+        if (name == QLatin1String("Volumes") || dotsOnly.match(name).hasMatch())
+            continue;
+        names << name;
+    }
+    file.close();
+    platform::removeCaptureFile(capture);
+    return names;
+}
+
+qint64 FolderSize(const QString &folder)
+{
+    qint64 total = 0;
+    QDirIterator it(platform::hostPath(folder), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        QCoreApplication::processEvents();
+        const QFileInfo info = it.fileInfo();
+        if (!info.isSymLink() && info.isFile())
+            total += info.size();
+    }
+    return total;
+}
+
+QString SizeText(qint64 bytes)
+{
+    double value = double(bytes) / 1024.0;
+    QString unit = QStringLiteral(" KB");
+    if (bytes / (qint64(1) << 30) != 0) {
+        value = double(bytes) / double(qint64(1) << 30);
+        unit = QStringLiteral(" GB");
+    } else if (bytes / (qint64(1) << 20) != 0) {
+        value = double(bytes) / double(qint64(1) << 20);
+        unit = QStringLiteral(" MB");
+    }
+    QString text = QString::number(value, 'g', 8);
+    const qsizetype point = text.indexOf(QLatin1Char('.'));
+    if (point >= 0)
+        text.truncate(point + 3);
+    return text + unit;
+}
+
+} // namespace ServiceWiping

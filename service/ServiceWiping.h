@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The wiping page's helpers that the Finder service uses, in the agent's own build.
+namespace ServiceWiping {
+
+// The display name of a WipeAlgorithm code; empty for 11 and codes that name no method.
+QString AlgorithmName(int code);
+// The names of the entries of a folder (Mac path), as `ls -la` lists them into
+// /var/tmp/FileFolderList, without "Volumes" and names of dots only.
+QStringList IsVolumeRoot(const QString &folder);
+// The total size of the regular files below a folder (Mac path); links are not followed.
+qint64 FolderSize(const QString &folder);
+// "1.5 KB", "3.25 MB", "2 GB": the count in the largest unit whose whole part is not 0.
+QString SizeText(qint64 bytes);
+
+} // namespace ServiceWiping

@@ -1,0 +1,71 @@
+// norquil-service PATH...: sends the chosen files to the agent's Finder service, as a file
+// manager's service menu does. The agent is started when none is offering the service.
+
+#include "platform/SystemRoot.h"
+#include "service/ServiceRequest.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QThread>
+
+#include <cstdio>
+
+namespace {
+
+bool connectToService(QLocalSocket &socket)
+{
+    socket.connectToServer(service::ServiceSocketPath());
+    return socket.waitForConnected(1000);
+}
+
+int fail(const QString &message)
+{
+    std::fprintf(stderr, "norquil-service: %s\n", message.toLocal8Bit().constData());
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    service::ServiceRequest request;
+    request.type = service::FilenamesType;
+    // The names as the file manager gave them, made absolute and named as on the simulated Mac;
+    // links are not resolved: the service decides what a link is.
+    for (int i = 1; i < argc; ++i) {
+        const QString given = QFile::decodeName(argv[i]);
+        request.items << platform::macPath(QFileInfo(given).absoluteFilePath()).toUtf8();
+    }
+
+    QLocalSocket socket;
+    if (!connectToService(socket)) {
+        const QString agent = QCoreApplication::applicationDirPath() + QStringLiteral("/NorquilWipeAgent");
+        if (!QProcess::startDetached(agent, {}))
+            return fail(QStringLiteral("cannot start %1").arg(agent));
+        const QDeadlineTimer deadline(30000);
+        bool connected = false;
+        while (!connected && !deadline.hasExpired()) {
+            QThread::msleep(100);
+            connected = connectToService(socket);
+        }
+        if (!connected)
+            return fail(QStringLiteral("the Finder service does not answer at %1").arg(service::ServiceSocketPath()));
+    }
+    socket.write(service::EncodeRequest(request));
+    if (!socket.waitForBytesWritten(30000))
+        return fail(QStringLiteral("the request could not be sent: %1").arg(socket.errorString()));
+    QByteArray answer;
+    while (!answer.contains('\n') && socket.waitForReadyRead(30000))
+        answer += socket.readAll();
+    answer += socket.readAll();
+    answer = answer.trimmed();
+    if (answer == "accepted" || answer == "ignored")
+        return 0;
+    if (answer == "refused")
+        return fail(QStringLiteral("the Finder service refused the request"));
+    return fail(QStringLiteral("no answer from the Finder service"));
+}
