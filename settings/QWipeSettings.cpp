@@ -1,7 +1,9 @@
 #include "settings/QWipeSettings.h"
 
+#include "app/ConsoleUser.h"
 #include "app/StartupPaths.h"
 #include "platform/PlistSettings.h"
+#include "traces/TraceTrees.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -46,6 +48,14 @@ void QWipeSettings::InitSchedulerPage()
     ScheduleTraceChecked = false;
     ScheduleVolumeChosen = false;
     ScheduleKindChosen = false;
+    // The traces tree: the installed applications first, then the four categories.
+    treeWidget->setHeaderLabels({QString()});
+    traces::DetectForScheduler(HomePrefix());
+    traces::BuildSchedulerSystemLogTree(treeWidget);
+    traces::EnableSchedulerSystemLogItems(treeWidget);
+    traces::BuildSchedulerBrowserTree(treeWidget);
+    traces::BuildSchedulerMessengerTree(treeWidget);
+    traces::BuildSchedulerRecentFileHistoryTree(treeWidget);
     treeWidget->setColumnHidden(1, true);
     treeWidget_Drive->setColumnHidden(1, true);
 }
