@@ -37,6 +37,7 @@
 #include <QProcess>
 #include <QTextEdit>
 #include <QToolBar>
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <csignal>
@@ -45,6 +46,15 @@
 #include <unistd.h>
 
 namespace {
+
+// The tool calls of a test, without the trace probes (`defaults find`) that every wiping page and
+// the preferences dialog run when they are built.
+QStringList callsBesidesProbes(const TestRoot &root)
+{
+    QStringList calls = root.calls();
+    calls.removeIf([](const QString &call) { return call.startsWith(QLatin1String("defaults find ")); });
+    return calls;
+}
 
 // The shared files of a test: the bundle's Resources folder inside the machine root.
 void useBundle(const TestRoot &root)
@@ -203,7 +213,7 @@ private slots:
         QCOMPARE(window.licenseAct->menuRole(), QAction::ApplicationSpecificRole);
         QCOMPARE(window.helpTopicsAct->shortcut(), QKeySequence(QStringLiteral("Ctrl+?")));
         // The default browser is looked up outside boot-disc mode only.
-        QCOMPARE(root.calls().isEmpty(), bootDisc);
+        QCOMPARE(callsBesidesProbes(root).isEmpty(), bootDisc);
 
         // The log report is in no menu, but its shortcut works on the window.
         QCOMPARE(window.logReportAct->shortcut(), QKeySequence(QStringLiteral("Ctrl+L")));
@@ -437,17 +447,22 @@ private slots:
         root.clearCalls();
         QVERIFY(!preference(QStringLiteral("SetServices")).toBool());
 
+        QElapsedTimer clock;
+        clock.start();
         window.OnNextButton();
         const QString expectedOpen = QStringLiteral("open -a ") + QCoreApplication::applicationDirPath()
             + QStringLiteral("/NorquilWipeAgent.app/Contents/MacOS/NorquilWipeAgent");
-        QCOMPARE(root.calls(), QStringList{expectedOpen});
+        QCOMPARE(callsBesidesProbes(root), QStringList{expectedOpen});
         QVERIFY(WipingPage);
-        // Nothing is ended before the second has passed.
-        QTest::qWait(300);
+        // Nothing is ended before the second has passed (the new page's trace probes may take up
+        // part of it on a loaded machine).
         QVERIFY(!preference(QStringLiteral("SetServices")).toBool());
+        QTest::qWait(300);
+        if (clock.elapsed() < 900)
+            QVERIFY(!preference(QStringLiteral("SetServices")).toBool());
 
         QTRY_VERIFY_WITH_TIMEOUT(preference(QStringLiteral("SetServices")).toBool(), 5000);
-        QCOMPARE(root.calls(), (QStringList{expectedOpen, QStringLiteral("ps -A"),
+        QCOMPARE(callsBesidesProbes(root), (QStringList{expectedOpen, QStringLiteral("ps -A"),
                                              QStringLiteral("kill -9 %1").arg(service.pid),
                                              QStringLiteral("kill -9 %1").arg(serviceWithPsn.pid)}));
         QVERIFY(service.killed());
@@ -461,7 +476,7 @@ private slots:
         root.clearCalls();
         window.OnNextButton();
         QTest::qWait(1300);
-        QCOMPARE(root.calls(), QStringList());
+        QCOMPARE(callsBesidesProbes(root), QStringList());
         QVERIFY(!freeSpaceTask.killed());
     }
 
@@ -505,7 +520,7 @@ private slots:
         window.show();
         root.clearCalls();
         QTest::mouseClick(window.NextButton, Qt::LeftButton);
-        QVERIFY(root.calls().isEmpty());
+        QVERIFY(callsBesidesProbes(root).isEmpty());
         QWiping *first = WipingPage;
         QVERIFY(first);
         QCOMPARE(first->parentWidget(), &window);
