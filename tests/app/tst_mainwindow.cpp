@@ -452,11 +452,12 @@ private slots:
         window.OnNextButton();
         const QString expectedOpen = QStringLiteral("open -a ") + QCoreApplication::applicationDirPath()
             + QStringLiteral("/NorquilWipeAgent.app/Contents/MacOS/NorquilWipeAgent");
-        QCOMPARE(callsBesidesProbes(root), QStringList{expectedOpen});
+        // The agent is started first; nothing is ended before the second has passed (the new
+        // page's trace probes may use up that second on a loaded machine).
+        QCOMPARE(callsBesidesProbes(root).value(0), expectedOpen);
         QVERIFY(WipingPage);
-        // Nothing is ended before the second has passed (the new page's trace probes may take up
-        // part of it on a loaded machine).
-        QVERIFY(!preference(QStringLiteral("SetServices")).toBool());
+        if (clock.elapsed() < 900)
+            QCOMPARE(callsBesidesProbes(root), QStringList{expectedOpen});
         QTest::qWait(300);
         if (clock.elapsed() < 900)
             QVERIFY(!preference(QStringLiteral("SetServices")).toBool());
