@@ -7,6 +7,7 @@
 // keeps its format.
 
 #include "macsim/Applet.h"
+#include "macsim/DefaultsFiles.h"
 #include "platform/Machine.h"
 #include "platform/SystemRoot.h"
 
@@ -369,6 +370,9 @@ int defaults(const QStringList &arguments)
         return findWord(arguments);
     if (verb == QLatin1String("delete") && arguments.size() >= 3)
         return deleteKey(arguments);
+    // A whole domain: its file goes.
+    if (verb == QLatin1String("delete") && arguments.size() == 2)
+        return macsim::defaultsDelete(arguments);
     macsim::err(QStringLiteral("Command line interface to a user's defaults.\n"));
     return 255;
 }
