@@ -81,7 +81,13 @@ void ServiceShell::OnConnection()
         if (!PeerUid(socket, &uid) || uid != ::geteuid()) {
             // The service works on the files of the user who runs this agent, and only for them.
             agent::AgentLog(QStringLiteral("Finder service request of another user (uid %1) refused").arg(uid));
-            Answer(socket, "refused");
+            // The answer stays readable until the sender closes (or the time runs out): what it
+            // sends is read and dropped, so that its own write does not fail first.
+            socket->write("refused\n");
+            socket->flush();
+            connect(socket, &QLocalSocket::readyRead, socket, [socket] { socket->readAll(); });
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            QTimer::singleShot(RequestTimeoutMs, socket, [socket] { socket->abort(); socket->deleteLater(); });
             continue;
         }
         pending.insert(socket, QByteArray());

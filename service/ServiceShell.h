@@ -23,7 +23,7 @@ public:
     // A connection that has not sent its whole request in this time is dropped.
     static constexpr int RequestTimeoutMs = 10000;
     // An agent that has been given no request in this time ends.
-    static constexpr int IdleTimeoutMs = 60000;
+    static constexpr int IdleTimeoutMs = 20000;
 
     // Registers the service: listens on the socket. False (and said in the log) when it cannot.
     bool Register();

@@ -56,9 +56,10 @@ int main(int argc, char *argv[])
             return fail(QStringLiteral("the Finder service does not answer at %1").arg(service::ServiceSocketPath()));
     }
     socket.write(service::EncodeRequest(request));
-    if (!socket.waitForBytesWritten(30000))
-        return fail(QStringLiteral("the request could not be sent: %1").arg(socket.errorString()));
-    QByteArray answer;
+    // The agent may answer (a refusal) and close before the whole request is written: its
+    // answer still counts.
+    const bool sent = socket.waitForBytesWritten(30000);
+    QByteArray answer = socket.readAll();
     while (!answer.contains('\n') && socket.waitForReadyRead(30000))
         answer += socket.readAll();
     answer += socket.readAll();
@@ -67,5 +68,7 @@ int main(int argc, char *argv[])
         return 0;
     if (answer == "refused")
         return fail(QStringLiteral("the Finder service refused the request"));
+    if (!sent)
+        return fail(QStringLiteral("the request could not be sent: %1").arg(socket.errorString()));
     return fail(QStringLiteral("no answer from the Finder service"));
 }
