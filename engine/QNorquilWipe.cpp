@@ -148,7 +148,9 @@ bool QNorquilWipe::WipeFile(const QString &filePath)
         setError(tr("Could not open"), EAGAIN);
         return false;
     }
-    ProcessBusy = true;
+    // The file engine counts as a running worker for as long as it writes, like the drive and
+    // free-space threads: ProcessBusy is derived from them and never left set by this call.
+    const BusyWorker busy;
 
     // One descriptor serves every pass: the file cannot be swapped for another between passes.
     MediumWriter writer(fd, false);

@@ -1,0 +1,1 @@
+bool OsIs106 = false;
