@@ -18,17 +18,13 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace {
 
 enum class Kind { None, File, Folder };
-
-// The complete suffix of a name is the text after its first dot.
-bool isBundleName(const QString &path)
-{
-    return QFileInfo(path).completeSuffix() == QLatin1String("app");
-}
 
 struct stat statOf(const QString &path, bool *exists)
 {
@@ -37,19 +33,16 @@ struct stat statOf(const QString &path, bool *exists)
     return st;
 }
 
-// Kind of an item being added: a regular file, a folder (or an application bundle), or nothing.
-// Links are not followed: a link is listed as what it is, and wiping removes it as a link.
+// Kind of an item being added: a folder is a directory and anything else that stands at the
+// path (a file, a link) is a file; links are not followed, and a plain file named x.app is a
+// file. Nothing at the path: no kind, no size.
 Kind kindWhenAdded(const QString &path)
 {
     bool exists = false;
     const struct stat st = statOf(path, &exists);
-    if (exists && S_ISDIR(st.st_mode))
-        return Kind::Folder;
-    if (isBundleName(path))
-        return Kind::Folder;
-    if (exists && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
-        return Kind::File;
-    return Kind::None;
+    if (!exists)
+        return Kind::None;
+    return S_ISDIR(st.st_mode) ? Kind::Folder : Kind::File;
 }
 
 // In the run and in removal a folder is a directory, links not followed.
@@ -234,8 +227,14 @@ void QWiping::WipeChosenItems(QStringList paths)
         const bool folder = isFolder(path);
         ItemIsFile = !folder;
         LogItemStarted(path);
+        bool exists = false;
+        statOf(path, &exists);
         bool done;
-        if (folder) {
+        if (!exists) {
+            // Gone before its turn: reported, never counted as wiped.
+            LastWipeError = QString::fromLocal8Bit(std::strerror(ENOENT));
+            done = false;
+        } else if (folder) {
             // The folder itself goes only once everything in it was wiped.
             done = WipeFolder(path);
         } else {
