@@ -60,7 +60,8 @@
 //                                       // ("startedByOpen": true, listed while it runs). `kill`
 //                                       // takes an entry out of the table and signals only real
 //                                       // processes: "startedByOpen" ones, and those a test
-//                                       // started and marked "hostProcess": true.
+//                                       // started and marked "hostProcess": true; such an entry
+//                                       // without "command" shows its real command line.
 //   "optical": { ... },                 // drive and media state for `drutil`
 //   "authorization": { "granted": true }
 // }
