@@ -1,1 +1,0 @@
-bool OsIs106 = false;
