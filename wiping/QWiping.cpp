@@ -151,6 +151,12 @@ bool QWiping::DetectOsVersion()
     return OsIs106;
 }
 
+// The four trace trees are filled by the traces catalogue's builders, which detect the
+// installed applications and resolve every item once.
+void QWiping::BuildTraceTrees()
+{
+}
+
 void QWiping::InitControls()
 {
     SoundTimer = new QTimer(this);

@@ -51,6 +51,7 @@ public:
     // failure is in LastWipeError.
     bool WipeFolder(const QString &path);
     bool WipeFile(const QString &path);
+    bool WipeTree(const QString &path, bool removeFolder);
     QString LastWipeError;
 
     // Trace runs.

@@ -6,6 +6,7 @@
 #include "app/OpenPanel.h"
 #include "app/StartupPaths.h"
 #include "engine/OverwriteMethods.h"
+#include "engine/FolderWalk.h"
 #include "engine/QNorquilWipe.h"
 #include "engine/WipeFlags.h"
 #include "platform/SystemRoot.h"
@@ -236,7 +237,7 @@ void QWiping::WipeChosenItems(QStringList paths)
             done = false;
         } else if (folder) {
             // The folder itself goes only once everything in it was wiped.
-            done = WipeFolder(path);
+            done = WipeTree(path, true);
         } else {
             done = WipeFile(path);
         }
@@ -259,6 +260,35 @@ void QWiping::WipeChosenItems(QStringList paths)
     EnableModeButtons(true);
     AddFileButton->setEnabled(true);
     RemoveButton->setEnabled(false);
+}
+
+bool QWiping::WipeFolder(const QString &path)
+{
+    return WipeTree(path, false);
+}
+
+// Wipes everything inside a folder through the shared folder walk: names as raw bytes, links
+// removed as links, hidden entries overwritten like any other, no other device entered, each
+// sub-folder removed once empty. The folder itself goes too when removeFolder is set and it is
+// empty afterwards; a folder that still holds something unwiped is kept and reported.
+bool QWiping::WipeTree(const QString &path, bool removeFolder)
+{
+    LastWipeError.clear();
+    QNorquilWipe engine;
+    connect(&engine, &QNorquilWipe::ProgressMaximumValue, this, &QWiping::SetMaxProgressFileFolder);
+    connect(&engine, &QNorquilWipe::SetProgressValue, this, &QWiping::SetProgressBarValueFileFolder);
+    const FolderWalk::Result result = FolderWalk::walk(
+        path, removeFolder,
+        [&engine](const FolderWalk::Entry &entry, QString *reason) {
+            const bool wiped = engine.WipeEntry(entry);
+            if (!wiped)
+                *reason = engine.errorString();
+            return wiped;
+        },
+        [] { return StopRequested.load(); });
+    if (!result.wiped)
+        LastWipeError = result.stopped && result.left.isEmpty() ? tr("Stopped") : FolderWalk::summary(result);
+    return result.wiped;
 }
 
 bool QWiping::WipeFile(const QString &path)

@@ -20,6 +20,7 @@
 #include <QSet>
 #include <QTextStream>
 
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace {
@@ -227,10 +228,14 @@ void QWiping::WipePathList(const QStringList &paths, int kind)
         const QString &path = RunPaths.at(i);
         if (path.isEmpty() || StopRequested)
             continue;
+        // The catalogue names every place an item may leave files; most of them are not there.
+        struct stat st;
+        if (::lstat(platform::hostPathBytes(path.toUtf8()).constData(), &st) != 0 && errno == ENOENT)
+            continue;
         bool done;
         if (isDirectory(path)) {
             // The folder itself goes only once everything in it was wiped.
-            done = WipeFolder(path);
+            done = WipeTree(path, true);
         } else {
             done = WipeFile(path);
         }

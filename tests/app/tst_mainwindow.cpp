@@ -46,6 +46,17 @@
 
 namespace {
 
+// The calls of the main window itself, without the probes that a new wiping page makes of the
+// machine (its system version and its disk scan).
+QStringList windowCalls(const TestRoot &root)
+{
+    QStringList calls = root.calls();
+    calls.removeIf([](const QString &line) {
+        return line.startsWith(QLatin1String("sw_vers")) || line.startsWith(QLatin1String("diskutil"));
+    });
+    return calls;
+}
+
 // The shared files of a test: the bundle's Resources folder inside the machine root.
 void useBundle(const TestRoot &root)
 {
@@ -440,14 +451,14 @@ private slots:
         window.OnNextButton();
         const QString expectedOpen = QStringLiteral("open -a ") + QCoreApplication::applicationDirPath()
             + QStringLiteral("/NorquilWipeAgent.app/Contents/MacOS/NorquilWipeAgent");
-        QCOMPARE(root.calls(), QStringList{expectedOpen});
+        QCOMPARE(windowCalls(root), QStringList{expectedOpen});
         QVERIFY(WipingPage);
         // Nothing is ended before the second has passed.
         QTest::qWait(300);
         QVERIFY(!preference(QStringLiteral("SetServices")).toBool());
 
         QTRY_VERIFY_WITH_TIMEOUT(preference(QStringLiteral("SetServices")).toBool(), 5000);
-        QCOMPARE(root.calls(), (QStringList{expectedOpen, QStringLiteral("ps -A"),
+        QCOMPARE(windowCalls(root), (QStringList{expectedOpen, QStringLiteral("ps -A"),
                                              QStringLiteral("kill -9 %1").arg(service.pid),
                                              QStringLiteral("kill -9 %1").arg(serviceWithPsn.pid)}));
         QVERIFY(service.killed());
@@ -461,7 +472,7 @@ private slots:
         root.clearCalls();
         window.OnNextButton();
         QTest::qWait(1300);
-        QCOMPARE(root.calls(), QStringList());
+        QCOMPARE(windowCalls(root), QStringList());
         QVERIFY(!freeSpaceTask.killed());
     }
 
@@ -505,7 +516,7 @@ private slots:
         window.show();
         root.clearCalls();
         QTest::mouseClick(window.NextButton, Qt::LeftButton);
-        QVERIFY(root.calls().isEmpty());
+        QVERIFY(windowCalls(root).isEmpty());
         QWiping *first = WipingPage;
         QVERIFY(first);
         QCOMPARE(first->parentWidget(), &window);
@@ -514,14 +525,18 @@ private slots:
 
         // The preferences dialog's signals reach the page.
         emit window.settingsDialog->AlgoSel(8);
-        QCOMPARE(first->algorithm, 8u);
+        QCOMPARE(first->AlgorithmText, QStringLiteral("Peter Gutmann,(35 passes)"));
 
         // Each Continue makes a new page; the open panel hands its paths to the newest one.
         window.OnNextButton();
         QVERIFY(WipingPage && WipingPage != first);
+        QDir().mkpath(root.host(QStringLiteral("/Users/alice")));
+        QFile chosen(root.host(QStringLiteral("/Users/alice/a.txt")));
+        QVERIFY(chosen.open(QIODevice::WriteOnly));
+        chosen.close();
         OpenPanelReceiver({QStringLiteral("/Users/alice/a.txt")});
-        QCOMPARE(WipingPage->chosenItems, QStringList{QStringLiteral("/Users/alice/a.txt")});
-        QVERIFY(first->chosenItems.isEmpty());
+        QCOMPARE(WipingPage->ChosenPaths, QStringList{QStringLiteral("/Users/alice/a.txt")});
+        QVERIFY(first->ChosenPaths.isEmpty());
     }
 
     void driveWipeContinueAndBusyClose()

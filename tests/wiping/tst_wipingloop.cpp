@@ -121,7 +121,7 @@ private slots:
         BoxAnswerer answers;
         p.StartWipingButton->click();
         QCOMPARE(answers.seen.size(), 2);
-        QCOMPARE(answers.seen[1].text, QStringLiteral("\nSuccessfully wiped"));
+        QVERIFY2(answers.seen[1].text == QStringLiteral("\nSuccessfully wiped"), qPrintable(f.log()));
         QVERIFY(!QFileInfo::exists(f.root.host(v + QStringLiteral("/Project"))));
         QCOMPARE(readAll(f.root.host(v + QStringLiteral("/Outside/keep.txt"))), kept);
         const QStringList log = f.log().split(QLatin1Char('\n'));

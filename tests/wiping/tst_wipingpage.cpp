@@ -195,7 +195,7 @@ private slots:
         QCOMPARE(answers.seen[0].text, QStringLiteral("Selected items will be wiped out permanently."));
         QCOMPARE(answers.seen[0].informative, QStringLiteral("Do you want to wipe the selected items permanently?"));
         QCOMPARE(answers.seen[1].title, QStringLiteral("NorquilTalvexWipe"));
-        QCOMPARE(answers.seen[1].text, QStringLiteral("\nSuccessfully wiped"));
+        QVERIFY2(answers.seen[1].text == QStringLiteral("\nSuccessfully wiped"), qPrintable(f.log()));
         QVERIFY(!QFileInfo::exists(f.root.host(home + QStringLiteral("/Doc"))));
         QVERIFY(!QFileInfo::exists(f.root.host(home + QStringLiteral("/a.txt"))));
         QVERIFY(!ProcessBusy.load());

@@ -138,7 +138,7 @@ private slots:
         BoxAnswerer answers;
         p.StartWipingButton->click();
         QCOMPARE(answers.seen.size(), 2);
-        QCOMPARE(answers.seen[1].text, QStringLiteral("\nSuccessfully wiped"));
+        QVERIFY2(answers.seen[1].text == QStringLiteral("\nSuccessfully wiped"), qPrintable(f.log()));
         QVERIFY(!QFile::exists(f.root.host(Home + QStringLiteral("/Library/Cookies/Cookies.plist"))));
         QVERIFY(!QFileInfo::exists(f.root.host(Home + QStringLiteral("/Library/Caches/com.apple.Safari"))));
         QVERIFY(!QFile::exists(f.root.host(Home + QStringLiteral("/Library/Application Support/Firefox/Profiles/x1y2.default/cookies.sqlite"))));
