@@ -63,7 +63,14 @@
 //                                       // started and marked "hostProcess": true; such an entry
 //                                       // without "command" shows its real command line.
 //   "optical": { ... },                 // drive and media state for `drutil`
-//   "authorization": { "granted": true }
+//   "authorization": { "granted": true },
+//   "launchd": { "jobs": [              // jobs loaded by `launchctl load`, in load order
+//       { "label": "com.norquil.ScheduledFreeSpaceWiping",
+//         "path": "/Library/LaunchAgents/com.norquil.ScheduledFreeSpaceWiping.plist",  // Mac path
+//         "programArguments": ["/.../NorquilWipeAgent", "ScheduledFreeSpaceWiping"],
+//         "onDemand": true, "runAtLoad": false,
+//         "startCalendarInterval": { "Hour": 9, "Minute": 5, "Weekday": 1 },   // absent: none
+//         "lastExitStatus": 0 } ] }     // set by `launchctl start` when the run has ended
 // }
 namespace platform {
 
@@ -87,6 +94,10 @@ public:
     static QString backingFile(const QJsonObject &medium);
     // Gestalt: true and the answer when the selector is described.
     static bool gestalt(const char *selector, int *answer);
+
+    // launchd: the loaded jobs, and replacing them (the rest of the description is kept).
+    static QJsonArray launchdJobs();
+    static bool saveLaunchdJobs(const QJsonArray &jobs);
 };
 
 } // namespace platform
