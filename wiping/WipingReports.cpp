@@ -22,12 +22,19 @@ QString timeText()
     return QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
 }
 
+// A name or path as a report line shows it: a line feed or carriage return in it is shown as
+// "\n" or "\r", so that one name never reads as two report lines.
+QString shown(QString text)
+{
+    return text.replace(QLatin1Char('\n'), QLatin1String("\\n")).replace(QLatin1Char('\r'), QLatin1String("\\r"));
+}
+
 QString lastComponent(const QString &path)
 {
     QString clean = path;
     while (clean.size() > 1 && clean.endsWith(QLatin1Char('/')))
         clean.chop(1);
-    return clean.mid(clean.lastIndexOf(QLatin1Char('/')) + 1);
+    return shown(clean.mid(clean.lastIndexOf(QLatin1Char('/')) + 1));
 }
 
 } // namespace
@@ -79,7 +86,7 @@ void QWiping::AlgoSelected(unsigned int code)
 
 void QWiping::LogItemStarted(const QString &path)
 {
-    emit CreateWipeFileFolderLog((ItemIsFile ? tr("Wipe File :") : tr("Wipe Folder :")) + path,
+    emit CreateWipeFileFolderLog((ItemIsFile ? tr("Wipe File :") : tr("Wipe Folder :")) + shown(path),
                                  tr("Process Started on : ") + dateText() + QLatin1Char(',') + timeText(),
                                  tr("Wipe Algo Used:") + AlgorithmText);
 }
@@ -108,7 +115,7 @@ void QWiping::LogItemFailed(const QString &path, const QString &reason)
     emit CreateWipeFileFolderLog((ItemIsFile ? tr("Wipe File :") : tr("Wipe Folder :")) + name,
                                  tr("Failed on : ") + dateText() + QLatin1Char(',') + timeText(),
                                  (ItemIsFile ? tr("Wiping of file ") : tr("Wiping of Folder ")) + name
-                                     + tr(" has not been done: ") + reason);
+                                     + tr(" has not been done: ") + shown(reason));
 }
 
 namespace {
@@ -127,7 +134,7 @@ QStringList traceLines(const TraceKind &kind, const QString &item, const QString
     if (ProcessAborted)
         remark = QWiping::tr("Remarks : ") + QWiping::tr("Wiping of ") + item + QWiping::tr(" has been Aborted.");
     else if (!failure.isEmpty())
-        remark = QWiping::tr("Remarks : ") + QWiping::tr("Wiping of ") + item + QWiping::tr(" has not been done: ") + failure;
+        remark = QWiping::tr("Remarks : ") + QWiping::tr("Wiping of ") + item + QWiping::tr(" has not been done: ") + shown(failure);
     else
         remark = QWiping::tr(kind.remarks) + QWiping::tr("Wiping of ") + item + QWiping::tr(" has been Successfully done.");
     return {QWiping::tr(kind.heading) + parent, QWiping::tr("Process Started on : ") + stamp,

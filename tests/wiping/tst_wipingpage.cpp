@@ -13,6 +13,8 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <cstdio>
+
 namespace {
 
 void writeFile(const QString &path, const QByteArray &data)
@@ -218,6 +220,42 @@ private slots:
         QVERIFY(!p.StartWipingButton->isHidden() && !p.StartWipingButton->isEnabled());
         QVERIFY(p.FileRadioButton->isEnabled() && p.BackButton->isEnabled());
         Q_UNUSED(busyDuringRun);
+    }
+
+    // Names that a shell or a report line could misread: a leading '-', a line feed, markup, and
+    // inside a folder a name that is not UTF-8. Each is wiped, and each block line stays one line.
+    void awkwardNames()
+    {
+        WipingPageFixture f;
+        QWiping &p = *f.page;
+        const QString dash = QStringLiteral("/Users/alice/-rf");
+        const QString feed = QStringLiteral("/Users/alice/line\nfeed.txt");
+        const QString folder = QStringLiteral("/Users/alice/Odd");
+        writeFile(f.root.host(dash), "dash");
+        writeFile(f.root.host(feed), "feed");
+        QDir().mkpath(f.root.host(folder));
+        const QByteArray latin1 = QFile::encodeName(f.root.host(folder)) + "/caf\xe9.txt";
+        {
+            FILE *raw = std::fopen(latin1.constData(), "w");
+            QVERIFY(raw);
+            std::fputs("not utf-8", raw);
+            std::fclose(raw);
+        }
+        p.FileRadioButton->setEnabled(true);
+        p.FileRadioButton->click();
+        p.AddChosenItems({dash, feed, folder});
+        QCOMPARE(p.ChosenPaths.size(), 3);
+        BoxAnswerer answers;
+        p.StartWipingButton->click();
+        QVERIFY2(answers.seen.value(1).text == QStringLiteral("\nSuccessfully wiped"), qPrintable(f.log()));
+        QVERIFY(!QFileInfo::exists(f.root.host(dash)));
+        QVERIFY(!QFileInfo::exists(f.root.host(feed)));
+        QVERIFY(!QFileInfo::exists(f.root.host(folder)));
+        const QStringList body = bodyLines(f.log());
+        QCOMPARE(body.size(), 24);
+        QCOMPARE(body[6], QStringLiteral("Wiping of file -rf has been successfully done."));
+        QCOMPARE(body[8], QStringLiteral("Wipe File :/Users/alice/line\\nfeed.txt"));
+        QCOMPARE(body[14], QStringLiteral("Wiping of file line\\nfeed.txt has been successfully done."));
     }
 
     // Declining the confirmation wipes nothing and gives Back again.
