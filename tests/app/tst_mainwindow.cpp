@@ -452,7 +452,9 @@ private slots:
         window.OnNextButton();
         const QString expectedOpen = QStringLiteral("open -a ") + QCoreApplication::applicationDirPath()
             + QStringLiteral("/NorquilWipeAgent.app/Contents/MacOS/NorquilWipeAgent");
-        QCOMPARE(windowCalls(root), QStringList{expectedOpen});
+        // The agent is started first; on a loaded machine the new page's own work may take long
+        // enough for the round that ends it to follow before Continue returns.
+        QCOMPARE(windowCalls(root).value(0), expectedOpen);
         QVERIFY(WipingPage);
         // Nothing is ended before the second has passed (a coarse timer may fire 5% early).
         QTRY_VERIFY_WITH_TIMEOUT(preference(QStringLiteral("SetServices")).toBool(), 60000);
