@@ -151,10 +151,16 @@ bool QWiping::DetectOsVersion()
     return OsIs106;
 }
 
-// The four trace trees are filled by the traces catalogue's builders, which detect the
-// installed applications and resolve every item once.
+// The trace trees, with the installed applications detected and the empty items disabled; each
+// item is resolved once here.
 void QWiping::BuildTraceTrees()
 {
+    DetectInstalledBrowsers();
+    DetectInstalledMessengers();
+    DetectRecentFileApplications();
+    BuildSystemLogTree();
+    DisableMissingSystemLogItems();
+    DisableMissingMessengerItems();
 }
 
 void QWiping::InitControls()

@@ -47,14 +47,22 @@
 
 namespace {
 
-// The calls of the main window itself, without the probes that a new wiping page makes of the
-// machine (its system version and its disk scan).
+// The calls of the main window itself, without the probes that a new wiping page and the
+// preferences dialog make of the machine when they are built (the system version, the disk scan,
+// the trace probes with `defaults find`).
 QStringList windowCalls(const TestRoot &root)
 {
     QStringList calls = root.calls();
     calls.removeIf([](const QString &line) {
-        return line.startsWith(QLatin1String("sw_vers")) || line.startsWith(QLatin1String("diskutil"));
+        return line.startsWith(QLatin1String("sw_vers")) || line.startsWith(QLatin1String("diskutil"))
+            || line.startsWith(QLatin1String("defaults find "));
     });
+    return calls;
+}
+
+QStringList callsBesidesProbes(const TestRoot &root)
+{
+    QStringList calls = windowCalls(root);
     return calls;
 }
 
@@ -213,7 +221,7 @@ private slots:
         QCOMPARE(window.licenseAct->menuRole(), QAction::ApplicationSpecificRole);
         QCOMPARE(window.helpTopicsAct->shortcut(), QKeySequence(QStringLiteral("Ctrl+?")));
         // The default browser is looked up outside boot-disc mode only.
-        QCOMPARE(root.calls().isEmpty(), bootDisc);
+        QCOMPARE(callsBesidesProbes(root).isEmpty(), bootDisc);
 
         // The log report is in no menu, but its shortcut works on the window.
         QCOMPARE(window.logReportAct->shortcut(), QKeySequence(QStringLiteral("Ctrl+L")));
