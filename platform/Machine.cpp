@@ -90,4 +90,9 @@ bool Machine::gestalt(const char *selector, int *answer)
     return true;
 }
 
+QJsonObject Machine::optical()
+{
+    return load().value(QLatin1String("optical")).toObject();
+}
+
 } // namespace platform
