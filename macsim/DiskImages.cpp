@@ -101,8 +101,8 @@ QJsonObject attachedImage(const QString &target)
         const QJsonObject entry = value.toObject();
         if (!entry.contains(QLatin1String("mountPoint")))
             continue;
-        if (entry.value(QLatin1String("mountPoint")).toString() == mountPoint
-            || entry.value(QLatin1String("device")).toString() == device)
+        const QString mounted = entry.value(QLatin1String("mountPoint")).toString();
+        if ((!mounted.isEmpty() && mounted == mountPoint) || entry.value(QLatin1String("device")).toString() == device)
             return entry;
     }
     return {};

@@ -132,6 +132,17 @@ int attach(const QStringList &arguments)
     QString name = entry.value(QLatin1String("volumeName")).toString();
     if (name.isEmpty())
         name = info.completeBaseName();
+    // An image whose volume the system does not mount ("hdiutil": {"attachWithoutMount": true}):
+    // the disk is attached, no line names a mount point.
+    if (platform::Machine::load().value(QLatin1String("hdiutil")).toObject().value(QLatin1String("attachWithoutMount")).toBool()) {
+        entry.insert(QStringLiteral("image"), image);
+        entry.insert(QStringLiteral("volumeName"), name);
+        entry.insert(QStringLiteral("device"), freeDevice());
+        entry.insert(QStringLiteral("mountPoint"), QString());
+        macsim::storeDiskImage(entry);
+        printAttached(entry);
+        return 0;
+    }
     // A name already in use gets " 1", " 2", ... as the Mac's mount points do.
     QString mountPoint = QStringLiteral("/Volumes/") + name;
     for (int n = 1; QFileInfo::exists(platform::hostPath(mountPoint)) || QFileInfo(platform::hostPath(mountPoint)).isSymLink(); ++n)
@@ -162,6 +173,10 @@ int detach(const QStringList &arguments)
     if (entry.isEmpty())
         return fail(QStringLiteral("detach"), QStringLiteral("No such file or directory"));
     const QString image = entry.value(QLatin1String("image")).toString();
+    if (entry.value(QLatin1String("mountPoint")).toString().isEmpty()) {
+        macsim::forgetAttachment(image); // nothing was mounted, nothing to write back
+        return 0;
+    }
     const QString folder = platform::hostPath(entry.value(QLatin1String("mountPoint")).toString());
     QString failure;
     const bool packed = macsim::packFolder(folder, entry.value(QLatin1String("volumeName")).toString(), image, &failure);

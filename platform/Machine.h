@@ -68,6 +68,8 @@
 //                 "capacity": 4707319808,       // bytes a burn may write; absent: no limit
 //                 "bytesPerSecond": 0,          // the drive's write speed; 0 or absent: unlimited
 //                 "backingFile": "discs/dvd.iso" } },  // what a burn writes, relative to the root
+//   "diskImages": [ ... ],              // hdiutil's images and where they are attached
+//   "hdiutil": { "attachWithoutMount": false },  // true: attach mounts no volume
 //   "authorization": { "granted": true }
 // }
 namespace platform {
