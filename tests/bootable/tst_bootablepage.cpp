@@ -1,0 +1,4 @@
+#include <QTest>
+class TestBootablePage : public QObject { Q_OBJECT };
+QTEST_MAIN(TestBootablePage)
+#include "tst_bootablepage.moc"
