@@ -89,6 +89,30 @@ inline BuildStep copyInto(QStringList options, const char *from, const QStringLi
     return run(command, stop);
 }
 
+// A progress step followed by its command, with or without a stop test between the two.
+inline StepList announced(const QString &text, BuildStep command, bool testAfterText = Go)
+{
+    BuildStep progress;
+    progress.text = text;
+    progress.stopTest = testAfterText;
+    return {progress, std::move(command)};
+}
+
+// "Copying item from PATH" and `ditto -rsrc PATH <mp>PATH`: a system item announced by its path.
+inline StepList item(const char *path, bool stop = Stop)
+{
+    QString text = QString::fromUtf8(path);
+    if (text.size() > 1 && text.endsWith(QLatin1Char('/')))
+        text.chop(1);
+    return announced(QStringLiteral("Copying item from ") + text, same(path, stop));
+}
+
+inline BuildStep translated(BuildStep step)
+{
+    step.translated = true;
+    return step;
+}
+
 inline BuildStep onHost(BuildStep step, BuildStep::Host host)
 {
     step.host = host;

@@ -188,6 +188,53 @@ private slots:
         }
     }
 
+    // Each version's list, counted: commands, progress steps and stop tests as read from the
+    // disc's own lists (10.4 on both processors).
+    void counts_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<bool>("powerPC");
+        QTest::addColumn<int>("commands");
+        QTest::addColumn<int>("progress");
+        QTest::addColumn<int>("stopTests");
+        QTest::newRow("10.4 Intel") << 104 << false << 131 << 90 << 120;
+        QTest::newRow("10.4 PowerPC") << 104 << true << 132 << 90 << 120;
+        QTest::newRow("10.5") << 105 << false << 154 << 75 << 136;
+        QTest::newRow("10.6") << 106 << false << 179 << 15 << 169;
+        QTest::newRow("10.7") << 107 << false << 250 << 103 << 237;
+    }
+
+    void counts()
+    {
+        QFETCH(int, version);
+        QFETCH(bool, powerPC);
+        QFETCH(int, commands);
+        QFETCH(int, progress);
+        QFETCH(int, stopTests);
+        const StepList &steps = version == 104 ? StepsFor104() : version == 105 ? StepsFor105()
+                              : version == 106 ? StepsFor106() : StepsFor107();
+        int ranCommands = 0, ranProgress = 0, tests = 0;
+        BuildTerms terms;
+        terms.image = QStringLiteral("/out/i");
+        terms.volumeName = QStringLiteral("NorquilBootWipe");
+        terms.version = QStringLiteral("10.%1").arg(version % 100);
+        terms.appDir = QStringLiteral("/Outer/NorquilWipe.app/Contents/Resources/app/Contents/MacOS");
+        StepInterpreter::Hooks hooks;
+        hooks.hostIsPowerPC = powerPC;
+        hooks.runTool = [&](const QStringList &, bool capture) {
+            ++ranCommands;
+            return StepInterpreter::ToolOutcome{0, capture ? QByteArray("/dev/disk3s2\tApple_HFS\t/Volumes/NorquilBootWipe\n") : QByteArray()};
+        };
+        hooks.progress = [&](const QString &, bool) { ++ranProgress; };
+        hooks.stopRequested = [&] { ++tests; return false; };
+        hooks.requestStop = [] {};
+        hooks.readMountedName = [](const QByteArray &) { return QStringLiteral("NorquilBootWipe"); };
+        StepInterpreter(terms, hooks).run(steps);
+        QCOMPARE(ranCommands, commands);
+        QCOMPARE(ranProgress, progress);
+        QCOMPARE(tests, stopTests);
+    }
+
     void mountedName_data()
     {
         QTest::addColumn<QString>("name");
