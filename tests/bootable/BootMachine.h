@@ -33,10 +33,10 @@ public:
     }
 
     // The items the image must hold after a finished build, from the fixture script.
-    QSet<QString> expectedItems() const
+    QSet<QString> expectedItems(const QString &version = QString()) const
     {
         QSet<QString> items;
-        const auto out = run({m_root.path(), m_version, QStringLiteral("--expect")});
+        const auto out = run({m_root.path(), version.isEmpty() ? m_version : version, QStringLiteral("--expect")});
         if (out)
             for (const QJsonValue &v : QJsonDocument::fromJson(*out).array())
                 items.insert(v.toString());
