@@ -5,6 +5,7 @@
 #include "bootable/BuildStep.h"
 #include "bootable/StepInterpreter.h"
 
+#include <QFileInfo>
 #include <QMap>
 #include <QTest>
 
@@ -233,6 +234,22 @@ private slots:
         QCOMPARE(ranCommands, commands);
         QCOMPARE(ranProgress, progress);
         QCOMPARE(tests, stopTests);
+    }
+
+    // Every boot file a list copies from the program's bundle ships in bundle/.proddb.bundle.
+    void bootFilesShip()
+    {
+        for (const QString version : {"10.4", "10.5", "10.6", "10.7"}) {
+            const StepList &steps = version == "10.4" ? StepsFor104() : version == "10.5" ? StepsFor105()
+                                  : version == "10.6" ? StepsFor106() : StepsFor107();
+            const QStringList sources = ReservedSources(steps);
+            QVERIFY(sources.size() >= 7);
+            for (QString source : sources) {
+                source.replace(QLatin1String("<reserved>"), QLatin1String("<proddb>/") + version);
+                source.replace(QLatin1String("<proddb>"), QLatin1String(NORQUIL_SOURCE_DIR "/bundle/.proddb.bundle"));
+                QVERIFY2(QFileInfo::exists(source), qPrintable(source));
+            }
+        }
     }
 
     void mountedName_data()
