@@ -76,7 +76,11 @@ bool StepInterpreter::attachImage(const BuildStep &step)
         if (m_device.isEmpty() && match.hasMatch())
             m_device = match.captured(1);
     }
-    const QString name = m_hooks.readMountedName(mountLines);
+    QString name = m_hooks.readMountedName(mountLines);
+    // A name that climbs out of /Volumes would make every later command work on the host's
+    // folders instead of the image's volume.
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        name.clear();
     if (!name.isEmpty()) {
         m_terms.volumeName = name;
         m_mountPoint = m_terms.mountPoint();
