@@ -8,7 +8,6 @@
 #include "bootable/BuildTerms.h"
 #include "bootable/ChildTools.h"
 #include "bootable/StepInterpreter.h"
-#include "engine/WipeFlags.h"
 #include "platform/SystemRoot.h"
 
 #include <QCoreApplication>
@@ -19,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 

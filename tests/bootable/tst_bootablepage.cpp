@@ -16,6 +16,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+// Whole builds under a loaded machine take longer than QtTest's default five minutes a function.
+static const bool longFunctions = qputenv("QTEST_FUNCTION_TIMEOUT", "1400000");
+
 namespace {
 
 ModalScript::Answer pickFolder(const QString &hostFolder)

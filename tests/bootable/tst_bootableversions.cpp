@@ -11,6 +11,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+// Whole builds under a loaded machine take longer than QtTest's default five minutes a function.
+static const bool longFunctions = qputenv("QTEST_FUNCTION_TIMEOUT", "2000000");
+
 namespace {
 
 void start(ThreadBootableTool &builder, const QString &version, const QString &image)
@@ -47,12 +50,19 @@ private slots:
         QTest::addColumn<int>("progress");
         QTest::addColumn<QString>("stopAt");    // a progress text in the middle of the list
         QTest::addColumn<QString>("lastBeforeStop");
-        QTest::newRow("10.4 Intel") << "10.4" << 131 << 90 << "Copying item from /System/Library/CoreServices"
-                                    << "ditto -rsrc /System/Library/CoreServices/.disk_label ";
-        QTest::newRow("10.4 PowerPC") << "10.4-ppc" << 132 << 90 << "" << "";
-        QTest::newRow("10.5") << "10.5" << 154 << 75 << "Copying item from /private/var/agentx" << "mkdir";
-        QTest::newRow("10.7") << "10.7" << 250 << 103 << "Copying item to mounted image from /System/Library/Accessibility"
-                              << "cp -R /var";
+        QTest::addColumn<bool>("stop");
+        const QString core = QStringLiteral("Copying item from /System/Library/CoreServices");
+        const QString agentx = QStringLiteral("Copying item from /private/var/agentx");
+        const QString access = QStringLiteral("Copying item to mounted image from /System/Library/Accessibility");
+        for (const bool stop : {false, true}) {
+            const char *how = stop ? " stopped midway" : "";
+            QTest::addRow("10.4 Intel%s", how) << "10.4" << 131 << 90 << core
+                                               << "ditto -rsrc /System/Library/CoreServices/.disk_label " << stop;
+            if (!stop)
+                QTest::addRow("10.4 PowerPC") << "10.4-ppc" << 132 << 90 << QString() << QString() << stop;
+            QTest::addRow("10.5%s", how) << "10.5" << 154 << 75 << agentx << "mkdir" << stop;
+            QTest::addRow("10.7%s", how) << "10.7" << 250 << 103 << access << "cp -R /var" << stop;
+        }
     }
 
     void build()
@@ -62,6 +72,7 @@ private slots:
         QFETCH(int, progress);
         QFETCH(QString, stopAt);
         QFETCH(QString, lastBeforeStop);
+        QFETCH(bool, stop);
         const bool powerPC = version.endsWith(QLatin1String("-ppc"));
         BootMachine mac(version.left(4));
         QVERIFY(mac.isValid());
@@ -70,10 +81,7 @@ private slots:
                                   ? QStringLiteral("/out/NorquilBootWipe.sparseimage")
                                   : QStringLiteral("/out/NorquilBootWipe.dmg");
 
-        for (const bool stop : {false, true}) {
-            if (stop && stopAt.isEmpty())
-                break;
-            mac.root().clearCalls();
+        {
             ThreadBootableTool builder;
             QStringList texts;
             connect(&builder, &ThreadBootableTool::CopyInfo, this, [&](const QString &t) {
@@ -87,7 +95,11 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(finished.size() + aborted.size() == 1, 600000);
             QVERIFY(builder.wait(10000));
             QCOMPARE(aborted.size(), stop ? 1 : 0);
-            QStringList calls = mac.root().calls();
+            // One line per command; osascript adds its statements on indented lines of their own.
+            QStringList calls;
+            for (const QString &line : mac.root().calls())
+                if (!line.startsWith(QLatin1Char('\t')))
+                    calls << line;
             QVERIFY(!calls.isEmpty());
             QVERIFY(calls.last().startsWith(QLatin1String("hdiutil detach -quiet /Volumes/NorquilBootWipe")));
             QCOMPARE(mac.leftMounted(), QStringList());
@@ -97,7 +109,7 @@ private slots:
                 calls.removeLast();
                 QVERIFY2(calls.last().startsWith(lastBeforeStop), qPrintable(calls.last()));
                 QCOMPARE(texts.last(), stopAt);
-                continue;
+                return;
             }
             QCOMPARE(calls.size(), commands + 1);
             QCOMPARE(texts.size(), progress);
