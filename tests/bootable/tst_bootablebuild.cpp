@@ -74,8 +74,8 @@ private slots:
         QVERIFY(!expected.isEmpty());
         const QStringList keys = listed.keys();
         const QSet<QString> got(keys.begin(), keys.end());
-        QCOMPARE(QStringList((got - expected).values()), QStringList());
-        QCOMPARE(QStringList((expected - got).values()), QStringList());
+        QVERIFY2((got - expected).isEmpty(), qPrintable(QStringList((got - expected).values()).join(QLatin1Char(','))));
+        QVERIFY2((expected - got).isEmpty(), qPrintable(QStringList((expected - got).values()).join(QLatin1Char(','))));
         for (auto it = listed.cbegin(); it != listed.cend(); ++it)
             QVERIFY2(it.value().endsWith(QLatin1String(" 0 0")), qPrintable(it.key() + QLatin1Char(' ') + it.value()));
         // Modes: kept by the copies; the program's boot files made 755 before they were copied.

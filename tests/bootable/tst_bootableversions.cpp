@@ -118,8 +118,8 @@ private slots:
             const QSet<QString> got(keys.begin(), keys.end());
             const QSet<QString> expected = mac.expectedItems(version);
             QVERIFY(!expected.isEmpty());
-            QCOMPARE(QStringList((got - expected).values()), QStringList());
-            QCOMPARE(QStringList((expected - got).values()), QStringList());
+            QVERIFY2((got - expected).isEmpty(), qPrintable(QStringList((got - expected).values()).join(QLatin1Char(','))));
+            QVERIFY2((expected - got).isEmpty(), qPrintable(QStringList((expected - got).values()).join(QLatin1Char(','))));
             QCOMPARE(got.contains(QStringLiteral("/usr/standalone/i386")), powerPC);
             // From 10.5 on the whole volume ends as root's and wheel's; 10.4 keeps the owners.
             if (!version.startsWith(QLatin1String("10.4")))
