@@ -70,7 +70,14 @@
 //                 "backingFile": "discs/dvd.iso" } },  // what a burn writes, relative to the root
 //   "diskImages": [ ... ],              // hdiutil's images and where they are attached
 //   "hdiutil": { "attachWithoutMount": false },  // true: attach mounts no volume
-//   "authorization": { "granted": true }
+//   "authorization": { "granted": true },
+//   "launchd": { "jobs": [              // jobs loaded by `launchctl load`, in load order
+//       { "label": "com.norquil.ScheduledFreeSpaceWiping",
+//         "path": "/Library/LaunchAgents/com.norquil.ScheduledFreeSpaceWiping.plist",  // Mac path
+//         "programArguments": ["/.../NorquilWipeAgent", "ScheduledFreeSpaceWiping"],
+//         "onDemand": true, "runAtLoad": false,
+//         "startCalendarInterval": { "Hour": 9, "Minute": 5, "Weekday": 1 },   // absent: none
+//         "lastExitStatus": 0 } ] }     // set by `launchctl start` when the run has ended
 // }
 namespace platform {
 
@@ -96,6 +103,10 @@ public:
     static bool gestalt(const char *selector, int *answer);
     // The optical drive and its medium ("optical"), or an empty object when there is no drive.
     static QJsonObject optical();
+
+    // launchd: the loaded jobs, and replacing them (the rest of the description is kept).
+    static QJsonArray launchdJobs();
+    static bool saveLaunchdJobs(const QJsonArray &jobs);
 };
 
 } // namespace platform
