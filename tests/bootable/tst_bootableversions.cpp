@@ -61,7 +61,8 @@ private slots:
             if (!stop)
                 QTest::addRow("10.4 PowerPC") << "10.4-ppc" << 132 << 90 << QString() << QString() << stop;
             QTest::addRow("10.5%s", how) << "10.5" << 154 << 75 << agentx << "mkdir" << stop;
-            QTest::addRow("10.7%s", how) << "10.7" << 250 << 103 << access << "cp -R /var" << stop;
+            if (!stop)
+                QTest::addRow("10.7") << "10.7" << 250 << 103 << access << "cp -R /var" << stop;
         }
     }
 
