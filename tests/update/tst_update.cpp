@@ -12,6 +12,7 @@
 #include "update/QCheckUpdate.h"
 #include "update/QDownloadApp.h"
 #include "update/QMajorUpdate.h"
+#include "update/BundleInstaller.h"
 #include "update/QShowUpdate.h"
 #include "update/UpdateSettings.h"
 #include "update/UpdateVersion.h"
@@ -508,6 +509,56 @@ private slots:
         QVERIFY(!QFile::exists(outside));
         QVERIFY(!QFileInfo::exists(root->host(QString::fromLatin1(ExtractedAppPath))));
         QVERIFY(!QFileInfo::exists(root->host(QStringLiteral("/var/tmp/Norquil/NorquilWipe.zip"))));
+    }
+
+    // Manifests written by hand and signed with openssl: the installer's rules on what a signed
+    // manifest may say, whoever signed it.
+    void signedManifestRules_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QStringList>("links"); // "name=target" made in Contents/
+        QTest::addColumn<QString>("error");
+        const QString sha = QString::fromLatin1(QCryptographicHash::hash("x", QCryptographicHash::Sha256).toHex());
+        const QStringList base{"d 755 - Contents", "d 755 - Contents/_CodeSignature", "f 644 " + sha + " Contents/f"};
+        const QString malformed = QStringLiteral("The bundle's manifest is malformed.");
+        const QString outside = QStringLiteral("A link in the bundle leads outside it.");
+        QTest::newRow("accepted") << base << QStringList() << QString();
+        QTest::newRow("inner link accepted") << base + QStringList{"l 777 f Contents/l"} << QStringList{"l=f"} << QString();
+        QTest::newRow("link out") << base + QStringList{"l 777 ../../x Contents/l"} << QStringList{"l=../../x"} << outside;
+        QTest::newRow("absolute link") << base + QStringList{"l 777 /etc Contents/l"} << QStringList{"l=/etc"} << outside;
+        QTest::newRow("through a link") << base + QStringList{"l 777 .. Contents/a", "l 777 a/.. Contents/b"}
+                                        << QStringList{"a=..", "b=a/.."} << outside;
+        QTest::newRow("set-user-ID") << QStringList{base[0], base[1], "f 4755 " + sha + " Contents/f"} << QStringList() << malformed;
+        QTest::newRow("dot-dot path") << base + QStringList{"f 644 " + sha + " Contents/../g"} << QStringList() << malformed;
+        QTest::newRow("parent not listed") << QStringList{base[1], base[2]} << QStringList() << malformed;
+    }
+
+    void signedManifestRules()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(QStringList, links);
+        QFETCH(QString, error);
+        const QString bundle = work.path() + QStringLiteral("/rules/") + QString::fromLatin1(QTest::currentDataTag())
+            + QStringLiteral("/NorquilWipe.app");
+        writeFile(bundle + QStringLiteral("/Contents/f"), "x");
+        for (const QString &link : links)
+            QVERIFY(QFile::link(link.section(QLatin1Char('='), 1), bundle + QStringLiteral("/Contents/") + link.section(QLatin1Char('='), 0, 0)));
+        std::sort(lines.begin(), lines.end(), [](const QString &a, const QString &b) {
+            return a.section(QLatin1Char(' '), -1).toUtf8() < b.section(QLatin1Char(' '), -1).toUtf8();
+        });
+        const QString manifest = bundle + QStringLiteral("/Contents/_CodeSignature/Manifest");
+        writeFile(manifest, "norquil-bundle-manifest 1\nversion 2.6.0.0\n" + lines.join(QLatin1Char('\n')).toUtf8() + '\n');
+        QVERIFY(run(QStringLiteral("openssl"), {"pkeyutl", "-sign", "-inkey", keys.privatePem, "-rawin", "-in", manifest,
+                                                "-out", manifest + QStringLiteral(".sig")}));
+        const QByteArray published = treeDigest(bundle);
+        const QByteArray before = treeDigest(root->host(QStringLiteral("/Applications")));
+        QString reason;
+        const bool installed = InstallUpdateBundle(bundle, root->host(Installed), QStringLiteral("2.5.0.0"),
+                                                   QStringLiteral("2.6.0.0"), &reason);
+        QCOMPARE(reason, error);
+        QCOMPARE(installed, error.isEmpty());
+        QCOMPARE(treeDigest(root->host(error.isEmpty() ? Installed : QStringLiteral("/Applications"))),
+                 error.isEmpty() ? published : before);
     }
 
     void serverSetting_data()
