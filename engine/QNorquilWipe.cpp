@@ -1,4 +1,5 @@
 #include "engine/QNorquilWipe.h"
+#include "engine/FolderWalk.h"
 #include "engine/MediumWriter.h"
 #include "engine/OverwriteMethods.h"
 #include "engine/PassObserver.h"
@@ -66,9 +67,9 @@ PatternBuffer &patternBuffer()
     return buffer;
 }
 
-bool hasImmutableFlag(const QByteArray &hostPath)
+bool hasImmutableFlag(int folder, const QByteArray &name)
 {
-    const int fd = ::open(hostPath.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     int flags = 0;
@@ -77,10 +78,10 @@ bool hasImmutableFlag(const QByteArray &hostPath)
     return locked;
 }
 
-bool existsAt(const QByteArray &hostPath)
+bool existsAt(int folder, const QByteArray &name)
 {
     struct stat st;
-    return ::lstat(hostPath.constData(), &st) == 0;
+    return ::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 } // namespace
@@ -94,11 +95,11 @@ void QNorquilWipe::setError(const QString &what, int errnum)
         error = what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errnum));
 }
 
-bool QNorquilWipe::removeWithTool(const QByteArray &hostPath, const char *option)
+bool QNorquilWipe::removeWithTool(int folder, const QByteArray &name, const QByteArray &hostPath)
 {
     const platform::ToolResult result =
-        platform::runTool(QStringLiteral("/bin/rm"), {QLatin1String(option), QString::fromUtf8(hostPath)});
-    if (!existsAt(hostPath))
+        platform::runTool(QStringLiteral("/bin/rm"), {QStringLiteral("-f"), QString::fromUtf8(hostPath)});
+    if (!existsAt(folder, name))
         return true;
     const QString reason = QString::fromLocal8Bit(result.standardError).trimmed();
     if (error.isEmpty())
@@ -110,42 +111,68 @@ bool QNorquilWipe::WipeFile(const QString &filePath)
 {
     path = filePath;
     error.clear();
-    const QByteArray host = platform::hostPath(filePath).toUtf8();
+    // A folder is walked: each entry is wiped, and a folder goes only once it is empty. A file
+    // or link at the path is handed to WipeEntry by the same walk.
+    const FolderWalk::Result result = FolderWalk::walk(
+        filePath, true,
+        [this](const FolderWalk::Entry &entry, QString *reason) {
+            const bool wiped = WipeEntry(entry);
+            *reason = error;
+            return wiped;
+        },
+        [] { return StopRequested.load(); });
+    error = result.stopped && result.left.isEmpty() ? tr("Stopped") : FolderWalk::summary(result);
+    return result.wiped;
+}
 
-    struct stat st;
-    if (::lstat(host.constData(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return true; // nothing at the path: nothing to do
-        setError(tr("Could not open"), errno);
-        return false;
-    }
-    // A link is removed as a link; what it points to is not the user's choice and stays.
-    if (S_ISLNK(st.st_mode)) {
-        if (::unlink(host.constData()) != 0) {
+bool QNorquilWipe::WipeEntry(const FolderWalk::Entry &entry)
+{
+    path = entry.path;
+    error.clear();
+    const int folder = entry.folder;
+    const QByteArray &name = entry.name;
+
+    // A link is removed as a link; what it points to is not the user's choice and stays. A special
+    // file holds no data of its own: its name is removed.
+    if (!S_ISREG(entry.status.st_mode)) {
+        if (S_ISDIR(entry.status.st_mode)) {
+            setError(tr("Could not open"), EISDIR);
+            return false;
+        }
+        if (::unlinkat(folder, name.constData(), 0) != 0 && existsAt(folder, name)) {
             setError(tr("Could not remove"), errno);
             return false;
         }
         return true;
     }
-    // A folder or a special file cannot be overwritten as a file: it is removed whole.
-    if (!S_ISREG(st.st_mode))
-        return removeWithTool(host, "-r");
 
     // A locked file would refuse the open for writing: clear its flag first, so that it is
     // overwritten like any other file and never removed unwiped.
-    if (hasImmutableFlag(host))
-        platform::runTool(QStringLiteral("/usr/bin/chflags"), {QStringLiteral("nouchg"), filePath});
+    if (hasImmutableFlag(folder, name))
+        platform::runTool(QStringLiteral("/usr/bin/chflags"), {QStringLiteral("nouchg"), entry.path});
 
-    const int fd = ::open(host.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::openat(folder, name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         setError(tr("Could not open"), errno);
         return false;
     }
+    // The one check of the file, on the descriptor that every pass uses.
     struct stat opened;
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != st.st_dev
-        || opened.st_ino != st.st_ino) {
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != entry.status.st_dev
+        || opened.st_ino != entry.status.st_ino) {
         ::close(fd);
         setError(tr("Could not open"), EAGAIN);
+        return false;
+    }
+    // A file with other hard links keeps its data reachable through names the user may not have
+    // chosen (even outside the folder): it is not overwritten, only this name is removed.
+    if (opened.st_nlink > 1) {
+        ::close(fd);
+        if (::unlinkat(folder, name.constData(), 0) != 0 && existsAt(folder, name)) {
+            setError(tr("Could not remove"), errno);
+            return false;
+        }
+        error = tr("Not overwritten: the file has other hard links; this name was removed");
         return false;
     }
     ProcessBusy = true;
@@ -192,8 +219,8 @@ bool QNorquilWipe::WipeFile(const QString &filePath)
     if (::ftruncate(writer.descriptor(), 0) != 0)
         setError(tr("Could not truncate"), errno);
     writer.close();
-    if (::unlink(host.constData()) != 0 && existsAt(host)) {
-        if (!removeWithTool(host, "-f"))
+    if (::unlinkat(folder, name.constData(), 0) != 0 && existsAt(folder, name)) {
+        if (!removeWithTool(folder, name, entry.hostPath))
             return false;
     }
     if (stopped) {

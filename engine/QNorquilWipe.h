@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/FolderWalk.h"
+
 #include <QObject>
 #include <QString>
 
@@ -18,10 +20,15 @@ public:
     QNorquilWipe();
     ~QNorquilWipe() override;
 
-    // Wipes and removes the file at path (a path of this Mac). True when nothing is left at the
-    // path and, for a file, every pass reached the medium; false when the file could not be
-    // opened, written or removed, or a stop cut the passes short. The reason is in errorString().
+    // Wipes and removes what is at path (a path of this Mac): a file is overwritten and removed,
+    // a link removed as a link, a folder walked (FolderWalk) with every entry wiped and each folder
+    // removed once empty. True only when everything was overwritten and nothing is left; false
+    // when nothing exists at the path, something could not be opened, written or removed, a file
+    // had other hard links (its name is removed, its data not touched), or a stop cut the work
+    // short. The reason is in errorString().
     bool WipeFile(const QString &path);
+    // Wipes one entry handed over by a FolderWalk (never a folder), with the same outcome.
+    bool WipeEntry(const FolderWalk::Entry &entry);
     QString errorString() const { return error; }
 
 signals:
@@ -36,7 +43,7 @@ private:
 
     enum class Fill { Byte, Triplet, RandomPieces };
     bool writePass(MediumWriter &writer, Fill fill, const uint8_t pattern[3], bool letEventsThrough, int pass);
-    bool removeWithTool(const QByteArray &hostPath, const char *option);
+    bool removeWithTool(int folder, const QByteArray &name, const QByteArray &hostPath);
     void setError(const QString &what, int errnum);
 
     QString path;

@@ -17,7 +17,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <map>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -289,14 +291,48 @@ private slots:
         QCOMPARE(int(recorded.size()), 1);
     }
 
+    // Nothing at the path is reported as not wiped, without a signal or a tool.
     void nothingAtPath()
     {
         TestRoot root;
         QNorquilWipe wipe;
         QSignalSpy maxSpy(&wipe, &QNorquilWipe::ProgressMaximumValue);
-        QVERIFY(wipe.WipeFile(QStringLiteral("/Users/alice/missing.txt")));
+        QVERIFY(!wipe.WipeFile(QStringLiteral("/Users/alice/missing.txt")));
+        QVERIFY(wipe.errorString().contains(QStringLiteral("No such file")));
         QCOMPARE(maxSpy.size(), 0);
         QVERIFY(root.calls().isEmpty());
+    }
+
+    // A file with other hard links is not overwritten: the other name (here outside the chosen
+    // folder) keeps every byte, this name is removed and the wipe is reported as not done.
+    void hardLinkNotOverwritten_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("the link itself") << QStringLiteral("/Users/alice/Chosen/passwd");
+        QTest::newRow("a folder holding the link") << QStringLiteral("/Users/alice/Chosen");
+    }
+
+    void hardLinkNotOverwritten()
+    {
+        QFETCH(QString, chosen);
+        TestRoot root;
+        const QString outside = root.host(QStringLiteral("/private/etc/master.passwd"));
+        QVERIFY(writeFile(outside, "root:secret"));
+        QVERIFY(writeFile(root.host(QStringLiteral("/Users/alice/Chosen/own.txt")), "mine"));
+        QCOMPARE(::link(QFile::encodeName(outside).constData(),
+                        QFile::encodeName(root.host(QStringLiteral("/Users/alice/Chosen/passwd"))).constData()), 0);
+        SelectedAlgorithm = 3;
+        QNorquilWipe wipe;
+        QVERIFY(!wipe.WipeFile(chosen));
+        QVERIFY(wipe.errorString().contains(QStringLiteral("hard links")));
+        QCOMPARE(readFile(outside), QByteArray("root:secret"));
+        QVERIFY(!exists(root.host(QStringLiteral("/Users/alice/Chosen/passwd"))));
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(outside).constData(), &st), 0);
+        QCOMPARE(st.st_nlink, nlink_t(1));
+        // Beside it, the chosen folder's own file is wiped as usual.
+        const bool folderChosen = chosen.endsWith(QStringLiteral("Chosen"));
+        QCOMPARE(exists(root.host(QStringLiteral("/Users/alice/Chosen/own.txt"))), !folderChosen);
     }
 
     // A link at the path is removed as a link: its target keeps every byte.
@@ -324,16 +360,33 @@ private slots:
         QVERIFY(recorded.empty());
     }
 
-    // A folder is not a file to overwrite: it is removed whole, as the engine always did.
+    // A folder is walked: every file in it is overwritten, whatever bytes its name holds, and
+    // the folders are removed once empty.
     void folderAtPath()
     {
         TestRoot root;
         QVERIFY(writeFile(root.host(QStringLiteral("/Users/alice/Folder.app/Contents/x")), "x"));
+        const QByteArray contents = QFile::encodeName(root.host(QStringLiteral("/Users/alice/Folder.app/Contents")));
+        const QList<QByteArray> odd = {"caf\xe9", "\xff\xfe", ".hidden"};
+        for (int i = 0; i < odd.size(); ++i) {
+            const int fd = ::open((contents + '/' + odd[i]).constData(), O_WRONLY | O_CREAT, 0644);
+            QVERIFY(fd >= 0);
+            const QByteArray data = markers(10 + i);
+            QCOMPARE(::write(fd, data.constData(), size_t(data.size())), ssize_t(data.size()));
+            ::close(fd);
+        }
         QNorquilWipe wipe;
+        QSignalSpy maxSpy(&wipe, &QNorquilWipe::ProgressMaximumValue);
         QVERIFY(wipe.WipeFile(QStringLiteral("/Users/alice/Folder.app")));
         QVERIFY(!exists(root.host(QStringLiteral("/Users/alice/Folder.app"))));
-        QVERIFY(recorded.empty());
+        QList<qint64> maxima;
+        for (const auto &s : maxSpy)
+            maxima << s.at(0).toLongLong();
+        std::sort(maxima.begin(), maxima.end());
+        maxima.erase(std::unique(maxima.begin(), maxima.end()), maxima.end());
+        QCOMPARE(maxima, (QList<qint64>{1, 10, 11, 12, 100})); // 100: the last piece of each
         // A plain file with a folder-like name is a file and is overwritten.
+        recorded.clear();
         QVERIFY(writeFile(root.host(QStringLiteral("/Users/alice/Plain.app")), "abc"));
         QVERIFY(wipe.WipeFile(QStringLiteral("/Users/alice/Plain.app")));
         QCOMPARE(recorded[0], QByteArray(3, '\0'));
@@ -400,6 +453,23 @@ private slots:
         QCOMPARE(int(recorded.size()), 3);
         QCOMPARE(recorded[2], QByteArray(locked.size(), char(0xF6)));
 
+        // A folder whose names are not UTF-8: every file in it is overwritten before it goes.
+        QByteArray inFolder = markers(70 * 1024);
+        inFolder.replace("NORQUIL-MARKER", "NORQUIL-FOLDERF");
+        const QByteArray docs = QFile::encodeName(mountPoint) + "/Docs";
+        QCOMPARE(::mkdir(docs.constData(), 0755), 0);
+        QCOMPARE(::mkdir((docs + "/\xff\xfe").constData(), 0755), 0);
+        for (const QByteArray &name : {QByteArray("/caf\xe9"), QByteArray("/\xff\xfe/\x80.bin")}) {
+            const int fd = ::open((docs + name).constData(), O_WRONLY | O_CREAT, 0644);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::write(fd, inFolder.constData(), size_t(inFolder.size())), ssize_t(inFolder.size()));
+            ::close(fd);
+        }
+        QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/sync"), {}), 0);
+        QVERIFY(readFile(image).contains("NORQUIL-FOLDERF"));
+        QVERIFY2(wipe.WipeFile(QStringLiteral("/Volumes/Test/Docs")), qPrintable(wipe.errorString()));
+        QVERIFY(!exists(QFile::decodeName(docs)));
+
         // A file that cannot be opened for writing is neither removed nor reported as wiped.
         QVERIFY(writeFile(mountPoint + QStringLiteral("/kept.bin"), "kept"));
         QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/mount"),
@@ -416,6 +486,7 @@ private slots:
         QCOMPARE(disk.size(), 16 * 1024 * 1024);
         QVERIFY(!disk.contains("NORQUIL-MARKER"));
         QVERIFY(!disk.contains("NORQUIL-LOCKEDF"));
+        QVERIFY(!disk.contains("NORQUIL-FOLDERF"));
     }
 };
 

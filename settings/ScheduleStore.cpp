@@ -1,0 +1,90 @@
+#include "settings/ScheduleStore.h"
+
+#include "platform/PlistSettings.h"
+#include "platform/SystemRoot.h"
+
+#include <QCoreApplication>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char StoreFolder[] = "/private/var/root/Library/Preferences";
+
+bool notWritableByOthers(const struct stat &st)
+{
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool trustedFolder(const QString &macPath)
+{
+    struct stat st;
+    const QByteArray host = platform::hostPath(macPath).toLocal8Bit();
+    return ::lstat(host.constData(), &st) == 0 && S_ISDIR(st.st_mode)
+        && (st.st_uid == 0 || st.st_uid == ::geteuid()) && notWritableByOthers(st);
+}
+
+bool knownTask(const QString &taskName)
+{
+    return taskName == QLatin1String(FreeSpaceTaskName) || taskName == QLatin1String(TracesTaskName);
+}
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("ScheduleStore", text);
+}
+
+} // namespace
+
+QString scheduleStoreFile(const QString &taskName)
+{
+    return platform::preferencesFile(QString::fromLatin1(StoreFolder),
+                                     QStringLiteral("com.norquil.") + taskName);
+}
+
+std::unique_ptr<QSettings> openScheduleStore(const QString &taskName, QString *reason)
+{
+    auto refuse = [reason](const QString &why) -> std::unique_ptr<QSettings> {
+        if (reason)
+            *reason = why;
+        return nullptr;
+    };
+    if (!knownTask(taskName))
+        return refuse(tr("Unknown scheduled task: %1").arg(taskName));
+    for (const char *folder : {"/private/var/root", "/private/var/root/Library", StoreFolder}) {
+        if (!trustedFolder(QString::fromLatin1(folder)))
+            return refuse(tr("The folder %1 is missing, a link, or writable by others.")
+                              .arg(QString::fromLatin1(folder)));
+    }
+    const QString file = scheduleStoreFile(taskName);
+    const QByteArray fileBytes = file.toLocal8Bit();
+    struct stat st;
+    if (::lstat(fileBytes.constData(), &st) == 0) {
+        if (!S_ISREG(st.st_mode))
+            return refuse(tr("The schedule store %1 is not a regular file.").arg(platform::macPath(file)));
+        if (st.st_uid != ::geteuid() || !notWritableByOthers(st))
+            return refuse(tr("The schedule store %1 belongs to another user or is writable by others.")
+                              .arg(platform::macPath(file)));
+    } else if (errno != ENOENT) {
+        return refuse(tr("The schedule store %1 cannot be examined.").arg(platform::macPath(file)));
+    }
+    if (reason)
+        reason->clear();
+    return platform::openPlistSettings(file);
+}
+
+bool saveScheduleStore(QSettings &store)
+{
+    store.sync();
+    if (store.status() != QSettings::NoError)
+        return false;
+    const QByteArray file = store.fileName().toLocal8Bit();
+    struct stat st;
+    if (::lstat(file.constData(), &st) != 0)
+        return errno == ENOENT; // nothing was ever written: an empty store
+    if (!S_ISREG(st.st_mode))
+        return false;
+    return ::chmod(file.constData(), 0644) == 0;
+}

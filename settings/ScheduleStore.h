@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QSettings>
+#include <QString>
+
+#include <memory>
+
+// The schedule store of a scheduled task: what the task wipes and when it was scheduled. Both
+// programs open it at one fixed place in root's preferences under the system root, never through
+// HOME: "/private/var/root/Library/Preferences/com.norquil.<task name>.plist", a property list
+// that a Mac reads too. Keys are "Group/Key" in QSettings ("DriveInfo/Id", "BrowserInfo/12",
+// "ScheduleInfo/Date", "ScheduleInfo/Time", "Status", "WipeAlgo").
+
+// The two task names: the agent's argument, the store's name and the last part of the label.
+inline constexpr char FreeSpaceTaskName[] = "ScheduledFreeSpaceWiping";
+inline constexpr char TracesTaskName[] = "ScheduledWebBrowserAndSystemLogsWiping";
+
+// Host path of a task's store.
+QString scheduleStoreFile(const QString &taskName);
+
+// The task's store, or null with the reason in *reason when it may not be trusted: each folder
+// from /private/var/root down must be a real folder (not a link) owned by root or by the running
+// user and writable by nobody else; an existing store a regular file (not a link) owned by the
+// running user and writable by nobody else. A task name other than the two is refused too.
+// A store whose file cannot be parsed opens, but reports QSettings::FormatError on its first
+// write and is never overwritten.
+std::unique_ptr<QSettings> openScheduleStore(const QString &taskName, QString *reason = nullptr);
+
+// Writes the store's changes and leaves the file writable by its owner only, whatever the
+// process's umask, so that the next openScheduleStore accepts it. False when it failed.
+bool saveScheduleStore(QSettings &store);

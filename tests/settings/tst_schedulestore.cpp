@@ -1,0 +1,126 @@
+// The schedule stores: one fixed root-owned place, owner and mode checked before use, a Mac-readable
+// plist with flat keys, and nothing overwritten that could not be read.
+#include "settings/ScheduleStore.h"
+
+#include "PlistOracle.h"
+#include "TestRoot.h"
+
+#include <QFile>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+class TestScheduleStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void storeIsAtTheFixedPlaceAndMacReadable();
+    void untrustedPlacesAreRefused_data();
+    void untrustedPlacesAreRefused();
+    void unreadableStoreIsNeverOverwritten();
+};
+
+void TestScheduleStore::storeIsAtTheFixedPlaceAndMacReadable()
+{
+    TestRoot root;
+    QVERIFY(root.isValid());
+    const QString expected = root.host(QStringLiteral(
+        "/private/var/root/Library/Preferences/com.norquil.ScheduledFreeSpaceWiping.plist"));
+    QCOMPARE(scheduleStoreFile(QLatin1String(FreeSpaceTaskName)), expected);
+
+    ::umask(002); // a loose umask must not make the next open refuse the file
+    {
+        QString reason;
+        auto store = openScheduleStore(QLatin1String(FreeSpaceTaskName), &reason);
+        QVERIFY2(store, qPrintable(reason));
+        store->setValue(QStringLiteral("DriveInfo/Id"), QStringLiteral("4"));
+        store->setValue(QStringLiteral("ScheduleInfo/Date"), QStringLiteral("Everyday"));
+        QVERIFY(saveScheduleStore(*store));
+    }
+    ::umask(022);
+    struct stat st;
+    QCOMPARE(::lstat(expected.toLocal8Bit().constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0644));
+
+    QString error;
+    const QJsonObject read = PlistOracle::read(expected, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(read.value(QStringLiteral("DriveInfo.Id")).toString(), QStringLiteral("4"));
+    QCOMPARE(read.value(QStringLiteral("ScheduleInfo.Date")).toString(), QStringLiteral("Everyday"));
+
+    auto again = openScheduleStore(QLatin1String(FreeSpaceTaskName));
+    QVERIFY(again);
+    QCOMPARE(again->value(QStringLiteral("DriveInfo/Id")).toInt(), 4);
+    // The traces store is a file of its own.
+    auto traces = openScheduleStore(QLatin1String(TracesTaskName));
+    QVERIFY(traces);
+    QVERIFY(!traces->contains(QStringLiteral("DriveInfo/Id")));
+}
+
+void TestScheduleStore::untrustedPlacesAreRefused_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("task");
+    QTest::newRow("store is a link") << "link" << FreeSpaceTaskName;
+    QTest::newRow("store is a folder") << "folder" << FreeSpaceTaskName;
+    QTest::newRow("store writable by group") << "groupwritable" << TracesTaskName;
+    QTest::newRow("preferences folder writable by all") << "openfolder" << TracesTaskName;
+    QTest::newRow("preferences folder is a link") << "linkedfolder" << FreeSpaceTaskName;
+    QTest::newRow("unknown task name") << "none" << "../../../../etc/passwd";
+}
+
+void TestScheduleStore::untrustedPlacesAreRefused()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, task);
+    TestRoot root;
+    const QString folder = root.host(QStringLiteral("/private/var/root/Library/Preferences"));
+    const QString file = scheduleStoreFile(task);
+    const QString elsewhere = root.host(QStringLiteral("/tmp/elsewhere.plist"));
+    QFile::remove(elsewhere);
+    if (setup == QLatin1String("link")) {
+        QVERIFY(QFile::link(elsewhere, file));
+    } else if (setup == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(file));
+    } else if (setup == QLatin1String("groupwritable")) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        QCOMPARE(::chmod(file.toLocal8Bit().constData(), 0664), 0);
+    } else if (setup == QLatin1String("openfolder")) {
+        QCOMPARE(::chmod(folder.toLocal8Bit().constData(), 0777), 0);
+    } else if (setup == QLatin1String("linkedfolder")) {
+        const QString real = root.host(QStringLiteral("/tmp/prefs"));
+        QVERIFY(QDir().mkpath(real));
+        QVERIFY(QDir(folder).removeRecursively());
+        QVERIFY(QFile::link(real, folder));
+    }
+    QString reason;
+    QVERIFY(!openScheduleStore(task, &reason));
+    QVERIFY(!reason.isEmpty());
+    QVERIFY(!QFile::exists(elsewhere));
+}
+
+void TestScheduleStore::unreadableStoreIsNeverOverwritten()
+{
+    TestRoot root;
+    const QString file = scheduleStoreFile(QLatin1String(TracesTaskName));
+    const QByteArray truncated = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n<key>Sta";
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(truncated);
+    }
+    auto store = openScheduleStore(QLatin1String(TracesTaskName));
+    QVERIFY(store);
+    store->setValue(QStringLiteral("Status"), true);
+    QVERIFY(!saveScheduleStore(*store));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), truncated);
+}
+
+QTEST_GUILESS_MAIN(TestScheduleStore)
+#include "tst_schedulestore.moc"

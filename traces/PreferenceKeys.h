@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// Erasing trace items that are preference keys rather than files: the recent-file histories of
+// the system and of applications, and the AIM screen names. Keys are deleted with the Mac's
+// `defaults` tool (argument list, no shell); a key held in several domains is found with
+// `defaults find`, whose output is captured in a file made afresh for the search and parsed for
+// the domain names it reports. A domain or key with a line feed in it, or one that begins with
+// '-' (it would read as an option), is never passed to the tool.
+//
+// API (namespace traces):
+//   QStringList ParseDefaultsDomains(macPath)     domains named in a search output; removes the file
+//   void DeleteDefaultsKey(domain, key)           one `defaults delete`
+//   void DeleteDefaultsKeyEverywhere(key)         `defaults find` then a delete per domain found
+//   void DeleteAimScreennames(pageCode, home)     code 6: the three AIM keys; others nothing
+//   void RecentFileHistoryAction(pageCode, home, hooks)   the steps of recent-file item 1-15
+// With an empty home (nobody at the console) the two actions do nothing.
+//   bool SafeToolArgument(text)                   no line feed, no leading '-'
+
+// Set on system version 10.6 by the wiping page; when clear, every deletion first lets the GUI
+// thread process its pending events 1000 times.
+extern bool OsIs106;
+
+namespace traces {
+
+// What a recent-file action asks of the wiping page.
+struct ActionHooks
+{
+    std::function<void(const QString &text, int amount)> progress; // one progress step
+    std::function<void(const QString &macFolder)> wipeFolder;      // wipe a folder's contents
+    std::function<void(const QString &macFile)> wipeFile;          // wipe one file
+};
+
+QStringList ParseDefaultsDomains(const QString &macPath);
+void DeleteDefaultsKey(const QString &domain, const QString &key);
+void DeleteDefaultsKeyEverywhere(const QString &key);
+void DeleteAimScreennames(int pageCode, const QString &home);
+void RecentFileHistoryAction(unsigned pageCode, const QString &home, const ActionHooks &hooks);
+bool SafeToolArgument(const QString &text);
+
+} // namespace traces
