@@ -12,6 +12,7 @@
 #include "update/QCheckUpdate.h"
 #include "update/QDownloadApp.h"
 #include "update/QMajorUpdate.h"
+#include "settings/QWipeSettings.h"
 #include "update/BundleInstaller.h"
 #include "update/QShowUpdate.h"
 #include "update/UpdateSettings.h"
@@ -311,6 +312,38 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(check->findChildren<QNetworkReply *>().isEmpty() && server->requests.size() == 1, 20000);
         QCOMPARE(none.count(), 0);
         QVERIFY(UpdateAvailable);
+    }
+
+    // The preferences dialog's "Check for updates now": "no updates" only when the check ended
+    // with nothing newer, never after a failed request.
+    void manualCheckFromPreferences_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("told");
+        QTest::newRow("same version") << QByteArray("2.5.0.0") << true;
+        QTest::newRow("failed request") << QByteArray() << false;
+    }
+
+    void manualCheckFromPreferences()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, told);
+        if (!body.isEmpty())
+            server->route("/upgrade/nw/NW.txt", {200, "OK", body});
+        QWipeSettings dialog;
+        QString boxText;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&] { boxText += answerBox(); });
+        answer.start(20);
+        dialog.CheckUpdate();
+        QVERIFY(ManualUpdateCheck);
+        QTRY_VERIFY_WITH_TIMEOUT(server->requests.size() == 1 && dialog.findChildren<QNetworkReply *>().isEmpty(), 20000);
+        if (told) {
+            QTRY_COMPARE_WITH_TIMEOUT(boxText, QStringLiteral("There are no updates available.\n|"), 20000);
+            QVERIFY(!ManualUpdateCheck);
+        } else {
+            QCOMPARE(boxText, QString());
+        }
     }
 
     void failedChecks_data()
