@@ -14,3 +14,7 @@ install(FILES bundle/Preferences.plist bundle/NorquilWipeLink.plist bundle/Eula.
         bundle/UpdateKey.pem
         DESTINATION ${NORQUIL_OUTER})
 install(DIRECTORY bundle/help DESTINATION ${NORQUIL_OUTER})
+# The boot files of the bootable disc, one folder per system version, in the inner bundle's
+# Resources folder (the builder finds it one level above its executable folder).
+install(DIRECTORY bundle/.proddb.bundle
+        DESTINATION ${NORQUIL_OUTER}/NorquilWipe.app/Contents/Resources USE_SOURCE_PERMISSIONS)
