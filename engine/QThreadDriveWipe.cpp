@@ -130,6 +130,12 @@ void QThreadDriveWipe::WipeDrive()
     bool failed = fd < 0 || !buffer;
     if (fd < 0)
         std::fprintf(stderr, "open %s: %s\n", devicePath.constData(), std::strerror(openError));
+    // The registry's size must fit the medium behind it: writing on would grow an image.
+    if (!failed && (!writer.limitToMedium() || writer.mediumBytes() < sectors * SectorBytes)) {
+        std::fprintf(stderr, "%s: the medium is smaller than the drive's size; nothing is written.\n",
+                     devicePath.constData());
+        failed = true;
+    }
     const wipehooks::PassObserver observer = wipehooks::passObserver();
     BufferContent content;
     uint64_t next = 0;
