@@ -127,13 +127,16 @@ void ThreadFreeSpace::run()
 }
 
 // A mounted volume other than the startup volume is unmounted for the wipe, so that nothing
-// allocates blocks while they are overwritten. A volume that is not mounted needs nothing.
+// allocates blocks while they are overwritten. A volume that is not mounted needs nothing. A
+// volume whose BSD name is unknown cannot be unmounted, nor known to be unmounted: refused.
 bool ThreadFreeSpace::unmountForWipe(bool *unmounted) const
 {
     *unmounted = false;
     const QString bsd = QString::fromLatin1(volumeRecord.bsdName, qsizetype(strnlen(volumeRecord.bsdName, sizeof volumeRecord.bsdName)));
-    if (bsd.isEmpty())
-        return true;
+    if (bsd.isEmpty()) {
+        std::fprintf(stderr, "The volume has no BSD name: it cannot be unmounted, and is not wiped.\n");
+        return false;
+    }
     const QString mountPoint = platform::Machine::partition(bsd).value(QLatin1String("mountPoint")).toString();
     if (mountPoint.isEmpty() || mountPoint == QLatin1String("/") || volumeRecord.isStartupVolume)
         return true;

@@ -511,6 +511,28 @@ private slots:
         QVERIFY(readFile(image) == before);
     }
 
+    // A volume whose BSD name is unknown cannot be unmounted first: it is not wiped.
+    void volumeWithoutBsdName()
+    {
+        TestRoot root;
+        const QString image = root.path() + QStringLiteral("/vol.img");
+        const qint64 size = 4 << 20;
+        QJsonObject layout = baseLayout();
+        layout[QStringLiteral("size")] = size;
+        QVERIFY(!writeHfsPlus(image, layout, root.path()).isEmpty());
+        root.writeMachine(machineWith(image, size, 512, QStringLiteral("none"), {{0, size / 512}}, {{1, QStringLiteral("/Volumes/Vol")}}));
+        DriveItem item = volumeRecord(QStringLiteral("Vol"), 1, 0, quint64(size / 512), 0, 0, 512);
+        std::memset(item.bsdName, 0, sizeof item.bsdName);
+        root.clearCalls();
+        const QByteArray before = readFile(image);
+        const Outcome o = wipeVolume(item);
+        QCOMPARE(o.completed, 0);
+        QCOMPARE(o.stopped, 1);
+        QCOMPARE(o.logs.last().at(1), QStringLiteral("Process Aborted"));
+        QVERIFY(readFile(image) == before);
+        QVERIFY(root.calls().isEmpty());
+    }
+
     // A medium cut short while the wipe runs: the wipe stops with the aborted lines and the
     // image is not written back to its former size.
     void mediumCutShortDuringTheWipe()
