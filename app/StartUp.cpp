@@ -28,9 +28,14 @@ bool EnsureAgreementAccepted()
     return true;
 }
 
-// The forms are laid out for the Mac's system font, Lucida Grande; where it is missing, a narrow
-// face of similar width stands in.
-static void UseSystemFont()
+void UseFormResolution()
+{
+    if (!qEnvironmentVariableIsSet("QT_FONT_DPI"))
+        qputenv("QT_FONT_DPI", "72");
+}
+
+// Lucida Grande; where it is missing, a narrow face of similar width stands in.
+void UseSystemFont()
 {
     const QString system = QStringLiteral("Lucida Grande");
     QFont::insertSubstitutions(system, {QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Liberation Sans Narrow")});

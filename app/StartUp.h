@@ -11,5 +11,13 @@ int RunNorquilWipe(QApplication &app);
 // True when the program may go on.
 bool EnsureAgreementAccepted();
 
+// The forms give their fonts in Mac points, one pixel each (72 dots per inch): called before the
+// application object is made, it sets that resolution unless QT_FONT_DPI says otherwise.
+void UseFormResolution();
+
+// The forms are laid out for the Mac's system font; where it is missing, a face of similar width
+// stands in. Called once the application object exists.
+void UseSystemFont();
+
 // The compiled-in pictures of the application shell (they live in a static library).
 void InitShellResources();

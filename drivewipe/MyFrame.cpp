@@ -4,6 +4,9 @@
 
 #include "app/MacStyle.h"
 
+#include <QColor>
+#include <QPalette>
+
 MyFrame::MyFrame(QWidget *parent)
     : QWidget(parent)
 {
@@ -26,6 +29,14 @@ MyFrame::MyFrame(QWidget *parent)
     auto *barStyle = new MacStyle;
     barStyle->setParent(this);
     myProgressBar->setStyle(barStyle);
+    // The row lives in the page's list, whose selection colour is its background grey; the bar
+    // keeps a fill of its own, so that its progress can be read.
+    QPalette barPalette = myProgressBar->palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        barPalette.setColor(group, QPalette::Highlight, QColor(56, 117, 215));
+        barPalette.setColor(group, QPalette::HighlightedText, Qt::white);
+    }
+    myProgressBar->setPalette(barPalette);
     auto *rowStyle = new MacStyle;
     rowStyle->setParent(this);
     setStyle(rowStyle);

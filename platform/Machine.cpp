@@ -90,4 +90,18 @@ bool Machine::gestalt(const char *selector, int *answer)
     return true;
 }
 
+QJsonArray Machine::launchdJobs()
+{
+    return load().value(QLatin1String("launchd")).toObject().value(QLatin1String("jobs")).toArray();
+}
+
+bool Machine::saveLaunchdJobs(const QJsonArray &jobs)
+{
+    QJsonObject machine = load();
+    QJsonObject launchd = machine.value(QLatin1String("launchd")).toObject();
+    launchd.insert(QStringLiteral("jobs"), jobs);
+    machine.insert(QStringLiteral("launchd"), launchd);
+    return save(machine);
+}
+
 } // namespace platform

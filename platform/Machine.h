@@ -62,7 +62,14 @@
 //                                       // processes: "startedByOpen" ones, and those a test
 //                                       // started and marked "hostProcess": true.
 //   "optical": { ... },                 // drive and media state for `drutil`
-//   "authorization": { "granted": true }
+//   "authorization": { "granted": true },
+//   "launchd": { "jobs": [              // jobs loaded by `launchctl load`, in load order
+//       { "label": "com.norquil.ScheduledFreeSpaceWiping",
+//         "path": "/Library/LaunchAgents/com.norquil.ScheduledFreeSpaceWiping.plist",  // Mac path
+//         "programArguments": ["/.../NorquilWipeAgent", "ScheduledFreeSpaceWiping"],
+//         "onDemand": true, "runAtLoad": false,
+//         "startCalendarInterval": { "Hour": 9, "Minute": 5, "Weekday": 1 },   // absent: none
+//         "lastExitStatus": 0 } ] }     // set by `launchctl start` when the run has ended
 // }
 namespace platform {
 
@@ -86,6 +93,10 @@ public:
     static QString backingFile(const QJsonObject &medium);
     // Gestalt: true and the answer when the selector is described.
     static bool gestalt(const char *selector, int *answer);
+
+    // launchd: the loaded jobs, and replacing them (the rest of the description is kept).
+    static QJsonArray launchdJobs();
+    static bool saveLaunchdJobs(const QJsonArray &jobs);
 };
 
 } // namespace platform

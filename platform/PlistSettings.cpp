@@ -89,7 +89,9 @@ plist_t dictionaryNode(const QVariantMap &map, bool escape)
     plist_t dict = plist_new_dict();
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
         const QByteArray key = xmlSafeUtf8(it.key());
-        if (key.isEmpty())
+        // A whole document may use the empty key (launchd's stub jobs do); a settings key may
+        // not, nor may a key that is left empty once the characters XML forbids are dropped.
+        if (key.isEmpty() && (escape || !it.key().isEmpty()))
             continue;
         if (plist_t node = toNode(it.value(), escape))
             plist_dict_set_item(dict, key.constData(), node);

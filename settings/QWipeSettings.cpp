@@ -1,53 +1,238 @@
 #include "settings/QWipeSettings.h"
 
+#include "app/DefaultBrowser.h"
 #include "app/StartupPaths.h"
+#include "disk/DiskRecords.h"
+#include "engine/WipeFlags.h"
 #include "platform/PlistSettings.h"
+#include "platform/SystemRoot.h"
+#include "platform/ToolRunner.h"
+#include "settings/AgentSetuid.h"
+#include "settings/LaunchAgentFiles.h"
+#include "settings/PreferenceFile.h"
+#include "settings/ScheduleStore.h"
+#include "update/QCheckUpdate.h"
 
 #include <QCoreApplication>
-#include <QDate>
-#include <QTime>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTextStream>
+#include <QTreeWidgetItemIterator>
 
-bool ScheduleTraceChecked = false;
-bool ScheduleVolumeChosen = false;
-bool ScheduleKindChosen = false;
+#include <cstring>
+#include <unistd.h>
+
+bool TraceRowChecked = false;
+bool VolumeRowChecked = false;
+bool FrequencyChosen = false;
+bool ScheduleLogIsFreeSpace = false;
+
+namespace {
+
+// Date and time texts of the latest schedule in this run; a start-up schedule keeps the time.
+QString ScheduleDateText;
+QString ScheduleTimeText;
+
+QDateTime ClockOverride;
+
+const char CancelledText[] = "No schedule for wiping.";
+
+// The method radio buttons in the order OK tests them, with their codes (no button has 11).
+struct MethodButton
+{
+    QRadioButton *Ui_AdvanceSettingsWidget::*button;
+    unsigned int code;
+};
+const MethodButton MethodButtons[] = {
+    {&Ui_AdvanceSettingsWidget::radioButton_1, 0},  {&Ui_AdvanceSettingsWidget::radioButton_2, 1},
+    {&Ui_AdvanceSettingsWidget::radioButton_3, 2},  {&Ui_AdvanceSettingsWidget::radioButton_4, 3},
+    {&Ui_AdvanceSettingsWidget::radioButton_5, 4},  {&Ui_AdvanceSettingsWidget::radioButton_6, 5},
+    {&Ui_AdvanceSettingsWidget::radioButton_7, 6},  {&Ui_AdvanceSettingsWidget::radioButton_8, 7},
+    {&Ui_AdvanceSettingsWidget::radioButton_9, 8},  {&Ui_AdvanceSettingsWidget::radioButton_10, 9},
+    {&Ui_AdvanceSettingsWidget::radioButton_11, 10}, {&Ui_AdvanceSettingsWidget::radioButton_12, 12},
+};
+
+const char FrequencyItems[][10] = {"Reboot", "Everyday", "Monday", "Tuesday", "Wednesday",
+                                   "Thursday", "Friday", "Saturday", "Sunday"};
+
+// A text value of a store; a value of another type (a damaged store) reads as empty.
+QString storeText(const QSettings *store, const QString &key)
+{
+    if (!store)
+        return QString();
+    const QVariant value = store->value(key);
+    return value.typeId() == QMetaType::QString ? value.toString() : QString();
+}
+
+DriveItem *findRecord(uint32_t itemNumber)
+{
+    for (DriveItem *record = DriveItemList.head; record; record = record->next) {
+        if (record->itemNumber == itemNumber)
+            return record;
+    }
+    return nullptr;
+}
+
+// The record's name up to its first NUL, without control characters (they would break the
+// tree, the report lines and the store's XML).
+QString recordName(const DriveItem &record)
+{
+    QString name;
+    for (char16_t unit : record.displayName) {
+        if (unit == 0)
+            break;
+        if (unit >= 0x20 && unit != 0x7f)
+            name.append(QChar(unit));
+    }
+    return name;
+}
+
+QString fixedText(const char *field, size_t size)
+{
+    return QString::fromLatin1(field, qsizetype(strnlen(field, size)));
+}
+
+void ShowWarning(QWidget *parent, const QString &text, const QString &reason)
+{
+    QMessageBox box(QMessageBox::Warning, QString(), text, QMessageBox::Ok, parent);
+    box.setInformativeText(reason);
+    box.exec();
+}
+
+void removeLaunchAgentFile(const QString &taskName)
+{
+    ::unlink(platform::hostPath(LaunchAgentFile(taskName)).toLocal8Bit().constData());
+}
+
+} // namespace
+
+void QWipeSettings::SetNow(const QDateTime &now)
+{
+    ClockOverride = now;
+}
+
+QDateTime QWipeSettings::Now()
+{
+    return ClockOverride.isValid() ? ClockOverride : QDateTime::currentDateTime();
+}
+
+bool QWipeSettings::IsBootDisc()
+{
+    for (const char *marker : {"/etc/rc.launchapp", "/etc/rc.install"}) {
+        QFile file(platform::hostPath(QString::fromLatin1(marker)));
+        if (file.open(QIODevice::ReadOnly | QIODevice::Text))
+            return true;
+    }
+    return false;
+}
 
 QWipeSettings::QWipeSettings(QWidget *parent)
     : QDialog(parent)
 {
     setupUi(this);
-    InitScheduleState();
-    if (BootDiscMode) {
+    comboBoxUpdates->addItem(tr("Daily"));
+    comboBoxUpdates->addItem(tr("Weekly"));
+    comboBoxUpdates->addItem(tr("Monthly"));
+    if (IsBootDisc()) {
         // From the boot disc the computer neither sleeps, shuts down nor looks for updates.
-        const auto preferences = platform::openPlistSettings(PreferencesPlistPath);
-        preferences->setValue(QStringLiteral("ComputerSleep"), false);
-        preferences->setValue(QStringLiteral("ComputerTurnOff"), false);
-        preferences->setValue(QStringLiteral("CheckForUpdate"), false);
-        preferences->sync();
+        WritePreferences(PreferencesPlistPath, [](QSettings &preferences) {
+            preferences.setValue(QStringLiteral("ComputerSleep"), false);
+            preferences.setValue(QStringLiteral("ComputerTurnOff"), false);
+            preferences.setValue(QStringLiteral("CheckForUpdate"), false);
+        });
+        for (QWidget *control : std::initializer_list<QWidget *>{checkBoxCheckForUpdate, comboBoxUpdates,
+                                                                  CheckUpdateButton, checkBoxSleep, checkBoxTurnOff})
+            control->setEnabled(false);
+        for (QWidget *control : std::initializer_list<QWidget *>{checkBoxPlaySound, lineEditSoundFilePath, BrowseButton})
+            control->setEnabled(true);
     }
+    InitScheduleState();
+}
+
+void QWipeSettings::ConnectWidgets()
+{
+    connect(btn_OkAlgo, &QPushButton::clicked, this, &QWipeSettings::OnOkAlgo);
+    connect(btn_cancel, &QPushButton::clicked, this, &QWipeSettings::OnCancel);
+    connect(HelpButton, &QPushButton::clicked, this, &QWipeSettings::OnOpenHelp);
+    connect(BrowseButton, &QPushButton::clicked, this, &QWipeSettings::OnBrowse);
+    connect(checkBoxCheckForUpdate, &QCheckBox::stateChanged, this, &QWipeSettings::OnCheckUpdateChange);
+    connect(CheckUpdateButton, &QPushButton::clicked, this, &QWipeSettings::CheckUpdate);
+    connect(FreeSpaceRadioButton, &QRadioButton::clicked, this, &QWipeSettings::OnFreeSpaceSelected);
+    connect(LogsAndBrowserRadioButton, &QRadioButton::clicked, this, &QWipeSettings::OnLogsAndBrowserList);
+    connect(radioButton2, &QRadioButton::clicked, this, &QWipeSettings::CheckRadio2);
+    connect(radioButton3, &QRadioButton::clicked, this, &QWipeSettings::CheckRadio3);
+    connect(comboBox, &QComboBox::currentTextChanged, this, &QWipeSettings::CheckComboItems);
+    connect(treeWidget_Drive, &QTreeWidget::itemClicked, this, &QWipeSettings::CheckDrive);
+    connect(treeWidget, &QTreeWidget::itemClicked, this, &QWipeSettings::CheckDrive);
+    connect(btn_OkSchedular, &QPushButton::clicked, this, &QWipeSettings::SetSchedularSettings);
+    connect(OkButtonForCancelSchedule, &QPushButton::clicked, this, &QWipeSettings::OnCancelSchedule);
+    connect(FreeSpaceCancelCheckBox, &QCheckBox::stateChanged, this, &QWipeSettings::OnButtonHandling);
+    connect(LogsAndBrowserCancelCheckBox, &QCheckBox::stateChanged, this, &QWipeSettings::OnButtonHandling);
 }
 
 void QWipeSettings::InitScheduleState()
 {
     setWindowFlags(windowFlags() | Qt::Sheet);
-    connect(treeWidget_Drive, &QTreeWidget::itemClicked, this, &QWipeSettings::CheckDrive);
-    connect(treeWidget, &QTreeWidget::itemClicked, this, &QWipeSettings::CheckDrive);
-    connect(btn_OkSchedular, &QPushButton::clicked, this, &QWipeSettings::SetSchedularSettings);
-    connect(FreeSpaceRadioButton, &QRadioButton::clicked, this, &QWipeSettings::OnFreeSpaceSelected);
-    connect(LogsAndBrowserRadioButton, &QRadioButton::clicked, this, &QWipeSettings::OnLogsAndBrowserList);
+    ConnectWidgets();
     QCoreApplication::processEvents();
     InitSchedulerPage();
+    FreeSpaceLabel->show();
+    treeWidget_Drive->show();
+    treeWidget->hide();
+    LogsAndBrowserLabel->hide();
     FreeSpaceRadioButton->setChecked(true);
-    OnFreeSpaceSelected();
+    FreeSpaceTaskSelected = true;
+    TracesTaskSelected = false;
+    for (QCheckBox *box : {FreeSpaceCancelCheckBox, LogsAndBrowserCancelCheckBox}) {
+        box->setEnabled(false);
+        box->setChecked(false);
+    }
+    SetCancelState(QLatin1String(TracesTaskName), LogsAndBrowserCancelCheckBox, label_InfoDateBrowser,
+                   label_InfoTimeBrowser);
+    SetCancelState(QLatin1String(FreeSpaceTaskName), FreeSpaceCancelCheckBox, label_InfoDate, label_InfoTime);
+    OnButtonHandling(0);
+    HelpButton->setStyleSheet(QStringLiteral(
+        "QPushButton:enabled {min-height: 22px;min-width: 22px;border-image: url(:/images/img_Help.png);}"
+        "QPushButton:pressed { border-image: url(:/images/img_HelpPressed.png);}"));
 }
 
 void QWipeSettings::InitSchedulerPage()
 {
     InitSchedulerWidgets();
-    ScheduleTraceChecked = false;
-    ScheduleVolumeChosen = false;
-    ScheduleKindChosen = false;
+    TraceRowChecked = false;
+    VolumeRowChecked = false;
+    FrequencyChosen = false;
+    ShowStoredSchedules();
+    BuildTraceTree();
     treeWidget->setColumnHidden(1, true);
     treeWidget_Drive->setColumnHidden(1, true);
+}
+
+void QWipeSettings::BuildTraceTree()
+{
+    // The trace catalogue's scheduler tree is built here (categories, applications, items with
+    // their codes in column 1).
+}
+
+void QWipeSettings::ShowStoredSchedules()
+{
+    const auto freeSpace = openScheduleStore(QLatin1String(FreeSpaceTaskName));
+    const auto traces = openScheduleStore(QLatin1String(TracesTaskName));
+    label_InfoDate->setText(storeText(freeSpace.get(), QStringLiteral("ScheduleInfo/Date")));
+    label_InfoTime->setText(storeText(freeSpace.get(), QStringLiteral("ScheduleInfo/Time")));
+    label_InfoDateBrowser->setText(storeText(traces.get(), QStringLiteral("ScheduleInfo/Date")));
+    label_InfoTimeBrowser->setText(storeText(traces.get(), QStringLiteral("ScheduleInfo/Time")));
+}
+
+void QWipeSettings::SetCancelState(const QString &taskName, QCheckBox *box, QLabel *date, QLabel *time)
+{
+    const auto store = openScheduleStore(taskName);
+    const QString stored = storeText(store.get(), QStringLiteral("ScheduleInfo/Date"));
+    const bool scheduled = !stored.contains(QLatin1String(CancelledText))
+        && !(date->text().isEmpty() && time->text().isEmpty());
+    box->setChecked(scheduled);
+    box->setEnabled(scheduled);
 }
 
 void QWipeSettings::InitSchedulerWidgets()
@@ -56,21 +241,196 @@ void QWipeSettings::InitSchedulerWidgets()
     treeWidget_Drive->setColumnWidth(0, 180);
     treeWidget_Drive->setColumnWidth(2, 80);
     treeWidget->setColumnWidth(0, 250);
-    dateEdit->setDate(QDate::currentDate());
-    timeEdit->setTime(QTime::currentTime());
+    FillFrequencyCombo();
+    FillVolumeList();
+    const QDateTime now = Now();
+    dateEdit->setDate(now.date());
+    timeEdit->setTime(now.time());
+    for (const MethodButton &method : MethodButtons) {
+        if (method.code == SelectedAlgorithm)
+            (this->*method.button)->setChecked(true);
+    }
+}
+
+void QWipeSettings::FillFrequencyCombo()
+{
+    comboBox->clear();
+    for (const char *item : FrequencyItems)
+        comboBox->addItem(QLatin1String(item));
+}
+
+void QWipeSettings::FillVolumeList()
+{
+    treeWidget_Drive->clear();
+    treeWidget_Drive->setIconSize(QSize(20, 20));
+    treeWidget_Drive->clearSelection();
+    for (DriveItem *record = DriveItemList.head; record; record = record->next) {
+        if (record->parentNumber == 0)
+            continue;
+        const QString name = recordName(*record);
+        if (name == QLatin1String("SWP"))
+            continue;
+        QString shown = name;
+        if (name.size() > 16) {
+            shown.clear();
+            for (const QString &part : name.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                shown += part + QLatin1Char('\n');
+        }
+        auto *row = new QTreeWidgetItem(treeWidget_Drive);
+        row->setIcon(0, QIcon(IsEjectableVolume(*record) ? QStringLiteral(":/images/img_Removable.png")
+                                                         : QStringLiteral(":/images/img_Volume.png")));
+        row->setText(0, shown);
+        row->setText(1, QString::number(record->itemNumber));
+        row->setText(2, fixedText(record->sizeText, sizeof record->sizeText));
+        row->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+        row->setText(3, fixedText(record->fsName, sizeof record->fsName));
+        row->setToolTip(0, shown);
+        row->setSizeHint(0, QSize(25, 25));
+        row->setCheckState(0, Qt::Unchecked);
+        row->setFont(0, QFont(QStringLiteral("Lucida Grande"), 12));
+    }
+}
+
+bool QWipeSettings::IsEjectableVolume(const DriveItem &record)
+{
+    const QString capture = QStringLiteral("/var/tmp/ZovirOvad");
+    const QString device = QStringLiteral("/dev/")
+        + fixedText(record.devicePath, sizeof record.devicePath).mid(6);
+    platform::runTool(QStringLiteral("/usr/sbin/diskutil"), {QStringLiteral("info"), device}, capture,
+                      platform::CaptureMode::Replace);
+    bool ejectable = false;
+    QFile file(platform::hostPath(capture));
+    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        QTextStream stream(&file);
+        QString line;
+        while (stream.readLineInto(&line)) {
+            if (line.contains(QLatin1String("Ejectable:"))) {
+                line.remove(QStringLiteral("Ejectable:"), Qt::CaseInsensitive);
+                ejectable = line.trimmed() == QLatin1String("Yes");
+                break;
+            }
+        }
+    }
+    platform::removeCaptureFile(capture);
+    return ejectable;
 }
 
 void QWipeSettings::LoadPreferences()
 {
+    const auto preferences = platform::openPlistSettings(PreferencesPlistPath);
+    checkBoxPlaySound->setChecked(preferences->value(QStringLiteral("PlaySound")).toBool());
+    lineEditSoundFilePath->setText(preferences->value(QStringLiteral("SoundFilePath")).toString());
+    checkBoxSleep->setChecked(preferences->value(QStringLiteral("ComputerSleep")).toBool());
+    checkBoxTurnOff->setChecked(preferences->value(QStringLiteral("ComputerTurnOff")).toBool());
+    if (preferences->value(QStringLiteral("CheckForUpdate")).toBool()) {
+        checkBoxCheckForUpdate->setChecked(true);
+        comboBoxUpdates->setEnabled(true);
+        const QString interval = preferences->value(QStringLiteral("UpdateInterval")).toString();
+        const int index = QStringList{QStringLiteral("Daily"), QStringLiteral("Weekly"), QStringLiteral("Monthly")}
+                              .indexOf(interval);
+        if (index >= 0)
+            comboBoxUpdates->setCurrentIndex(index);
+    } else {
+        checkBoxCheckForUpdate->setChecked(false);
+        comboBoxUpdates->setEnabled(false);
+    }
+    ShowServiceDialog->setChecked(preferences->value(QStringLiteral("ShowServiceDialog")).toBool());
 }
 
-void QWipeSettings::CheckDrive(QTreeWidgetItem *, int)
+void QWipeSettings::OnOkAlgo()
 {
-    btn_OkSchedular->setEnabled((ScheduleTraceChecked || ScheduleVolumeChosen) && ScheduleKindChosen);
+    for (const MethodButton &method : MethodButtons) {
+        if ((this->*method.button)->isChecked()) {
+            SelectedAlgorithm = method.code;
+            break;
+        }
+    }
+    hide();
+    const unsigned int code = SelectedAlgorithm;
+    const QDate today = Now().date();
+    QString reason;
+    const bool saved = WritePreferences(PreferencesPlistPath, [&](QSettings &preferences) {
+        preferences.setValue(QStringLiteral("AlgoSelected"), QString::number(code));
+        if (checkBoxPlaySound->isChecked()) {
+            preferences.setValue(QStringLiteral("PlaySound"), true);
+            preferences.setValue(QStringLiteral("SoundFilePath"), lineEditSoundFilePath->text());
+        } else {
+            preferences.setValue(QStringLiteral("PlaySound"), false);
+        }
+        preferences.setValue(QStringLiteral("ComputerSleep"), checkBoxSleep->isChecked());
+        preferences.setValue(QStringLiteral("ComputerTurnOff"), checkBoxTurnOff->isChecked());
+        if (checkBoxCheckForUpdate->isChecked()) {
+            const QString interval = comboBoxUpdates->currentText();
+            preferences.setValue(QStringLiteral("UpdateInterval"), interval);
+            preferences.setValue(QStringLiteral("CheckForUpdate"), true);
+            if (interval == QLatin1String("Weekly"))
+                preferences.setValue(QStringLiteral("LastUpdateCheck"), QString::number(today.dayOfWeek()));
+            else if (interval == QLatin1String("Monthly"))
+                preferences.setValue(QStringLiteral("LastUpdateCheck"), QString::number(today.day()));
+            else if (interval == QLatin1String("Daily"))
+                preferences.setValue(QStringLiteral("LastUpdateCheck"), QStringLiteral("Daily"));
+        } else {
+            preferences.setValue(QStringLiteral("UpdateInterval"), QString());
+            preferences.setValue(QStringLiteral("CheckForUpdate"), false);
+        }
+        preferences.setValue(QStringLiteral("ShowServiceDialog"), ShowServiceDialog->isChecked());
+    }, &reason);
+    if (!saved)
+        ShowWarning(this, tr("The preferences were not saved."), reason);
+    emit AlgoSel(code);
 }
 
-void QWipeSettings::SetSchedularSettings()
+void QWipeSettings::OnCancel()
 {
+    hide();
+}
+
+void QWipeSettings::OnCheckUpdateChange(int)
+{
+    comboBoxUpdates->setEnabled(checkBoxCheckForUpdate->checkState() != Qt::Unchecked);
+}
+
+void QWipeSettings::OnBrowse()
+{
+    const QString filter = tr("AIFF(*.aiff)") + QStringLiteral(";;") + tr("MP3(*.mp3)") + QStringLiteral(";; ")
+        + tr("WAV(*.wav)");
+    const QString file = QFileDialog::getOpenFileName(this, tr("Select sound file"), lineEditSoundFilePath->text(), filter);
+    if (!file.isEmpty())
+        lineEditSoundFilePath->setText(file);
+}
+
+void QWipeSettings::CheckUpdate()
+{
+    if (IsBootDisc() || ProcessBusy)
+        return;
+    auto *check = new QCheckUpdate(this);
+    connect(check, SIGNAL(NoUpdates()), this, SLOT(OnNoUpdateAvailable()));
+    check->hide();
+}
+
+void QWipeSettings::OnNoUpdateAvailable()
+{
+    if (IsBootDisc() || UpdateAvailable)
+        return;
+    QMessageBox::information(this, tr("Norquil Wipe"), tr("There are no updates available.\n"), QMessageBox::Ok);
+}
+
+void QWipeSettings::OnOpenHelp()
+{
+    static const char *const pages[] = {"/help/General.htm", "/help/Wipe_Algorithms.htm",
+                                        "/help/Scheduling_Tasks.htm", "/help/Cancel_Scheduling.htm"};
+    const int tab = tabWidget->currentIndex();
+    if (tab < 0 || tab > 3)
+        return;
+    OpenInBrowser(QStringLiteral("file://") + ResourcesDir + QLatin1String(pages[tab]));
+}
+
+// Task kind and frequency.
+
+void QWipeSettings::UpdateSetScheduleButton()
+{
+    const bool rowChosen = FreeSpaceTaskSelected ? VolumeRowChecked : TraceRowChecked;
+    btn_OkSchedular->setEnabled(FrequencyChosen && rowChosen);
 }
 
 void QWipeSettings::OnFreeSpaceSelected()
@@ -79,6 +439,9 @@ void QWipeSettings::OnFreeSpaceSelected()
     treeWidget_Drive->show();
     treeWidget->hide();
     LogsAndBrowserLabel->hide();
+    FreeSpaceTaskSelected = true;
+    TracesTaskSelected = false;
+    UpdateSetScheduleButton();
 }
 
 void QWipeSettings::OnLogsAndBrowserList()
@@ -87,4 +450,291 @@ void QWipeSettings::OnLogsAndBrowserList()
     treeWidget_Drive->hide();
     treeWidget->show();
     LogsAndBrowserLabel->show();
+    TracesTaskSelected = true;
+    FreeSpaceTaskSelected = false;
+    UpdateSetScheduleButton();
+}
+
+void QWipeSettings::CheckRadio2()
+{
+    btn_OkSchedular->setEnabled(false);
+    comboBox->setEnabled(true);
+    dateEdit->setEnabled(false);
+    FrequencyChosen = true;
+    UpdateSetScheduleButton();
+    timeEdit->setEnabled(comboBox->currentText() != QLatin1String("Reboot"));
+}
+
+void QWipeSettings::CheckRadio3()
+{
+    btn_OkSchedular->setEnabled(false);
+    comboBox->setEnabled(false);
+    dateEdit->setEnabled(true);
+    timeEdit->setEnabled(true);
+    FrequencyChosen = true;
+    UpdateSetScheduleButton();
+}
+
+void QWipeSettings::CheckRadio4()
+{
+    btn_OkSchedular->setEnabled(false);
+    comboBox->setEnabled(false);
+    dateEdit->setEnabled(false);
+    timeEdit->setEnabled(false);
+    FrequencyChosen = true;
+    UpdateSetScheduleButton();
+    const QDateTime now = Now();
+    dateEdit->setDate(now.date());
+    timeEdit->setTime(now.time());
+}
+
+void QWipeSettings::CheckComboItems(const QString &text)
+{
+    timeEdit->setEnabled(text != QLatin1String("Reboot"));
+}
+
+void QWipeSettings::UncheckAllVolumes()
+{
+    for (int i = 0; i < treeWidget_Drive->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *row = treeWidget_Drive->topLevelItem(i);
+        if (row->checkState(0) == Qt::Checked)
+            row->setCheckState(0, Qt::Unchecked);
+    }
+}
+
+void QWipeSettings::CheckDrive(QTreeWidgetItem *row, int)
+{
+    TraceRowChecked = false;
+    VolumeRowChecked = false;
+    if (row && row->checkState(0) == Qt::Checked) {
+        UncheckAllVolumes();
+        row->setCheckState(0, Qt::Checked);
+        // Only a row of the volume list names a volume; a trace row's code is no item number.
+        if (row->treeWidget() == treeWidget_Drive) {
+            bool ok = false;
+            const uint32_t number = row->text(1).toUInt(&ok, 10);
+            const DriveItem *record = ok ? findRecord(number) : nullptr;
+            VolumeRowChecked = record && record->parentNumber != 0;
+        }
+    } else {
+        UncheckAllVolumes();
+    }
+    btn_OkSchedular->setEnabled(false);
+    for (QTreeWidgetItemIterator it(treeWidget, QTreeWidgetItemIterator::Checked); *it; ++it) {
+        TraceRowChecked = true;
+        break;
+    }
+    UpdateSetScheduleButton();
+}
+
+// Scheduling.
+
+QString QWipeSettings::CheckScheduleRequest()
+{
+    QString reason;
+    if (!openScheduleStore(SelectedTaskName(), &reason))
+        return reason;
+    if (radioButton3->isChecked()) {
+        // A once schedule names no year: a moment that has passed would run a year later.
+        const QDateTime chosen(dateEdit->date(), QTime(timeEdit->time().hour(), timeEdit->time().minute()));
+        const QDateTime now = Now();
+        const QDateTime thisMinute(now.date(), QTime(now.time().hour(), now.time().minute()));
+        if (chosen <= thisMinute)
+            return tr("The chosen date and time have passed. Choose a moment in the future.");
+    }
+    if (FreeSpaceTaskSelected) {
+        for (int i = 0; i < treeWidget_Drive->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem *row = treeWidget_Drive->topLevelItem(i);
+            if (row->checkState(0) != Qt::Checked)
+                continue;
+            // The list was made when the dialog was built: the volume may have gone since.
+            const DriveItem *record = findRecord(row->text(1).toUInt());
+            const QString bsdName = record ? fixedText(record->bsdName, sizeof record->bsdName) : QString();
+            if (bsdName.isEmpty()
+                || !platform::runTool(QStringLiteral("/usr/sbin/diskutil"), {QStringLiteral("info"), bsdName}).ok())
+                return tr("The volume %1 is no longer available.").arg(row->text(0).simplified());
+        }
+    }
+    return QString();
+}
+
+void QWipeSettings::WriteTraceRows(QSettings &store, QTreeWidgetItem *parent)
+{
+    for (int i = 0; i < parent->childCount(); ++i) {
+        QTreeWidgetItem *row = parent->child(i);
+        if (row->checkState(0) == Qt::Checked) {
+            ScheduleLogIsFreeSpace = false;
+            QTreeWidgetItem *up = row->parent();
+            const QString code = row->text(1);
+            const QString parentCode = up ? up->text(1) : QString();
+            store.setValue(QStringLiteral("BrowserInfo/") + code, code);
+            if (up)
+                store.setValue(QStringLiteral("BrowserInfo/") + parentCode, parentCode);
+            EmitScheduleLog(row->text(0), up ? up->text(0) : QString());
+        }
+        WriteTraceRows(store, row);
+    }
+}
+
+void QWipeSettings::SetSchedularSettings()
+{
+    const QString problem = CheckScheduleRequest();
+    if (!problem.isEmpty()) {
+        ShowWarning(this, tr("The task was not scheduled."), problem);
+        return;
+    }
+    const QString task = SelectedTaskName();
+    const QDate date = dateEdit->date();
+    const int weekday = date.dayOfWeek();
+    const int day = date.toString(QStringLiteral("d")).toInt();
+    const int month = date.toString(QStringLiteral("M")).toInt();
+    const int hour = timeEdit->time().hour();
+    const int minute = timeEdit->time().minute();
+
+    const auto store = openScheduleStore(task);
+    if (FreeSpaceTaskSelected) {
+        store->remove(QStringLiteral("DriveInfo"));
+    } else {
+        store->remove(QStringLiteral("BrowserInfo"));
+        store->remove(QStringLiteral("ScheduleInfo"));
+    }
+    removeLaunchAgentFile(task);
+
+    bool written = true;
+    const QString timeText = timeEdit->time().toString(QStringLiteral("HH:mm ap"));
+    if (radioButton3->isChecked()) {
+        written = WriteOnceAgentPlist(day, month, hour, minute, weekday);
+        ScheduleDateText = date.toString(QStringLiteral("dddd, MMMM dd, yyyy"));
+        ScheduleTimeText = timeText;
+        ReloadLaunchAgent();
+    }
+    if (radioButton2->isChecked()) {
+        const QString frequency = comboBox->currentText();
+        const int everyWeekday = QStringList{QStringLiteral("Monday"), QStringLiteral("Tuesday"),
+                                             QStringLiteral("Wednesday"), QStringLiteral("Thursday"),
+                                             QStringLiteral("Friday"), QStringLiteral("Saturday"),
+                                             QStringLiteral("Sunday")}.indexOf(frequency) + 1;
+        if (frequency == QLatin1String("Everyday")) {
+            written = WriteDailyAgentPlist(hour, minute);
+            ScheduleDateText = QStringLiteral("Everyday");
+            ScheduleTimeText = timeText;
+            ReloadLaunchAgent();
+        } else if (everyWeekday > 0) {
+            written = WriteWeeklyAgentPlist(hour, minute, everyWeekday);
+            ScheduleDateText = QStringLiteral("Every ") + frequency;
+            ScheduleTimeText = timeText;
+            ReloadLaunchAgent();
+        } else if (frequency == QLatin1String("Reboot")) {
+            // launchd runs it when it loads the file at the next start-up; no time applies.
+            written = WriteRebootAgentPlist();
+            ScheduleDateText = QStringLiteral("Every Reboot");
+            ScheduleTimeText = QString();
+        }
+    }
+    store->setValue(QStringLiteral("ScheduleInfo/Date"), ScheduleDateText);
+    store->setValue(QStringLiteral("ScheduleInfo/Time"), ScheduleTimeText);
+    if (TracesTaskSelected) {
+        for (int i = 0; i < treeWidget->topLevelItemCount(); ++i) {
+            QTreeWidgetItem *top = treeWidget->topLevelItem(i);
+            if (top->checkState(0) == Qt::Checked) {
+                ScheduleLogIsFreeSpace = false;
+                store->setValue(QStringLiteral("BrowserInfo/") + top->text(1), top->text(1));
+                EmitScheduleLog(top->text(0), QString());
+            }
+            WriteTraceRows(*store, top);
+        }
+    }
+    if (FreeSpaceTaskSelected) {
+        for (int i = 0; i < treeWidget_Drive->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem *row = treeWidget_Drive->topLevelItem(i);
+            if (row->checkState(0) != Qt::Checked)
+                continue;
+            ScheduleLogIsFreeSpace = true;
+            store->setValue(QStringLiteral("DriveInfo/Id"), row->text(1));
+            store->setValue(QStringLiteral("DriveInfo/DriveSize"), row->text(2));
+            store->setValue(QStringLiteral("DriveInfo/DriveName"), row->text(0));
+            EmitScheduleLog(row->text(0), QString());
+        }
+    }
+    const bool saved = saveScheduleStore(*store);
+    MakeAgentSetuidRoot(agentProgramPath().toLocal8Bit());
+    btn_OkSchedular->setEnabled(false);
+    if (saved && written) {
+        QMessageBox::information(this, QString(), tr("Task scheduled successfully!"), QMessageBox::Ok);
+    } else {
+        ShowWarning(this, tr("The task was not scheduled completely."),
+                    saved ? tr("The launch-agent file could not be written.")
+                          : tr("The schedule store could not be written."));
+    }
+    ShowStoredSchedules();
+    SetCancelState(QLatin1String(TracesTaskName), LogsAndBrowserCancelCheckBox, label_InfoDateBrowser,
+                   label_InfoTimeBrowser);
+    SetCancelState(QLatin1String(FreeSpaceTaskName), FreeSpaceCancelCheckBox, label_InfoDate, label_InfoTime);
+}
+
+void QWipeSettings::EmitScheduleLog(const QString &name, const QString &parentName)
+{
+    QString line1;
+    QString line2 = name;
+    if (ScheduleLogIsFreeSpace)
+        line1 = tr("Drive Scheduled for Wiping FreeSpace :");
+    else
+        line1 = tr("Tasks Scheduled for Wiping :") + parentName;
+    const QString line3 = tr("Scheduled on : ") + ScheduleDateText + QStringLiteral(", ") + ScheduleTimeText;
+    emit CreateSchedularLog(line1, line2, line3);
+}
+
+// Cancelling.
+
+void QWipeSettings::OnButtonHandling(int)
+{
+    OkButtonForCancelSchedule->setEnabled(FreeSpaceCancelCheckBox->isChecked()
+                                          || LogsAndBrowserCancelCheckBox->isChecked());
+}
+
+void QWipeSettings::EmitCancelLog(const QString &text)
+{
+    const QDateTime now = Now();
+    const QString line3 = tr("Canceled on : ") + now.date().toString(QStringLiteral("ddd, MMMM d, yyyy"))
+        + QStringLiteral(", ") + now.time().toString(QStringLiteral("HH:mm:ss"));
+    emit CreateSchedularLog(text, QString(), line3);
+}
+
+void QWipeSettings::OnCancelSchedule()
+{
+    QStringList problems;
+    auto cancel = [&](int kind, const QStringList &groups) {
+        const QString task = TaskNameOfKind(kind);
+        QString reason;
+        const auto store = openScheduleStore(task, &reason);
+        if (store) {
+            for (const QString &group : groups)
+                store->remove(group);
+        }
+        if (!WriteCancelAgentPlist(kind))
+            problems.append(tr("The launch-agent file %1 could not be written.").arg(LaunchAgentFile(task)));
+        EmitCancelLog(tr("Cancel Previous Scheduling"));
+        ReloadLaunchAgentOf(task);
+        if (store) {
+            store->setValue(QStringLiteral("ScheduleInfo/Date"), QLatin1String(CancelledText));
+            if (!saveScheduleStore(*store))
+                problems.append(tr("The schedule store %1 could not be written.").arg(platform::macPath(store->fileName())));
+        } else {
+            problems.append(reason);
+        }
+    };
+    if (FreeSpaceCancelCheckBox->isChecked()) {
+        cancel(1, {QStringLiteral("DriveInfo"), QStringLiteral("ScheduleInfo")});
+        FreeSpaceCancelCheckBox->setChecked(false);
+        FreeSpaceCancelCheckBox->setEnabled(false);
+    }
+    if (LogsAndBrowserCancelCheckBox->isChecked()) {
+        cancel(2, {QStringLiteral("BrowserInfo"), QStringLiteral("ScheduleInfo"), QStringLiteral("Status")});
+        LogsAndBrowserCancelCheckBox->setChecked(false);
+        LogsAndBrowserCancelCheckBox->setEnabled(false);
+    }
+    if (problems.isEmpty())
+        QMessageBox::information(this, tr("norquil"), tr("Scheduled task cancelled successfully."), QMessageBox::Ok);
+    else
+        ShowWarning(this, tr("The scheduled task was not cancelled completely."), problems.join(QLatin1Char('\n')));
 }

@@ -2,15 +2,20 @@
 
 #include "ui_AdvanceSettingsWidget.h"
 
+#include <QDateTime>
 #include <QDialog>
 #include <QString>
 
+class QSettings;
 class QTreeWidgetItem;
+struct DriveItem;
 
-// Set Scheduler state: a trace item is checked, a volume is chosen, a schedule kind is chosen.
-extern bool ScheduleTraceChecked;
-extern bool ScheduleVolumeChosen;
-extern bool ScheduleKindChosen;
+// Set Scheduler state: some trace row is checked; the row clicked last is a checked volume; the
+// user has clicked "Every" or "On"; the report line being built is a free-space one.
+extern bool TraceRowChecked;
+extern bool VolumeRowChecked;
+extern bool FrequencyChosen;
+extern bool ScheduleLogIsFreeSpace;
 
 // The preferences dialog: general settings, the overwrite method, scheduling and cancelling of
 // scheduled wipes. The main window makes it once, without parent, and keeps it; built hidden.
@@ -24,16 +29,54 @@ public:
     void InitScheduleState();
     void InitSchedulerPage();
     void InitSchedulerWidgets();
+    void ConnectWidgets();
+    void FillFrequencyCombo();
+    void FillVolumeList();
+    bool IsEjectableVolume(const DriveItem &record);
+    void UncheckAllVolumes();
+    void EmitScheduleLog(const QString &name, const QString &parentName);
+    void EmitCancelLog(const QString &text);
     // Fills the General tab from the preference file; run before every showing.
     void LoadPreferences();
+    // The dialog's own boot-disc test, made afresh at each use.
+    static bool IsBootDisc();
+
+    // The clock the dialog reads ("today" of LastUpdateCheck, the once schedule's check, the
+    // cancel report); an invalid value means the system clock. For tests.
+    static void SetNow(const QDateTime &now);
+    static QDateTime Now();
 
 signals:
+    void CreateSchedularLog(const QString &line1, const QString &line2, const QString &line3);
     void AlgoSel(unsigned int code);
-    void CreateSchedularLog(const QString &what, const QString &result, const QString &when);
 
 public slots:
-    void CheckDrive(QTreeWidgetItem *item, int column);
-    void SetSchedularSettings();
+    void OnOkAlgo();
     void OnFreeSpaceSelected();
     void OnLogsAndBrowserList();
+    void SetSchedularSettings();
+    void OnCancel();
+    void CheckRadio2();
+    void CheckRadio3();
+    void CheckRadio4();
+    void CheckComboItems(const QString &text);
+    void CheckDrive(QTreeWidgetItem *row, int column);
+    void OnCancelSchedule();
+    void OnButtonHandling(int state);
+    void CheckUpdate();
+    void OnBrowse();
+    void OnCheckUpdateChange(int state);
+    void OnNoUpdateAvailable();
+    void OnOpenHelp();
+
+private:
+    // The traces tree of the Set Scheduler tab, from the trace catalogue.
+    void BuildTraceTree();
+    void ShowStoredSchedules();
+    void SetCancelState(const QString &taskName, QCheckBox *box, QLabel *date, QLabel *time);
+    // Set Schedule is enabled when a frequency is chosen and the selected kind has its row.
+    void UpdateSetScheduleButton();
+    // A reason why the schedule cannot be made as asked, or empty.
+    QString CheckScheduleRequest();
+    void WriteTraceRows(QSettings &store, QTreeWidgetItem *parent);
 };

@@ -4,6 +4,60 @@
 #include <QFile>
 #include <QJsonDocument>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include <unistd.h>
+
+namespace {
+
+// Every test program runs with HOME, the XDG folders and TMPDIR inside a temporary folder of its
+// own, made before main() and removed when the program ends: whatever Qt, a sound back end or a
+// tool started by a test keeps in the user's folders lands there, never in the real home.
+class PrivateHome
+{
+public:
+    PrivateHome()
+    {
+        const char *tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/norquil-test-XXXXXX";
+        if (!::mkdtemp(pattern.data())) {
+            std::perror("cannot make the test's private home folder");
+            std::exit(1);
+        }
+        m_top = pattern;
+        const struct { const char *variable; const char *folder; } places[] = {
+            {"HOME", "home"}, {"XDG_CONFIG_HOME", "home/.config"}, {"XDG_CACHE_HOME", "home/.cache"},
+            {"XDG_DATA_HOME", "home/.local/share"}, {"XDG_STATE_HOME", "home/.local/state"},
+            {"XDG_RUNTIME_DIR", "runtime"}, {"TMPDIR", "tmp"},
+        };
+        for (const auto &place : places) {
+            const std::filesystem::path path = m_top / place.folder;
+            std::error_code error;
+            std::filesystem::create_directories(path, error);
+            std::filesystem::permissions(path, std::filesystem::perms::owner_all, error);
+            ::setenv(place.variable, path.c_str(), 1);
+        }
+    }
+
+    ~PrivateHome()
+    {
+        if (m_top.empty())
+            return;
+        std::error_code error;
+        std::filesystem::remove_all(m_top, error);
+    }
+
+private:
+    std::filesystem::path m_top;
+};
+
+const PrivateHome privateHome;
+
+} // namespace
+
 TestRoot::TestRoot(const QJsonObject &machine)
 {
     m_hadRoot = qEnvironmentVariableIsSet("NORQUIL_ROOT");

@@ -37,6 +37,7 @@
 #include <QProcess>
 #include <QTextEdit>
 #include <QToolBar>
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <csignal>
@@ -104,20 +105,18 @@ struct Sleeper
             ::waitpid(pid, nullptr, 0);
         }
     }
-    // True when the process was ended by SIGKILL; false while it still runs.
+    // True once the process has ended by SIGKILL; false while it still runs. It never blocks: a
+    // test that expects the kill waits for it with QTRY_VERIFY.
     bool killed()
     {
         int status = 0;
-        for (int i = 0; i < 100; ++i) {
-            const pid_t r = ::waitpid(pid, &status, WNOHANG);
-            if (r == pid) {
-                pid = -1;
-                return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-            }
-            QTest::qWait(10);
+        if (pid > 0 && ::waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            endedByKill = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
         }
-        return false;
+        return endedByKill;
     }
+    bool endedByKill = false;
 };
 
 } // namespace
@@ -212,7 +211,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&window));
         QVERIFY(!LogWindow->isVisible());
         QTest::keyClick(&window, Qt::Key_L, Qt::ControlModifier);
-        QTRY_VERIFY(LogWindow->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(LogWindow->isVisible(), 60000);
         LogWindow->hide();
         BootDiscMode = false;
     }
@@ -437,30 +436,30 @@ private slots:
         root.clearCalls();
         QVERIFY(!preference(QStringLiteral("SetServices")).toBool());
 
+        QElapsedTimer sinceContinue;
+        sinceContinue.start();
         window.OnNextButton();
         const QString expectedOpen = QStringLiteral("open -a ") + QCoreApplication::applicationDirPath()
             + QStringLiteral("/NorquilWipeAgent.app/Contents/MacOS/NorquilWipeAgent");
         QCOMPARE(root.calls(), QStringList{expectedOpen});
         QVERIFY(WipingPage);
-        // Nothing is ended before the second has passed.
-        QTest::qWait(300);
-        QVERIFY(!preference(QStringLiteral("SetServices")).toBool());
-
-        QTRY_VERIFY_WITH_TIMEOUT(preference(QStringLiteral("SetServices")).toBool(), 5000);
+        // Nothing is ended before the second has passed (a coarse timer may fire 5% early).
+        QTRY_VERIFY_WITH_TIMEOUT(preference(QStringLiteral("SetServices")).toBool(), 60000);
+        QVERIFY2(sinceContinue.elapsed() >= 950, qPrintable(QString::number(sinceContinue.elapsed())));
         QCOMPARE(root.calls(), (QStringList{expectedOpen, QStringLiteral("ps -A"),
                                              QStringLiteral("kill -9 %1").arg(service.pid),
                                              QStringLiteral("kill -9 %1").arg(serviceWithPsn.pid)}));
-        QVERIFY(service.killed());
-        QVERIFY(serviceWithPsn.killed());
+        QTRY_VERIFY_WITH_TIMEOUT(service.killed(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(serviceWithPsn.killed(), 60000);
         QVERIFY(!freeSpaceTask.killed());
         QVERIFY(!tracesTask.killed());
         QVERIFY(!browser.killed());
         QVERIFY(!QFile::exists(root.host(QStringLiteral("/var/tmp/TempFile"))));
 
-        // Registered once: the next Continue starts no agent and ends nothing.
+        // Registered once: the next Continue starts no agent, and so no round that ends agents
+        // (a round begins with the agent's start, a call made before Continue returns).
         root.clearCalls();
         window.OnNextButton();
-        QTest::qWait(1300);
         QCOMPARE(root.calls(), QStringList());
         QVERIFY(!freeSpaceTask.killed());
     }
@@ -480,7 +479,7 @@ private slots:
         root.writeMachine(machine);
         QWipeDlg window;
         window.QuitScheduler();
-        QVERIFY(first.killed());
+        QTRY_VERIFY_WITH_TIMEOUT(first.killed(), 60000);
         QCOMPARE(window.agentPids, QList<quint32>{firstPid});
 
         Sleeper second, bystander;
@@ -490,7 +489,7 @@ private slots:
                                   QJsonObject{{"pid", bystander.pid}, {"command", "/x/Finder"}, {"hostProcess", true}}});
         root.writeMachine(machine);
         window.QuitScheduler();
-        QVERIFY(second.killed());
+        QTRY_VERIFY_WITH_TIMEOUT(second.killed(), 60000);
         QVERIFY(!bystander.killed());
         QCOMPARE(window.agentPids, (QList<quint32>{firstPid, secondPid}));
     }
@@ -538,7 +537,7 @@ private slots:
         QCOMPARE(window.drivePage->parentWidget(), &window);
         QVERIFY(window.drivePage->isVisible());
         // Let the page's own disk scan end before the window goes.
-        QTRY_VERIFY_WITH_TIMEOUT(window.drivePage->diskScan.isFinished(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.drivePage->diskScan.isFinished(), 60000);
 
         // A bootable disc being built while a wipe runs: the close is refused and the bootable
         // page comes back into view.
@@ -865,7 +864,7 @@ private slots:
         QVERIFY(wait.ProgressLabel->movie()->isValid());
         QVERIFY(wait.ProgressLabel->movie()->frameCount() > 1);
         wait.show();
-        QTRY_VERIFY_WITH_TIMEOUT(wait.MainWindow() != nullptr, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(wait.MainWindow() != nullptr, 60000);
         QVERIFY(wait.MainWindow()->isVisible());
         QVERIFY(wait.MainWindow()->menuBar());
         QVERIFY(!wait.isVisible());

@@ -4,6 +4,7 @@
 #include "ModalAnswer.h"
 #include "TestRoot.h"
 
+#include "app/AboutDlg.h"
 #include "app/AgreementMarker.h"
 #include "app/QLicenseAgreement.h"
 #include "app/StartUp.h"
@@ -13,8 +14,11 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -203,6 +207,39 @@ private slots:
             QVERIFY(EnsureAgreementAccepted());
     }
 
+    // Every button of the dialogs the program opens first lies inside its dialog, clear of the
+    // edges, and apart from the others.
+    void buttonsInsideTheirDialog_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("agreement") << "agreement";
+        QTest::newRow("about") << "about";
+    }
+
+    void buttonsInsideTheirDialog()
+    {
+        QFETCH(QString, dialog);
+        TestRoot root;
+        ResourcesDir = root.host(QStringLiteral("/nowhere"));
+        LinkPlistPath = ResourcesDir + QStringLiteral("/NorquilWipeLink.plist");
+        std::unique_ptr<QDialog> window;
+        if (dialog == QLatin1String("agreement"))
+            window = std::make_unique<QLicenseAgreement>();
+        else
+            window = std::make_unique<AboutDlg>();
+        const QRect inside = QRect(QPoint(0, 0), window->size()).adjusted(4, 4, -4, -4);
+        const QList<QPushButton *> buttons = window->findChildren<QPushButton *>();
+        QVERIFY(!buttons.isEmpty());
+        for (QPushButton *button : buttons) {
+            const QRect place(button->mapTo(window.get(), QPoint(0, 0)), button->size());
+            QVERIFY2(inside.contains(place), qPrintable(button->objectName()));
+            for (QPushButton *other : buttons)
+                QVERIFY2(other == button || !place.adjusted(-4, -4, 4, 4).intersects(
+                             QRect(other->mapTo(window.get(), QPoint(0, 0)), other->size())),
+                         qPrintable(button->objectName() + QLatin1Char(' ') + other->objectName()));
+        }
+    }
+
     void agreementDialogForm()
     {
         TestRoot root;
@@ -214,8 +251,9 @@ private slots:
         QCOMPARE(dialog.DisagreeButton->text(), QStringLiteral("Disagree"));
         QCOMPARE(dialog.AgreeButton->text(), QStringLiteral("I Agree"));
         QVERIFY(dialog.AgreeButton->isCheckable() && dialog.DisagreeButton->isCheckable());
-        QCOMPARE(dialog.DisagreeButton->geometry(), QRect(390, 377, 113, 32));
-        QCOMPARE(dialog.AgreeButton->geometry(), QRect(506, 377, 113, 32));
+        // Narrower than 113 so that "I Agree" keeps clear of the dialog's right edge.
+        QCOMPARE(dialog.DisagreeButton->geometry(), QRect(390, 377, 105, 32));
+        QCOMPARE(dialog.AgreeButton->geometry(), QRect(506, 377, 105, 32));
         QCOMPARE(dialog.AgreementTextEdit->geometry(), QRect(145, 18, 469, 345));
         QVERIFY(dialog.AgreementTextEdit->isReadOnly());
         QCOMPARE(dialog.AgreementTextEdit->textInteractionFlags(), Qt::NoTextInteraction);

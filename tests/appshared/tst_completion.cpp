@@ -155,7 +155,8 @@ private slots:
         if (hasSource)
             QCOMPARE(sound->source().toLocalFile(), root.host(soundFile));
         QVERIFY(stopTimer.isActive());
-        QTest::qWait(200); // let the sound start or fail on its own
+        // The sound has loaded or failed on its own before it is stopped.
+        QTRY_VERIFY_WITH_TIMEOUT(sound->status() != QSoundEffect::Loading, 60000);
         StopCompletionSound(sound, &stopTimer);
         QVERIFY(!sound->isPlaying());
     }

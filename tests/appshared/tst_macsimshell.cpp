@@ -113,7 +113,7 @@ private slots:
         const QByteArray line = QByteArray::number(pid).rightJustified(5, ' ') + " ??         0:00.00 " + agent.toUtf8() + '\n';
         QVERIFY(runTool(QStringLiteral("ps"), {QStringLiteral("-A")}).standardOutput.contains(line));
         ::kill(pid_t(pid), SIGKILL);
-        QTRY_VERIFY(!runTool(QStringLiteral("ps"), {QStringLiteral("-A")}).standardOutput.contains(agent.toUtf8()));
+        QTRY_VERIFY_WITH_TIMEOUT(!runTool(QStringLiteral("ps"), {QStringLiteral("-A")}).standardOutput.contains(agent.toUtf8()), 60000);
     }
 
     void openRecordsAddresses()

@@ -1,5 +1,5 @@
 // The files the bundle ships in its shared Resources folder: the preference file with a default
-// for every key, the link list, the help pages the program opens and the agreement text.
+// for every key, the link list, the help pages the program opens and the agreement (text and document).
 
 #include "PlistOracle.h"
 #include "TestRoot.h"
@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QtTest>
 
 using namespace platform;
@@ -137,6 +139,40 @@ private slots:
         QVERIFY2(!bytes.isEmpty(), qPrintable(name));
         if (name.endsWith(QLatin1String(".htm")))
             QVERIFY(bytes.contains("<title>") && bytes.contains("</html>"));
+    }
+
+    // The menu item opens Eula.pdf in the browser: it is the agreement the window shows, as a
+    // reader nobody here wrote sees it, and exactly what the maker script gives for Eula.txt.
+    void agreementDocumentMatchesItsText()
+    {
+        TestRoot root;
+        const QString pdf = bundleFile(QStringLiteral("Eula.pdf"));
+        const auto run = [](const QString &program, const QStringList &arguments, QByteArray *out) {
+            QProcess p;
+            p.start(program, arguments);
+            if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+                return program + QLatin1String(" failed: ") + QString::fromLocal8Bit(p.readAllStandardError())
+                    + p.errorString();
+            *out = p.readAllStandardOutput();
+            return QString();
+        };
+        QByteArray shown;
+        QString error = run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}, &shown);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const auto words = [](const QByteArray &text) {
+            return QString::fromUtf8(text).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        };
+        const QStringList expected = words(readBytes(bundleFile(QStringLiteral("Eula.txt"))));
+        QVERIFY(expected.size() > 50);
+        QCOMPARE(words(shown), expected);
+
+        const QString made = root.host(QStringLiteral("/Eula.pdf"));
+        QByteArray ignored;
+        error = run(QStringLiteral("python3"),
+                    {QStringLiteral(NORQUIL_SOURCE_DIR "/bundle/make-eula-pdf.py"),
+                     bundleFile(QStringLiteral("Eula.txt")), made}, &ignored);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY2(readBytes(made) == readBytes(pdf), "bundle/Eula.pdf is not made from bundle/Eula.txt: run bundle/make-eula-pdf.py");
     }
 };
 

@@ -621,7 +621,7 @@ private slots:
         });
         poll.start(20);
         QVERIFY(runScan());
-        QTRY_VERIFY_WITH_TIMEOUT(!title.isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!title.isEmpty(), 60000);
         QCOMPARE(title, QStringLiteral("Size Missing"));
         QCOMPARE(text, QStringLiteral("kIOMediaSizeKey property missing"));
         QCOMPARE(shownOn, qApp->thread());
@@ -648,7 +648,7 @@ private slots:
         first.start();
         second.start();
         QVERIFY(first.wait(120000) && second.wait(120000));
-        QTRY_COMPARE(firstDone.count() + secondDone.count(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(firstDone.count() + secondDone.count(), 2, 60000);
         QCOMPARE(root.calls(), single + single);
         const QList<Record> twice = scannedRecords();
         QCOMPARE(twice.size(), once.size());

@@ -1,11 +1,12 @@
 // norquil-drivewipe-demo: drives the drive-wipe page on the machine at NORQUIL_ROOT the way a
-// user would (two drives, Peter Gutmann's 35 passes, confirmed), saves a picture of the page while the wipe
-// runs, then stops the drives. A demo tool for scripts/run, not part of the product: it
+// user would (two drives, Peter Gutmann's 35 passes, confirmed), saves a picture of the drive list
+// (PICTURE-drives.png) and one of the page while the wipe runs, then stops the drives. A demo tool for scripts/run, not part of the product: it
 // overwrites the machine's disk images, so it is run on a machine made for it.
 
 #include "ModalAnswer.h"
 
 #include "app/LogDlg.h"
+#include "app/StartUp.h"
 #include "app/StartupPaths.h"
 #include "disk/DiskRecords.h"
 #include "drivewipe/MyFrame.h"
@@ -50,7 +51,11 @@ QList<QTreeWidgetItem *> plainDrives(QNorquilDriveWipe &page)
 
 int main(int argc, char **argv)
 {
+    // Drawn as the program draws it: the forms' resolution and the system font.
+    UseFormResolution();
     QApplication app(argc, argv);
+    InitShellResources();
+    UseSystemFont();
     if (argc < 2) {
         std::fprintf(stderr, "usage: norquil-drivewipe-demo PICTURE.png\n");
         return 2;
@@ -66,6 +71,13 @@ int main(int argc, char **argv)
     page.show();
     if (!QTest::qWaitFor([&] { return page.treeWidgetDrive->isVisible(); }, 60000)) {
         std::fprintf(stderr, "the disk scan did not finish\n");
+        return 1;
+    }
+    // The page as the user first sees it: the drives to choose from.
+    QString choice = QString::fromLocal8Bit(argv[1]);
+    choice.insert(choice.endsWith(QLatin1String(".png")) ? choice.size() - 4 : choice.size(), QLatin1String("-drives"));
+    if (!page.grab().save(choice, "PNG")) {
+        std::fprintf(stderr, "cannot save %s\n", qPrintable(choice));
         return 1;
     }
     const QList<QTreeWidgetItem *> drives = plainDrives(page).mid(0, 2);
@@ -94,7 +106,6 @@ int main(int argc, char **argv)
     (void)QTest::qWaitFor([&] { return page.rows[0]->myProgressBar->value() > 0; }, 20000);
     if (page.rows.size() > 1)
         QTest::mouseClick(page.rows[1]->pauseButton, Qt::LeftButton);
-    QTest::qWait(200);
     const bool saved = page.grab().save(QString::fromLocal8Bit(argv[1]), "PNG");
 
     for (MyFrame *row : std::as_const(page.rows))

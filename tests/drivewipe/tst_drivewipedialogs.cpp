@@ -9,10 +9,13 @@
 #include "drivewipe/QSSDMessage.h"
 
 #include <QAbstractButton>
+#include <QListWidget>
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QtTest>
+
+#include <cstdlib>
 
 namespace {
 
@@ -137,6 +140,36 @@ private slots:
         for (const char *name : {"img_Stop", "img_StopPressed", "img_StopDisable", "img_Start",
                                  "img_StartPressed", "img_Pause"})
             QVERIFY2(!QImage(QStringLiteral(":/images/%1.png").arg(QLatin1String(name))).isNull(), name);
+    }
+
+    // The page's list hides its selection by making the selection colour its background grey; a
+    // row in such a list still shows a full bar as clearly filled, whatever its style draws.
+    void progressBarReadableInTheList()
+    {
+        TestRoot root;
+        QListWidget list;
+        QPalette hidden = list.palette();
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            hidden.setColor(group, QPalette::Highlight, QColor(236, 236, 236));
+            hidden.setColor(group, QPalette::HighlightedText, Qt::black);
+        }
+        list.setPalette(hidden);
+        auto *item = new QListWidgetItem(&list);
+        auto *row = new MyFrame(&list);
+        item->setSizeHint(row->size());
+        list.setItemWidget(item, row);
+        list.resize(700, 200);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+
+        QProgressBar *bar = row->myProgressBar;
+        const QPoint sample(bar->width() / 4, bar->height() / 2); // away from the percentage text
+        bar->setValue(0);
+        const QRgb empty = bar->grab().toImage().pixel(sample);
+        bar->setValue(100);
+        const QRgb full = bar->grab().toImage().pixel(sample);
+        QVERIFY2(std::abs(qGray(empty) - qGray(full)) >= 60,
+                 qPrintable(QStringLiteral("empty %1, full %2").arg(qGray(empty)).arg(qGray(full))));
     }
 
     void progressRowSignals_data()

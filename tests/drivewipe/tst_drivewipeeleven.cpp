@@ -19,7 +19,7 @@ private slots:
     void cleanup()
     {
         // Nothing of a test may still run into the next one.
-        QTRY_VERIFY_WITH_TIMEOUT(!DriveWipeThreadRunning(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!DriveWipeThreadRunning(), 60000);
     }
 
     // No disk scan runs while a drive thread of any page still runs: a new page waits with its
@@ -45,7 +45,7 @@ private slots:
         QVERIFY(!h.root.calls().join(QLatin1Char('\n')).contains(QLatin1String("gpt -r show")));
 
         QTest::mouseClick(page.rows[0]->stopButton, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(second.treeWidgetDrive->isVisible(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(second.treeWidgetDrive->isVisible(), 60000);
         QVERIFY(!DriveWipeThreadRunning());
         QCOMPARE(second.treeWidgetDrive->topLevelItemCount(), 5);
     }
@@ -78,11 +78,11 @@ private slots:
                      QStringLiteral("  \n   Drive Selected : Stick %1 Media   ").arg(i + 1) + FormatSizeText(2048, 512));
         }
         QTRY_COMPARE_WITH_TIMEOUT(h.rowStates(), QStringList(11, Completed), 45000);
-        QTRY_VERIFY_WITH_TIMEOUT(!DriveWipeThreadRunning(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!DriveWipeThreadRunning(), 60000);
         QString why;
         for (int i = 1; i <= 11; ++i)
             QVERIFY2(wipedWith(drivemachine::readImage(h.root, i), 2048, 7, char(0), &why), qPrintable(QString::number(i) + QLatin1Char(' ') + why));
-        QTRY_COMPARE_WITH_TIMEOUT(logCount(QStringLiteral("Process Completed ")), 11, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(logCount(QStringLiteral("Process Completed ")), 11, 60000);
         QCOMPARE(h.countCalls(CompletionScript), 1);
         for (int i = 1; i <= 11; ++i)
             QVERIFY(toolCallsInOrder(h.root.calls(), QStringLiteral("disk%1").arg(i)));

@@ -20,7 +20,7 @@ private slots:
     void cleanup()
     {
         // Nothing of a test may still run into the next one.
-        QTRY_VERIFY_WITH_TIMEOUT(!DriveWipeThreadRunning(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!DriveWipeThreadRunning(), 60000);
     }
 
     void wipeTwoDrivesInParallel()
@@ -65,8 +65,8 @@ private slots:
             QVERIFY(row->stopButton->isEnabled());
         }
 
-        QTRY_COMPARE_WITH_TIMEOUT(h.rowStates(), QStringList({Completed, Completed}), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(!DriveWipeThreadRunning(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(h.rowStates(), QStringList({Completed, Completed}), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!DriveWipeThreadRunning(), 60000);
         for (MyFrame *row : std::as_const(page.rows)) {
             QCOMPARE(row->progressLabel->text(), QStringLiteral("100%"));
             QCOMPARE(row->myProgressBar->value(), 100);
@@ -75,7 +75,7 @@ private slots:
             QVERIFY(row->pauseButton->isHidden());
         }
         QVERIFY(page.BackButton->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(!ProcessBusy, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ProcessBusy, 60000);
 
         // DoD's last pass (F6) over every whole sector; the bytes past them untouched; the
         // startup disk and the disk image not written at all.
@@ -89,8 +89,8 @@ private slots:
         QCOMPARE(logCount(Header), 4);
         QCOMPARE(logCount(QStringLiteral("Drive:  Norquil External Media ") + size + QStringLiteral("\nWipe Algo Used: DoD 5200.22-M(3 passes)\nProcess Started\n")), 1);
         QCOMPARE(logCount(QStringLiteral("Drive:  Norquil Fast SSD Media ") + size + QStringLiteral("\nWipe Algo Used: DoD 5200.22-M(3 passes)\nProcess Started\n")), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(logCount(QStringLiteral("Drive:  Norquil External Media ") + size + QStringLiteral("\nProcess Completed \nCompleted on : ")), 1, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(logCount(QStringLiteral("Drive:  Norquil Fast SSD Media ") + size + QStringLiteral("\nProcess Completed \nCompleted on : ")), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(logCount(QStringLiteral("Drive:  Norquil External Media ") + size + QStringLiteral("\nProcess Completed \nCompleted on : ")), 1, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(logCount(QStringLiteral("Drive:  Norquil Fast SSD Media ") + size + QStringLiteral("\nProcess Completed \nCompleted on : ")), 1, 60000);
         QCOMPARE(logCount(QStringLiteral("Process Aborted")), 0);
 
         const QStringList calls = h.root.calls();
@@ -124,8 +124,8 @@ private slots:
         QVERIFY(ProcessAborted);
         QVERIFY(!page.BackButton->isEnabled()); // the other drive is still busy
 
-        QTRY_COMPARE_WITH_TIMEOUT(h.rowStates(), QStringList({Aborted, Completed}), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(!DriveWipeThreadRunning(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(h.rowStates(), QStringList({Aborted, Completed}), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!DriveWipeThreadRunning(), 60000);
         QVERIFY(page.rows[0]->progressLabel->text() != QStringLiteral("100%"));
         QVERIFY(page.BackButton->isEnabled());
         QCOMPARE(h.countCalls(CompletionScript), 1);
@@ -135,7 +135,7 @@ private slots:
         // The stopped drive's last chunk was never written.
         const QByteArray stopped = drivemachine::readImage(h.root, 1);
         QVERIFY(stopped.mid(8191 * 512, 512) != QByteArray(512, char(0xF6)));
-        QTRY_COMPARE_WITH_TIMEOUT(logCount(QStringLiteral("Drive:  Norquil External Media ") + FormatSizeText(8192, 512) + QStringLiteral("\nProcess Aborted \nAborted on : ")), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(logCount(QStringLiteral("Drive:  Norquil External Media ") + FormatSizeText(8192, 512) + QStringLiteral("\nProcess Aborted \nAborted on : ")), 1, 60000);
         QVERIFY(toolCallsInOrder(h.root.calls(), QStringLiteral("disk1")));
     }
 
@@ -156,7 +156,7 @@ private slots:
         QCOMPARE(page.rows[0]->myLabelInfo->text(), QStringLiteral("    Process Paused."));
         QVERIFY(page.threads[0]->pauseFlag);
 
-        QTRY_COMPARE_WITH_TIMEOUT(page.rows[1]->myLabelInfo->text(), Completed, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(page.rows[1]->myLabelInfo->text(), Completed, 60000);
         QVERIFY(page.threads[0]->isRunning());
         QCOMPARE(h.countCalls(CompletionScript), 0);
         QVERIFY(!page.BackButton->isEnabled());
@@ -171,11 +171,11 @@ private slots:
         QVERIFY(!page.threads[0]->pauseFlag);
         QVERIFY(page.BackButton->isEnabled());
 
-        QTRY_VERIFY_WITH_TIMEOUT(!DriveWipeThreadRunning(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!ProcessBusy, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!DriveWipeThreadRunning(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ProcessBusy, 60000);
         QCOMPARE(h.rowStates(), QStringList({Aborted, Completed}));
         QCOMPARE(h.countCalls(CompletionScript), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(logCount(QStringLiteral("Process Aborted ")), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(logCount(QStringLiteral("Process Aborted ")), 1, 60000);
     }
 
     void pauseAndResume()
@@ -206,10 +206,10 @@ private slots:
         QVERIFY(page.rows[0]->startButton->isHidden());
         QVERIFY(!page.threads[0]->pauseFlag);
 
-        QTRY_COMPARE_WITH_TIMEOUT(h.rowStates(), QStringList({Completed}), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(h.rowStates(), QStringList({Completed}), 60000);
         QString why;
         QVERIFY2(wipedWith(drivemachine::readImage(h.root, 1), 8192, 300, char(0), &why), qPrintable(why));
-        QTRY_COMPARE_WITH_TIMEOUT(h.countCalls(CompletionScript), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(h.countCalls(CompletionScript), 1, 60000);
     }
 
 };

@@ -213,7 +213,7 @@ private slots:
         // Deselecting a solid-state disk asks nothing.
         ModalAnswer none([](QWidget *modal) { modal->close(); });
         h.click(h.row(4));
-        QTest::qWait(100);
+        QCoreApplication::processEvents(); // a question queued by the click would come up here
         QVERIFY(!none.answered);
         QVERIFY(!h.row(4)->isSelected());
         QCOMPARE(iconImage(h.row(4)->icon(0)), resourceIcon("img_Volume"));

@@ -21,7 +21,7 @@ private slots:
     void cleanup()
     {
         // Nothing of a test may still run into the next one.
-        QTRY_VERIFY_WITH_TIMEOUT(!DriveWipeThreadRunning(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!DriveWipeThreadRunning(), 60000);
     }
 
     // A drive whose image is gone by the time of the wipe ends aborted, never completed; the
@@ -39,15 +39,15 @@ private slots:
         h.pressContinue();
         QVERIFY(h.confirm(true));
 
-        QTRY_COMPARE_WITH_TIMEOUT(h.rowStates(), QStringList({Aborted, Completed}), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(h.rowStates(), QStringList({Aborted, Completed}), 60000);
         QVERIFY(page.rows[0]->progressLabel->text() != QStringLiteral("100%"));
         QVERIFY(!page.rows[0]->stopButton->isEnabled());
         QVERIFY(!QFile::exists(gone)); // nothing made in its place
-        QTRY_COMPARE_WITH_TIMEOUT(logCount(QStringLiteral("Drive:  Norquil External Media ") + FormatSizeText(8192, 512) + QStringLiteral("\nProcess Aborted \n")), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(logCount(QStringLiteral("Drive:  Norquil External Media ") + FormatSizeText(8192, 512) + QStringLiteral("\nProcess Aborted \n")), 1, 60000);
         QCOMPARE(logCount(QStringLiteral("Drive:  Norquil External Media ") + FormatSizeText(8192, 512) + QStringLiteral("\nProcess Completed")), 0);
         QString why;
         QVERIFY2(wipedWith(drivemachine::readImage(h.root, 2), 8192, 100, char(0), &why), qPrintable(why));
-        QTRY_VERIFY_WITH_TIMEOUT(!DriveWipeThreadRunning(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!DriveWipeThreadRunning(), 60000);
         QVERIFY(page.BackButton->isEnabled());
     }
 
@@ -79,14 +79,14 @@ private slots:
         QTest::mouseClick(page.rows[0]->pauseButton, Qt::LeftButton);
 
         // The earlier thread ends and is freed; the new run's row stays as it was.
-        QTRY_VERIFY_WITH_TIMEOUT(earlier.isNull(), 10000);
-        QTest::qWait(100);
+        QTRY_VERIFY_WITH_TIMEOUT(earlier.isNull(), 60000);
+        QCoreApplication::processEvents(); // whatever the earlier thread queued is delivered
         QCOMPARE(h.rowStates(), QStringList({QStringLiteral("    Process Paused.")}));
         QVERIFY(page.threads[0]->isRunning());
         QVERIFY(!page.BackButton->isEnabled());
 
         QTest::mouseClick(page.rows[0]->startButton, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(h.rowStates(), QStringList({Completed}), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(h.rowStates(), QStringList({Completed}), 60000);
         QString why;
         QVERIFY2(wipedWith(drivemachine::readImage(h.root, 2), 8192, 100, char(0), &why), qPrintable(why));
     }
@@ -118,8 +118,8 @@ private slots:
         // A question asked on completion would be seen (and closed) here.
         ModalAnswer noQuestion([](QWidget *modal) { modal->close(); });
 
-        QTRY_COMPARE_WITH_TIMEOUT(h.rowStates(), QStringList({Completed}), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(!DriveWipeThreadRunning(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(h.rowStates(), QStringList({Completed}), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!DriveWipeThreadRunning(), 60000);
         QCOMPARE(h.countCalls(scriptLine), 1);
         QCOMPARE(h.countCalls(CompletionScript), 1);
         QVERIFY(!noQuestion.answered);

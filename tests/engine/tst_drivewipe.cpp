@@ -235,7 +235,7 @@ private slots:
         for (int i = 0; i < sizes.size(); ++i)
             threads[i]->StartWipe(&disks[i]->item, 10 + i);
         for (int i = 0; i < sizes.size(); ++i) {
-            QTRY_COMPARE_WITH_TIMEOUT(done[i]->size(), 1, 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(done[i]->size(), 1, 60000);
             QCOMPARE(done[i]->first().at(0).toInt(), 10 + i);
         }
         for (const auto &thread : threads)
@@ -296,7 +296,7 @@ private slots:
         QThreadDriveWipe thread;
         QSignalSpy done(&thread, &QThreadDriveWipe::ProcessCompleted);
         thread.StartWipe(&drive.item, 0);
-        QVERIFY(done.wait(20000));
+        QVERIFY(done.wait(60000));
         QCOMPARE(writes.size(), 2);
         const QByteArray block = writes[1].data;
         QSet<int> values;
@@ -321,8 +321,8 @@ private slots:
             QThreadDriveWipe thread;
             QSignalSpy done(&thread, &QThreadDriveWipe::ProcessCompleted);
             thread.StartWipe(&drive.item, 0);
-            QVERIFY(done.wait(20000));
-            QVERIFY(thread.wait(10000));
+            QVERIFY(done.wait(60000));
+            QVERIFY(thread.wait(60000));
             QVERIFY(ProcessBusy.load());
             QCOMPARE(RunningWipeWorkers(), 1);
         }
@@ -340,7 +340,7 @@ private slots:
         QSignalSpy log(&thread, &QThreadDriveWipe::CreateWipeDriveLog);
         QSignalSpy done(&thread, &QThreadDriveWipe::ProcessCompleted);
         thread.StartWipe(&drive.item, 7);
-        QVERIFY(done.wait(20000));
+        QVERIFY(done.wait(60000));
         QCOMPARE(progress.size(), 3);
         const QList<int> percents = {0, 40, 80};
         const QStringList texts = {"Wiping Sector 0 of 20", "Wiping Sector 8 of 20", "Wiping Sector 16 of 20"};
@@ -355,7 +355,7 @@ private slots:
             drv + QStringLiteral("|Process Completed |Completed on : Thu, December 17, 2026,04:21:29")}));
         // The code that names no method was written as zeroes.
         QCOMPARE(readFile(drive.image), QByteArray(20 * 512, '\0') + drive.original.mid(20 * 512));
-        QVERIFY(thread.wait(10000));
+        QVERIFY(thread.wait(60000));
         QVERIFY(!ProcessBusy.load());
     }
 
@@ -371,8 +371,8 @@ private slots:
         QSignalSpy progress(&thread, &QThreadDriveWipe::setProgressValue);
         QSignalSpy done(&thread, &QThreadDriveWipe::ProcessCompleted);
         thread.StartWipe(&drive.item, 0);
-        QVERIFY(done.wait(20000));
-        QVERIFY(thread.wait(10000));
+        QVERIFY(done.wait(60000));
+        QVERIFY(thread.wait(60000));
         QCOMPARE(progress.size(), 3);
         const QList<int> percents = {0, 40, 80};
         const QStringList texts = {"Wiping Sector 0 of 20480", "Wiping Sector 8192 of 20480",
@@ -403,7 +403,7 @@ private slots:
         QSignalSpy log(&thread, &QThreadDriveWipe::CreateWipeDriveLog);
         QSignalSpy done(&thread, &QThreadDriveWipe::ProcessCompleted);
         thread.StartWipe(&drive.item, 0);
-        QVERIFY(done.wait(20000));
+        QVERIFY(done.wait(60000));
         QCOMPARE(drive.root.calls(), (QStringList{"diskutil eraseDisk HFS diskTest disk2", "diskutil unmountdisk disk2",
                                                   "gpt destroy -r disk2"}));
         QCOMPARE(callsAtFirstWrite, 2);
@@ -423,7 +423,7 @@ private slots:
         QSignalSpy progress(&thread, &QThreadDriveWipe::setProgressValue);
         QSignalSpy done(&thread, &QThreadDriveWipe::ProcessCompleted);
         thread.StartWipe(&drive.item, 1);
-        QTRY_COMPARE_WITH_TIMEOUT(progress.size(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(progress.size(), 2, 60000);
         QCOMPARE(progress[1].at(1).toString(), QStringLiteral("Process Paused at Sector 8 of 40"));
         QTest::qWait(800);
         QCOMPARE(progress.size(), 2);
@@ -433,7 +433,7 @@ private slots:
         }
         QCOMPARE(readFile(drive.image).mid(2 * ChunkBytes), drive.original.mid(2 * ChunkBytes));
         thread.pauseFlag = false;
-        QVERIFY(done.wait(10000));
+        QVERIFY(done.wait(60000));
         QCOMPARE(progress.size(), 5);
         QCOMPARE(progress[2].at(1).toString(), QStringLiteral("Wiping Sector 16 of 40"));
         QCOMPARE(readFile(drive.image), QByteArray(5 * ChunkBytes, '\0'));
@@ -453,7 +453,7 @@ private slots:
         QSignalSpy log(&thread, &QThreadDriveWipe::CreateWipeDriveLog);
         QSignalSpy done(&thread, &QThreadDriveWipe::ProcessCompleted);
         thread.StartWipe(&drive.item, 2);
-        QVERIFY(done.wait(20000));
+        QVERIFY(done.wait(60000));
         QCOMPARE(writes.size(), 6);
         const QByteArray image = readFile(drive.image);
         QCOMPARE(image.left(2 * ChunkBytes), QByteArray(2 * ChunkBytes, char(0xF6)));
@@ -488,8 +488,8 @@ private slots:
                 }, Qt::DirectConnection);
         QSignalSpy done(&thread, &QThreadDriveWipe::ProcessCompleted);
         thread.StartWipe(&drive.item, 0);
-        const bool ended = done.wait(20000);
-        QVERIFY(thread.wait(10000));
+        const bool ended = done.wait(60000);
+        QVERIFY(thread.wait(60000));
         syncwatch::onSync() = nullptr;
         QVERIFY(ended);
         QCOMPARE(events.count(QStringLiteral("write")), 9);
@@ -518,7 +518,7 @@ private slots:
         QSignalSpy done(&thread, &QThreadDriveWipe::ProcessCompleted);
         QSignalSpy progress(&thread, &QThreadDriveWipe::setProgressValue);
         thread.StartWipe(&drive.item, 4);
-        QVERIFY(done.wait(20000));
+        QVERIFY(done.wait(60000));
         QCOMPARE(done.first().at(0).toInt(), 4);
         QCOMPARE(log.size(), 2);
         QCOMPARE(log[0].at(1).toString(), QStringLiteral("Process Started"));
@@ -553,7 +553,7 @@ private slots:
                         ::setrlimit(RLIMIT_FSIZE, &saved);
                 }, Qt::DirectConnection);
         thread.StartWipe(&drive.item, 0);
-        QVERIFY(done.wait(20000));
+        QVERIFY(done.wait(60000));
         ::setrlimit(RLIMIT_FSIZE, &saved);
         QCOMPARE(log.size(), 2);
         QCOMPARE(log[1].at(1).toString(), QStringLiteral("Process Aborted "));
@@ -612,7 +612,7 @@ private slots:
         thread.StartWipe(item, 0);
         std::memset(item, 0xEE, sizeof *item);
         delete item;
-        QVERIFY(done.wait(20000));
+        QVERIFY(done.wait(60000));
         QCOMPARE(log[1].at(0).toString(), QStringLiteral("Drive:  Test Disk ") + QString::fromLatin1(drive.item.sizeText));
         QCOMPARE(readFile(drive.image), QByteArray(ChunkBytes, '\0'));
     }

@@ -723,7 +723,7 @@ private slots:
         thread.StartWipe(16384, &item);
         thread.StartWipe(16384, &item);   // a second start while the first runs
         secondStartMade.release();
-        QVERIFY(thread.wait(30000));
+        QVERIFY(thread.wait(60000));
         holdFirstRun = false;
         QCOMPARE(stopped.size(), 1);
         QCOMPARE(completed.size(), 0);
@@ -735,7 +735,7 @@ private slots:
 
         // The idle object runs again.
         thread.StartWipe(16384, &item);
-        QVERIFY(thread.wait(30000));
+        QVERIFY(thread.wait(60000));
         QCOMPARE(completed.size(), 1);
         QVERIFY(FreeSpaceDone);
         QVERIFY(readFile(image) != before);

@@ -68,6 +68,7 @@ void TestScheduleStore::untrustedPlacesAreRefused_data()
     QTest::newRow("store writable by group") << "groupwritable" << TracesTaskName;
     QTest::newRow("preferences folder writable by all") << "openfolder" << TracesTaskName;
     QTest::newRow("preferences folder is a link") << "linkedfolder" << FreeSpaceTaskName;
+    QTest::newRow("store owned by another user") << "foreign" << FreeSpaceTaskName;
     QTest::newRow("unknown task name") << "none" << "../../../../etc/passwd";
 }
 
@@ -89,6 +90,13 @@ void TestScheduleStore::untrustedPlacesAreRefused()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();
         QCOMPARE(::chmod(file.toLocal8Bit().constData(), 0664), 0);
+    } else if (setup == QLatin1String("foreign")) {
+        if (::geteuid() != 0)
+            QSKIP("giving a file to another user needs root");
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        QCOMPARE(::chown(file.toLocal8Bit().constData(), 65534, 65534), 0);
     } else if (setup == QLatin1String("openfolder")) {
         QCOMPARE(::chmod(folder.toLocal8Bit().constData(), 0777), 0);
     } else if (setup == QLatin1String("linkedfolder")) {

@@ -1,0 +1,339 @@
+// Launch-agent files as launchd reads them: every variant read back by python3's plistlib and
+// loaded by the simulated launchd, refusals of files launchd would refuse, `launchctl start`
+// running the job's program, and the agent's authorization only for a file nobody else can swap.
+#include "platform/Machine.h"
+#include "platform/ToolRunner.h"
+#include "settings/AgentSetuid.h"
+#include "settings/LaunchAgentFiles.h"
+#include "settings/ScheduleStore.h"
+
+#include "PlistOracle.h"
+#include "TestRoot.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using platform::runTool;
+
+namespace {
+
+const QString Launchctl = QStringLiteral("/bin/launchctl");
+
+QJsonArray jobLabels()
+{
+    QJsonArray labels;
+    for (const QJsonValue &job : platform::Machine::launchdJobs())
+        labels.append(job.toObject().value(QLatin1String("label")));
+    return labels;
+}
+
+void selectTask(const QString &task)
+{
+    FreeSpaceTaskSelected = task == QLatin1String(FreeSpaceTaskName);
+    TracesTaskSelected = !FreeSpaceTaskSelected;
+}
+
+bool writeText(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+}
+
+} // namespace
+
+class TestLaunchAgent : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void variantsAreWhatLaunchdReads_data();
+    void variantsAreWhatLaunchdReads();
+    void launchdRefusesWhatItCannotRead_data();
+    void launchdRefusesWhatItCannotRead();
+    void reloadUnloadsThenLoads();
+    void writingReplacesALinkAndLeavesNoHalfFile();
+    void startRunsTheProgramInACleanEnvironment();
+    void agentAuthorization_data();
+    void agentAuthorization();
+};
+
+void TestLaunchAgent::variantsAreWhatLaunchdReads_data()
+{
+    const QString agent = QStringLiteral("/Applications/NorquilWipe.app/Contents/MacOS/NorquilWipeAgent.app/Contents/MacOS/NorquilWipeAgent");
+    auto program = [&](const char *task) { return QJsonArray{agent, QLatin1String(task)}; };
+    auto base = [&](const char *task) {
+        return QJsonObject{{QStringLiteral("Label"), QStringLiteral("com.norquil.") + QLatin1String(task)},
+                           {QStringLiteral("OnDemand"), true},
+                           {QStringLiteral("ProgramArguments"), program(task)}};
+    };
+    QTest::addColumn<QString>("variant");
+    QTest::addColumn<QString>("task");
+    QTest::addColumn<QJsonObject>("expected");
+
+    QJsonObject once = base(FreeSpaceTaskName);
+    once.insert(QStringLiteral("StartCalendarInterval"),
+                QJsonObject{{QStringLiteral("Day"), 24}, {QStringLiteral("Hour"), 14}, {QStringLiteral("Minute"), 30},
+                            {QStringLiteral("Month"), 12}, {QStringLiteral("Weekday"), 4}});
+    QTest::newRow("once") << "once" << FreeSpaceTaskName << once;
+    QJsonObject daily = base(TracesTaskName);
+    daily.insert(QStringLiteral("StartCalendarInterval"), QJsonObject{{QStringLiteral("Hour"), 0}, {QStringLiteral("Minute"), 59}});
+    QTest::newRow("every day") << "daily" << TracesTaskName << daily;
+    QJsonObject weekly = base(FreeSpaceTaskName);
+    weekly.insert(QStringLiteral("StartCalendarInterval"),
+                  QJsonObject{{QStringLiteral("Hour"), 9}, {QStringLiteral("Minute"), 5}, {QStringLiteral("Weekday"), 7}});
+    QTest::newRow("every Sunday") << "weekly" << FreeSpaceTaskName << weekly;
+    QJsonObject reboot = base(TracesTaskName);
+    reboot.insert(QStringLiteral("RunAtLoad"), true);
+    QTest::newRow("at start-up") << "reboot" << TracesTaskName << reboot;
+    for (const char *task : {FreeSpaceTaskName, TracesTaskName}) {
+        const QJsonObject stub{{QStringLiteral("Label"), QStringLiteral("com.norquil.") + QLatin1String(task)},
+                               {QStringLiteral("OnDemand"), true},
+                               {QStringLiteral("ProgramArguments"), QJsonArray{QString()}},
+                               {QString(), true}};
+        QTest::newRow(qPrintable(QStringLiteral("cancel stub of ") + QLatin1String(task))) << "cancel" << task << stub;
+    }
+}
+
+void TestLaunchAgent::variantsAreWhatLaunchdReads()
+{
+    QFETCH(QString, variant);
+    QFETCH(QString, task);
+    QFETCH(QJsonObject, expected);
+    TestRoot root;
+    AgentProgramPath = expected.value(QLatin1String("ProgramArguments")).toArray().at(0).toString();
+    // The cancel stub names its task by kind, whatever the tab has selected.
+    selectTask(variant == QLatin1String("cancel") ? QString() : task);
+    if (variant != QLatin1String("cancel"))
+        selectTask(task);
+    bool written = false;
+    if (variant == QLatin1String("once"))
+        written = WriteOnceAgentPlist(24, 12, 14, 30, 4);
+    else if (variant == QLatin1String("daily"))
+        written = WriteDailyAgentPlist(0, 59);
+    else if (variant == QLatin1String("weekly"))
+        written = WriteWeeklyAgentPlist(9, 5, 7);
+    else if (variant == QLatin1String("reboot"))
+        written = WriteRebootAgentPlist();
+    else
+        written = WriteCancelAgentPlist(task == QLatin1String(FreeSpaceTaskName) ? 1 : 2);
+    QVERIFY(written);
+
+    const QString file = LaunchAgentFile(task);
+    QCOMPARE(file, QStringLiteral("/Library/LaunchAgents/com.norquil.") + task + QStringLiteral(".plist"));
+    QString error;
+    QCOMPARE(PlistOracle::read(root.host(file), &error), expected);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QFile raw(root.host(file));
+    QVERIFY(raw.open(QIODevice::ReadOnly));
+    const QByteArray xml = raw.readAll();
+    QVERIFY(xml.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+    QVERIFY(xml.contains("<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\""));
+    QVERIFY(!xml.contains("<real>")); // calendar values are integers
+    struct stat st;
+    QCOMPARE(::lstat(root.host(file).toLocal8Bit().constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0644));
+
+    const auto load = runTool(Launchctl, {QStringLiteral("load"), file});
+    QVERIFY2(load.ok(), load.standardError.constData());
+    QCOMPARE(jobLabels(), QJsonArray{expected.value(QLatin1String("Label"))});
+    const QJsonObject job = platform::Machine::launchdJobs().at(0).toObject();
+    QCOMPARE(job.value(QLatin1String("programArguments")), expected.value(QLatin1String("ProgramArguments")));
+    QCOMPARE(job.value(QLatin1String("startCalendarInterval")), expected.value(QLatin1String("StartCalendarInterval")));
+    QCOMPARE(job.value(QLatin1String("runAtLoad")).toBool(), expected.value(QLatin1String("RunAtLoad")).toBool());
+    const auto list = runTool(Launchctl, {QStringLiteral("list")});
+    QVERIFY(list.standardOutput.contains("\t" + expected.value(QLatin1String("Label")).toString().toUtf8() + "\n"));
+    QVERIFY(runTool(Launchctl, {QStringLiteral("unload"), file}).ok());
+    QCOMPARE(jobLabels(), QJsonArray());
+}
+
+void TestLaunchAgent::launchdRefusesWhatItCannotRead_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QByteArray>("message");
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n";
+    const QByteArray good = head + "<dict><key>Label</key><string>com.norquil.ScheduledFreeSpaceWiping</string>"
+                                   "<key>ProgramArguments</key><array><string>/bin/true</string></array></dict></plist>\n";
+    QTest::newRow("plain text") << QByteArray("Label = com.norquil.x\n") << 0644 << QByteArray("no plist was returned for: ");
+    QTest::newRow("cut short") << good.left(good.size() / 2) << 0644 << QByteArray("no plist was returned for: ");
+    QTest::newRow("binary garbage") << QByteArray("bplist00\xff\x00\x13garbage", 18) << 0644
+                                    << QByteArray("no plist was returned for: ");
+    QTest::newRow("array at the top") << head + "<array><string>x</string></array></plist>\n" << 0644
+                                      << QByteArray("no plist was returned for: ");
+    QTest::newRow("no label") << head + "<dict><key>ProgramArguments</key><array><string>/bin/true</string></array></dict></plist>\n"
+                              << 0644 << QByteArray("Invalid job definition in: ");
+    QTest::newRow("arguments not an array") << QByteArray(good).replace("<array><string>/bin/true</string></array>", "<string>/bin/true</string>")
+                                            << 0644 << QByteArray("Invalid job definition in: ");
+    QTest::newRow("calendar hour as text") << QByteArray(good).replace("</dict></plist>", "<key>StartCalendarInterval</key><dict><key>Hour</key><string>9</string></dict></dict></plist>")
+                                           << 0644 << QByteArray("Invalid job definition in: ");
+    QTest::newRow("writable by the group") << good << 0664 << QByteArray("Dubious permissions on file (skipping): ");
+    QTest::newRow("missing") << QByteArray() << -1 << QByteArray("Couldn't stat(\"");
+}
+
+void TestLaunchAgent::launchdRefusesWhatItCannotRead()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, mode);
+    QFETCH(QByteArray, message);
+    TestRoot root;
+    const QString file = QStringLiteral("/Library/LaunchAgents/com.norquil.ScheduledFreeSpaceWiping.plist");
+    if (mode >= 0) {
+        QVERIFY(writeText(root.host(file), content));
+        QCOMPARE(::chmod(root.host(file).toLocal8Bit().constData(), mode_t(mode)), 0);
+    }
+    const auto load = runTool(Launchctl, {QStringLiteral("load"), file});
+    QVERIFY(load.started);
+    QVERIFY(!load.ok());
+    QVERIFY2(load.standardError.startsWith("launchctl: " + message), load.standardError.constData());
+    QVERIFY(load.standardError.contains(file.toUtf8()));
+    QCOMPARE(jobLabels(), QJsonArray());
+}
+
+void TestLaunchAgent::reloadUnloadsThenLoads()
+{
+    TestRoot root;
+    AgentProgramPath = QStringLiteral("/usr/local/bin/agent");
+    selectTask(QLatin1String(TracesTaskName));
+    QVERIFY(WriteWeeklyAgentPlist(9, 5, 1));
+    root.clearCalls();
+    ReloadLaunchAgent();
+    const QString file = LaunchAgentFile(QLatin1String(TracesTaskName));
+    QCOMPARE(root.calls(), QStringList({QStringLiteral("launchctl unload ") + file, QStringLiteral("launchctl load ") + file}));
+    QCOMPARE(jobLabels(), QJsonArray{QStringLiteral("com.norquil.ScheduledWebBrowserAndSystemLogsWiping")});
+
+    // A reload after a new variant replaces the job: it is never loaded twice.
+    QVERIFY(WriteDailyAgentPlist(7, 0));
+    ReloadLaunchAgent();
+    const QJsonArray jobs = platform::Machine::launchdJobs();
+    QCOMPARE(jobs.size(), 1);
+    QCOMPARE(jobs.at(0).toObject().value(QLatin1String("startCalendarInterval")).toObject(),
+             (QJsonObject{{QStringLiteral("Hour"), 7}, {QStringLiteral("Minute"), 0}}));
+    // Loading a loaded job is refused as launchd refuses it.
+    const auto again = runTool(Launchctl, {QStringLiteral("load"), file});
+    QVERIFY(again.standardError.contains("Already loaded"));
+    QCOMPARE(platform::Machine::launchdJobs().size(), 1);
+}
+
+void TestLaunchAgent::writingReplacesALinkAndLeavesNoHalfFile()
+{
+    TestRoot root;
+    AgentProgramPath = QStringLiteral("/usr/local/bin/agent");
+    selectTask(QLatin1String(FreeSpaceTaskName));
+    const QString victim = root.host(QStringLiteral("/tmp/victim"));
+    QVERIFY(writeText(victim, "keep"));
+    const QString file = root.host(LaunchAgentFile(QLatin1String(FreeSpaceTaskName)));
+    QVERIFY(QFile::link(victim, file));
+    QVERIFY(WriteDailyAgentPlist(1, 2));
+    QVERIFY(!QFileInfo(file).isSymLink());
+    QFile kept(victim);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("keep"));
+    QCOMPARE(QDir(root.host(QStringLiteral("/Library/LaunchAgents"))).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             QStringList{QFileInfo(file).fileName()});
+
+    // Without its folder nothing is written and nothing is left behind.
+    QVERIFY(QDir(root.host(QStringLiteral("/Library/LaunchAgents"))).removeRecursively());
+    QVERIFY(!WriteDailyAgentPlist(1, 2));
+    QVERIFY(!QFileInfo::exists(root.host(QStringLiteral("/Library/LaunchAgents"))));
+}
+
+void TestLaunchAgent::startRunsTheProgramInACleanEnvironment()
+{
+    TestRoot root;
+    // A stand-in for the agent that records how it was started.
+    const QString program = root.host(QStringLiteral("/Applications/Stand In.app/Contents/MacOS/NorquilWipeAgent"));
+    QVERIFY(QDir().mkpath(QFileInfo(program).path()));
+    QVERIFY(writeText(program, "#!/bin/sh\n"
+                               "printf '%s\\n' \"$0\" \"$@\" > \"$NORQUIL_ROOT/var/tmp/argv.txt\"\n"
+                               "env > \"$NORQUIL_ROOT/var/tmp/env.txt\"\n"
+                               "pwd > \"$NORQUIL_ROOT/var/tmp/pwd.txt\"\n"
+                               "exit 3\n"));
+    QCOMPARE(::chmod(program.toLocal8Bit().constData(), 0755), 0);
+    AgentProgramPath = program;
+    selectTask(QLatin1String(TracesTaskName));
+    QVERIFY(WriteOnceAgentPlist(1, 1, 0, 0, 1));
+    ReloadLaunchAgent();
+    qputenv("NORQUIL_TEST_OUTSIDE", "leaks");
+    const auto started = runTool(Launchctl, {QStringLiteral("start"), LaunchAgentLabel(QLatin1String(TracesTaskName))});
+    qunsetenv("NORQUIL_TEST_OUTSIDE");
+    QVERIFY2(started.ok(), started.standardError.constData());
+
+    auto lines = [&](const char *name) {
+        QFile file(root.host(QStringLiteral("/var/tmp/") + QLatin1String(name)));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                              : QStringList();
+    };
+    QCOMPARE(lines("argv.txt"), QStringList({program, QLatin1String(TracesTaskName)}));
+    const QStringList environment = lines("env.txt");
+    QVERIFY(environment.contains(QStringLiteral("NORQUIL_ROOT=") + root.path()));
+    QVERIFY(environment.contains(QStringLiteral("HOME=") + root.host(QStringLiteral("/private/var/root"))));
+    QVERIFY(!environment.filter(QStringLiteral("NORQUIL_TEST_OUTSIDE")).size());
+    QCOMPARE(lines("pwd.txt"), QStringList{root.path()});
+    const auto list = runTool(Launchctl, {QStringLiteral("list")});
+    QVERIFY(list.standardOutput.contains("-\t3\tcom.norquil.ScheduledWebBrowserAndSystemLogsWiping\n"));
+
+    // A label that is not loaded, and the cancel stub's empty program, start nothing.
+    QVERIFY(!runTool(Launchctl, {QStringLiteral("start"), QStringLiteral("com.norquil.Unknown")}).ok());
+    QVERIFY(WriteCancelAgentPlist(2));
+    ReloadLaunchAgent();
+    QVERIFY(QFile::remove(root.host(QStringLiteral("/var/tmp/argv.txt"))));
+    QVERIFY(!runTool(Launchctl, {QStringLiteral("start"), LaunchAgentLabel(QLatin1String(TracesTaskName))}).ok());
+    QVERIFY(!QFile::exists(root.host(QStringLiteral("/var/tmp/argv.txt"))));
+}
+
+void TestLaunchAgent::agentAuthorization_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<bool>("recorded");
+    QTest::newRow("regular file, granted") << "" << true;
+    QTest::newRow("password prompt refused") << "refused" << false;
+    QTest::newRow("no authorization reference") << "nocreate" << false;
+    QTest::newRow("agent is a link") << "link" << false;
+    QTest::newRow("folder writable by the group") << "openfolder" << false;
+    QTest::newRow("agent missing") << "missing" << false;
+}
+
+void TestLaunchAgent::agentAuthorization()
+{
+    QFETCH(QString, setup);
+    QFETCH(bool, recorded);
+    QJsonObject machine = TestRoot::defaultMachine();
+    if (setup == QLatin1String("refused"))
+        machine.insert(QStringLiteral("authorization"), QJsonObject{{QStringLiteral("granted"), false}});
+    if (setup == QLatin1String("nocreate"))
+        machine.insert(QStringLiteral("authorization"), QJsonObject{{QStringLiteral("create"), false}});
+    TestRoot root(machine);
+    const QString folder = root.host(QStringLiteral("/Applications/NorquilWipe.app/Contents/MacOS"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString agent = folder + QStringLiteral("/NorquilWipeAgent");
+    const QString real = root.host(QStringLiteral("/tmp/real-agent"));
+    QVERIFY(writeText(real, "#!/bin/sh\n"));
+    if (setup == QLatin1String("link"))
+        QVERIFY(QFile::link(real, agent));
+    else if (setup != QLatin1String("missing"))
+        QVERIFY(writeText(agent, "#!/bin/sh\n"));
+    if (setup == QLatin1String("openfolder"))
+        QCOMPARE(::chmod(folder.toLocal8Bit().constData(), 0775), 0);
+    struct stat before;
+    const bool exists = ::lstat(agent.toLocal8Bit().constData(), &before) == 0;
+
+    QCOMPARE(MakeAgentSetuidRoot(agent.toLocal8Bit()), recorded);
+    const QStringList expected = recorded
+        ? QStringList{QStringLiteral("AuthorizationExecuteWithPrivileges /usr/sbin/chown root ") + agent,
+                      QStringLiteral("AuthorizationExecuteWithPrivileges /bin/chmod 4755 ") + agent}
+        : QStringList();
+    QCOMPARE(root.calls(), expected);
+    // The program itself keeps its owner and mode: nothing here is made set-user-ID.
+    struct stat after;
+    if (exists) {
+        QCOMPARE(::lstat(agent.toLocal8Bit().constData(), &after), 0);
+        QCOMPARE(after.st_mode, before.st_mode);
+        QCOMPARE(after.st_uid, before.st_uid);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestLaunchAgent)
+#include "tst_launchagent.moc"
