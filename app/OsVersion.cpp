@@ -11,9 +11,8 @@ QString OsProductVersion()
     platform::runTool(QStringLiteral("/usr/bin/sw_vers"), {}, tempFile, platform::CaptureMode::Replace,
                       QStringLiteral("ProductVersion"), HostIsPowerPC != 0);
 
-    // Read only if this call made it, then removed.
+    // Read only if this call made it; the file stays until the next call makes it anew.
     const QStringList lines = platform::readCaptureLines(tempFile);
-    platform::removeCaptureFile(tempFile);
     const QString line = lines.value(0);
     const QStringList parts = line.split(QLatin1Char(':'), Qt::SkipEmptyParts);
     if (parts.size() < 2)
