@@ -1,7 +1,36 @@
+#include "agent/AgentGlobals.h"
+#include "agent/AgentStartup.h"
+#include "agent/GetInfo.h"
+#include "agent/ServicesMode.h"
+
 #include <QApplication>
+
+#include <memory>
 
 int main(int argc, char *argv[])
 {
+    agent::MarkProgramName(argc, argv);
+    // Started by launchd there may be no display to connect to: the agent then runs without one
+    // rather than failing, since a scheduled wipe needs no screen to finish.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    return 0;
+    // The agent ends when its run says so, not when its last window closes.
+    app.setQuitOnLastWindowClosed(false);
+
+    if (argc > 1)
+        agent::ScheduledTaskName = QString::fromLatin1(argv[1]);
+    agent::PreferencesPath = agent::ComputePreferencesPath(QCoreApplication::applicationDirPath());
+
+    std::unique_ptr<agent::GetInfo> info;
+    if (!agent::ScheduledTaskName.isEmpty()) {
+        info = std::make_unique<agent::GetInfo>();
+        info->RunScheduledTask(agent::ScheduledTaskName);
+    } else if (agent::StartServicesMode() < 0) {
+        return 0;
+    }
+    const int code = app.exec();
+    info.reset();
+    return code;
 }

@@ -2,6 +2,7 @@
 // property-list text that the Mac's tool prints ("read").
 
 #include "macsim/Applet.h"
+#include "macsim/DefaultsFiles.h"
 #include "platform/Machine.h"
 
 #include <QJsonArray>
@@ -106,6 +107,10 @@ int defaults(const QStringList &arguments)
 {
     if (arguments.value(0) == QLatin1String("read") && arguments.size() >= 2)
         return readDomain(arguments);
+    if (arguments.value(0) == QLatin1String("find") && arguments.size() >= 2)
+        return macsim::defaultsFind(arguments);
+    if (arguments.value(0) == QLatin1String("delete") && arguments.size() >= 2)
+        return macsim::defaultsDelete(arguments);
     macsim::err(QStringLiteral("Command line interface to a user's defaults.\n"));
     return 255;
 }

@@ -55,6 +55,7 @@ private slots:
     void launchdRefusesWhatItCannotRead();
     void reloadUnloadsThenLoads();
     void writingReplacesALinkAndLeavesNoHalfFile();
+    void startRunsTheProgramInACleanEnvironment_data();
     void startRunsTheProgramInACleanEnvironment();
     void agentAuthorization_data();
     void agentAuthorization();
@@ -240,8 +241,16 @@ void TestLaunchAgent::writingReplacesALinkAndLeavesNoHalfFile()
     QVERIFY(!QFileInfo::exists(root.host(QStringLiteral("/Library/LaunchAgents"))));
 }
 
+void TestLaunchAgent::startRunsTheProgramInACleanEnvironment_data()
+{
+    QTest::addColumn<bool>("macPath");
+    QTest::newRow("program named by its host path") << false;
+    QTest::newRow("program named by its Mac path") << true;
+}
+
 void TestLaunchAgent::startRunsTheProgramInACleanEnvironment()
 {
+    QFETCH(bool, macPath);
     TestRoot root;
     // A stand-in for the agent that records how it was started.
     const QString program = root.host(QStringLiteral("/Applications/Stand In.app/Contents/MacOS/NorquilWipeAgent"));
@@ -252,7 +261,7 @@ void TestLaunchAgent::startRunsTheProgramInACleanEnvironment()
                                "pwd > \"$NORQUIL_ROOT/var/tmp/pwd.txt\"\n"
                                "exit 3\n"));
     QCOMPARE(::chmod(program.toLocal8Bit().constData(), 0755), 0);
-    AgentProgramPath = program;
+    AgentProgramPath = macPath ? QStringLiteral("/Applications/Stand In.app/Contents/MacOS/NorquilWipeAgent") : program;
     selectTask(QLatin1String(TracesTaskName));
     QVERIFY(WriteOnceAgentPlist(1, 1, 0, 0, 1));
     ReloadLaunchAgent();

@@ -1,0 +1,153 @@
+#include "agent/WipingTask.h"
+#include "agent/AgentGlobals.h"
+#include "agent/QNorquilWipe.h"
+#include "engine/FolderWalk.h"
+#include "platform/Machine.h"
+#include "platform/SystemRoot.h"
+#include "platform/ToolRunner.h"
+#include "traces/PreferenceKeys.h"
+#include "traces/TraceDiscovery.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace agent {
+
+QString ProfileFolder;
+QStringList HistoryFileList;
+QStringList AmsnFolderList;
+QStringList SkypeChatList;
+QStringList YahooProfileList;
+QStringList DefaultsDomainList;
+
+namespace {
+
+const QString DefaultsCapture = QStringLiteral("/Applications/temp.txt");
+
+bool lstatMac(const QString &macPath, struct stat *st)
+{
+    return ::lstat(platform::hostPath(macPath).toUtf8().constData(), st) == 0;
+}
+
+} // namespace
+
+WipingTask::WipingTask()
+{
+    PrepareProfiles();
+}
+
+QString WipingTask::HomePrefix()
+{
+    if (ConsoleUserName.isEmpty())
+        return QString();
+    return HomeBase + ConsoleUserName;
+}
+
+void WipingTask::GetConsoleUser()
+{
+    ConsoleUserName = platform::Machine::consoleUser();
+}
+
+void WipingTask::PrepareProfiles()
+{
+    HomeBase = ConsoleUserName == QLatin1String("root") ? QStringLiteral("/private/var/") : QStringLiteral("/Users/");
+    const QString home = HomePrefix();
+    // Nobody at the console: no per-user lookup at all.
+    if (home.isEmpty())
+        return;
+    traces::FindProfileFolder(home + QStringLiteral("/Library/Application Support/Firefox/Profiles"), ProfileFolder);
+    traces::FindICabVersion(home);
+}
+
+bool WipingTask::WipeOneFile(const QString &path)
+{
+    struct stat st;
+    // Trace lists name every place an item may leave files; most are not there.
+    if (!lstatMac(path, &st))
+        return true;
+    QNorquilWipe engine;
+    connect(&engine, &QNorquilWipe::ProgressMaximumValue, this, &WipingTask::SetMaximumProgressValue);
+    connect(&engine, &QNorquilWipe::SetProgressValue, this, &WipingTask::SetProgressBarValue);
+    if (engine.WipeFile(path))
+        return true;
+    ++failed;
+    AgentLog(tr("A file was not wiped: %1").arg(engine.errorString()));
+    return false;
+}
+
+// Walks what is at the path with the shared walk: every file (hidden ones too) overwritten with
+// a fresh engine, links removed as links, folders removed once empty; a folder that still holds
+// something that could not be wiped is kept. Returns the number of entries left behind.
+int WipingTask::walk(const QString &path, bool removeTop)
+{
+    const FolderWalk::Result result = FolderWalk::walk(path, removeTop, [this](const FolderWalk::Entry &entry, QString *reason) {
+        QNorquilWipe engine;
+        connect(&engine, &QNorquilWipe::ProgressMaximumValue, this, &WipingTask::SetMaximumProgressValue);
+        connect(&engine, &QNorquilWipe::SetProgressValue, this, &WipingTask::SetProgressBarValue);
+        const bool wiped = engine.WipeEntry(entry);
+        *reason = engine.errorString();
+        return wiped;
+    });
+    const int left = int(result.left.size());
+    if (left > 0) {
+        failed += left;
+        // Counted, not named: file names stay out of the log.
+        AgentLog(tr("%n item(s) of a folder could not be wiped and were kept.", nullptr, left));
+    }
+    return left;
+}
+
+void WipingTask::WipeFolder(const QString &path)
+{
+    struct stat st;
+    if (path.isEmpty() || !lstatMac(path, &st) || !S_ISDIR(st.st_mode))
+        return;
+    walk(path, false);
+}
+
+void WipingTask::WipeList(const QStringList &paths)
+{
+    list = paths;
+    for (const QString &path : std::as_const(list)) {
+        if (StopRequested || path.isEmpty())
+            continue;
+        struct stat st;
+        if (!lstatMac(path, &st) || !S_ISDIR(st.st_mode)) {
+            WipeOneFile(path);
+            continue;
+        }
+        walk(path, true);
+    }
+    StopRequested = true;
+    emit endProcess();
+}
+
+void WipingTask::DeleteDefaultsEntries(const QString &key)
+{
+    if (!traces::SafeToolArgument(key))
+        return;
+    platform::runTool(QStringLiteral("/usr/bin/defaults"), {QStringLiteral("find"), key}, DefaultsCapture,
+                      platform::CaptureMode::Replace);
+    DefaultsDomainList += traces::ParseDefaultsDomains(DefaultsCapture);
+    // Every domain found since the agent started: a key that a domain lacks is simply not deleted.
+    const QStringList domains = DefaultsDomainList;
+    for (const QString &domain : domains)
+        traces::DeleteDefaultsKey(domain, key);
+}
+
+void WipingTask::SetMaximumProgressValue(long long)
+{
+}
+
+void WipingTask::HideProgress()
+{
+    FreeSpaceDone = true;
+}
+
+void WipingTask::SetProgressBarValue(const QString &, unsigned long)
+{
+}
+
+} // namespace agent

@@ -1,0 +1,298 @@
+// The scheduled traces wipe: the stored trace codes resolve over the catalogue to the console
+// user's files, folders and preference keys; files are overwritten with the stored method and
+// removed, folders emptied and removed, keys deleted in their domains; running applications are
+// asked about first, and an unanswered question counts as No.
+
+#include "AgentRun.h"
+
+#include "agent/AgentGlobals.h"
+#include "agent/GetInfo.h"
+#include "agent/WipingTask.h"
+#include "engine/PassObserver.h"
+#include "platform/PlistSettings.h"
+#include "settings/ScheduleStore.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+struct Write
+{
+    int pass;
+    QByteArray first; // the first bytes of what was written
+};
+QList<Write> writes;
+
+void record(int pass, uint64_t, const unsigned char *data, size_t length)
+{
+    writes.append({pass, QByteArray(reinterpret_cast<const char *>(data), qsizetype(std::min<size_t>(length, 8)))});
+}
+
+bool makeFile(const QString &path, qsizetype size, char fill)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(QByteArray(size, fill)) == size;
+}
+
+bool present(const QString &hostPath)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(hostPath).constData(), &st) == 0;
+}
+
+bool writePlist(const QString &hostPath, const QVariantMap &dictionary)
+{
+    QDir().mkpath(QFileInfo(hostPath).path());
+    QFile f(hostPath);
+    return f.open(QIODevice::WriteOnly) && f.write(platform::plistXmlDocument(dictionary)) > 0;
+}
+
+// The keys of a property-list file as python's plistlib reads them.
+QStringList plistKeys(const QString &hostPath)
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"), QStringLiteral("import plistlib,sys,json; print(json.dumps(sorted(plistlib.load(open(sys.argv[1],'rb')))))"),
+             hostPath});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return {QStringLiteral("<unreadable>")};
+    QStringList keys;
+    for (const QJsonValue &v : QJsonDocument::fromJson(p.readAllStandardOutput()).array())
+        keys << v.toString();
+    return keys;
+}
+
+// A user's traces of several kinds, and a schedule that names them.
+struct Traces
+{
+    explicit Traces(const TestRoot &root, const QJsonObject &machineExtra = {})
+    {
+        QJsonObject machine = TestRoot::defaultMachine();
+        for (auto it = machineExtra.begin(); it != machineExtra.end(); ++it)
+            machine[it.key()] = it.value();
+        root.writeMachine(machine);
+        const QString home = root.host("/Users/alice");
+        ok = makeFile(home + "/Library/Cookies/Cookies.plist", 5000, 'C')                      // 32
+            && makeFile(home + "/Library/Caches/com.apple.Safari/Cache.db", 6 << 20, 'D')      // 34
+            && makeFile(home + "/Library/Caches/com.apple.Safari/.hidden", 100, 'H')
+            && makeFile(home + "/Library/Caches/com.apple.Safari/sub/entry", 10, 'E')
+            && makeFile(home + "/Library/Safari/Bookmarks.plist", 10, 'B')                      // 39, not scheduled
+            && makeFile(root.host("/private/var/log/system.log"), 300, 'S')                     // 77
+            && makeFile(root.host("/private/var/log/system.log.0.gz"), 30, 'Z')
+            && writePlist(home + "/Library/Preferences/com.apple.finder.plist",                // 122
+                          {{"FXRecentFolders", QStringList{"a"}}, {"recent-folders", 1}, {"KeepMe", true}})
+            && writePlist(home + "/Library/Preferences/com.apple.TextEdit.plist",              // 115, everywhere
+                          {{"NSNavLastCurrentDirectory", "~/Documents"}, {"Other", 1}})
+            && writePlist(home + "/Library/Preferences/com.apple.Preview.plist",
+                          {{"NSNavLastCurrentDirectory", "~/Desktop"}});
+        std::unique_ptr<QSettings> store = openScheduleStore(QString::fromLatin1(TracesTaskName));
+        if (!store) {
+            ok = false;
+            return;
+        }
+        for (int code : {0, 32, 34, 77, 115, 122, 206})
+            store->setValue(QStringLiteral("BrowserInfo/%1").arg(code), QString::number(code));
+        store->setValue(QStringLiteral("WipeAlgo"), 3);
+        ok = ok && saveScheduleStore(*store);
+    }
+
+    bool ok = false;
+};
+
+QStringList wipedPaths()
+{
+    return {"/Users/alice/Library/Cookies/Cookies.plist", "/Users/alice/Library/Caches/com.apple.Safari",
+            "/private/var/log/system.log", "/private/var/log/system.log.0.gz"};
+}
+
+} // namespace
+
+class TestAgentTraces : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        writes.clear();
+        agent::StopRequested = false;
+        agent::SelectedAlgorithm = 0;
+        agent::FreeSpaceTaskRun = agent::TracesTaskRun = false;
+        agent::GetInfo::questionTimeoutMs = 300000;
+        wipehooks::setPassObserver(record);
+    }
+
+    void cleanup()
+    {
+        wipehooks::setPassObserver(nullptr);
+        agent::StopRequested = false;
+    }
+
+    // The run inside this process, so that every write is seen: the stored method's three passes
+    // over each file, hidden ones included; folders emptied and removed; keys deleted.
+    void wipesTheScheduledTraces()
+    {
+        TestRoot root;
+        Traces traces(root);
+        QVERIFY(traces.ok);
+        agent::GetInfo info;
+        int status = -1;
+        info.quit = [&status](int code) { status = code; };
+        info.RunScheduledTask(QString::fromLatin1(TracesTaskName));
+        QTRY_COMPARE_WITH_TIMEOUT(status, 0, 10000);
+
+        for (const QString &path : wipedPaths())
+            QVERIFY2(!present(root.host(path)), qPrintable(path));
+        QVERIFY(present(root.host("/Users/alice/Library/Safari/Bookmarks.plist")));
+        // Four files (Cookies, Cache.db in two chunks, .hidden, entry, two logs): DoD's 00 01 F6.
+        QStringList seen;
+        for (const Write &w : std::as_const(writes))
+            seen << QString::number(w.pass) + ":" + w.first.toHex().left(2);
+        QCOMPARE(seen.count("0:00"), 7);
+        QCOMPARE(seen.count("1:01"), 7);
+        QCOMPARE(seen.count("2:f6"), 7);
+        QCOMPARE(writes.size(), 21);
+
+        QCOMPARE(plistKeys(root.host("/Users/alice/Library/Preferences/com.apple.finder.plist")), QStringList{"KeepMe"});
+        QCOMPARE(plistKeys(root.host("/Users/alice/Library/Preferences/com.apple.TextEdit.plist")), QStringList{"Other"});
+        QCOMPARE(plistKeys(root.host("/Users/alice/Library/Preferences/com.apple.Preview.plist")), QStringList{});
+        const QStringList calls = root.calls();
+        QVERIFY(calls.contains("defaults find NSNavLastCurrentDirectory"));
+        QVERIFY(calls.contains("defaults delete com.apple.finder FXRecentFolders"));
+        QVERIFY(calls.contains("defaults delete com.apple.finder recent-folders"));
+
+        std::unique_ptr<QSettings> store = openScheduleStore(QString::fromLatin1(TracesTaskName));
+        QVERIFY(store);
+        QCOMPARE(store->value("Status").toBool(), true);
+    }
+
+    // A folder of the list: visible and hidden files and a file whose name is not UTF-8 are all
+    // overwritten, sub-folders (hidden too) emptied and removed, a link to another folder removed
+    // with the other folder intact; then the folder itself goes.
+    void wipeListWalksFolders()
+    {
+        TestRoot root;
+        const QString top = root.host("/Users/alice/Library/Logs/Chat");
+        QVERIFY(makeFile(top + "/visible.log", 10, 'v'));
+        QVERIFY(makeFile(top + "/.hidden", 10, 'h'));
+        QVERIFY(makeFile(top + "/.sub/deep/inner.txt", 10, 'i'));
+        QVERIFY(makeFile(root.host("/Users/alice/Other/keep.txt"), 10, 'k'));
+        QVERIFY(QFile::link(root.host("/Users/alice/Other"), top + "/link"));
+        {
+            const QByteArray raw = QFile::encodeName(top) + "/caf\xe9.txt";
+            FILE *f = std::fopen(raw.constData(), "w");
+            QVERIFY(f);
+            std::fputs("latin1", f);
+            std::fclose(f);
+        }
+        agent::WipingTask task;
+        QSignalSpy ended(&task, &agent::WipingTask::endProcess);
+        task.WipeList({QString(), "/Users/alice/Library/Logs/Chat", "/Users/alice/Library/Logs/missing.log"});
+        QCOMPARE(ended.size(), 1);
+        QVERIFY(agent::StopRequested);
+        QCOMPARE(task.failures(), 0);
+        QVERIFY(!present(top));
+        QVERIFY(present(root.host("/Users/alice/Other/keep.txt")));
+        QCOMPARE(writes.size(), 4);   // visible, hidden, inner and the Latin-1 name, one pass each
+
+        // Once the run has ended, a later list touches nothing and still ends.
+        QVERIFY(makeFile(top + "/again.log", 10, 'a'));
+        task.WipeList({"/Users/alice/Library/Logs/Chat"});
+        QCOMPARE(ended.size(), 2);
+        QVERIFY(present(top + "/again.log"));
+    }
+
+    // Safari (206) is running: the user is asked first. No, or no answer at all, wipes nothing
+    // and still ends the agent; Yes wipes.
+    void runningApplicationQuestion_data()
+    {
+        QTest::addColumn<int>("answer");   // the button pressed; 0: nobody answers
+        QTest::addColumn<int>("status");
+        QTest::addRow("yes") << int(QMessageBox::Yes) << int(agent::GetInfo::Completed);
+        QTest::addRow("no") << int(QMessageBox::No) << int(agent::GetInfo::Cancelled);
+        QTest::addRow("nobody there") << 0 << int(agent::GetInfo::Cancelled);
+    }
+
+    void runningApplicationQuestion()
+    {
+        QFETCH(int, answer);
+        QFETCH(int, status);
+        TestRoot root;
+        const QJsonObject processes{{"processes", QJsonArray{
+            QJsonObject{{"pid", 211}, {"command", "/Applications/Safari.app/Contents/MacOS/Safari -psn_0_61455"},
+                        {"tty", "??"}, {"time", "0:00.41"}}}}};
+        Traces traces(root, processes);
+        QVERIFY(traces.ok);
+        if (answer == 0)
+            agent::GetInfo::questionTimeoutMs = 200;
+        QString question;
+        if (answer != 0) {
+            QTimer::singleShot(0, [&] {
+                auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                QTRY_VERIFY(box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()));
+                question = box->text();
+                box->button(QMessageBox::StandardButton(answer))->click();
+            });
+        }
+        agent::GetInfo info;
+        int ended = -1;
+        info.quit = [&ended](int code) { ended = code; };
+        info.RunScheduledTask(QString::fromLatin1(TracesTaskName));
+        QTRY_COMPARE_WITH_TIMEOUT(ended, status, 10000);
+        if (answer != 0)
+            QCOMPARE(question, QStringLiteral("Norquil wipe has been scheduled to erase selected traces. "
+                                              "Close all open instances.( Safari )and click yes to continue."));
+        const bool wiped = status == agent::GetInfo::Completed;
+        for (const QString &path : wipedPaths())
+            QCOMPARE(present(root.host(path)), !wiped);
+        QCOMPARE(plistKeys(root.host("/Users/alice/Library/Preferences/com.apple.finder.plist")).size(), wiped ? 1 : 3);
+    }
+
+    // The agent program itself, as launchd starts it: the traces are gone, the keys deleted, and
+    // it exits about 600 ms after the wipe's end.
+    void agentProgram()
+    {
+        TestRoot root;
+        Traces traces(root);
+        QVERIFY(traces.ok);
+        const agentrun::Result r = agentrun::startByLaunchd(root, QString::fromLatin1(TracesTaskName));
+        QVERIFY2(r.finished, qPrintable(r.log.join('\n')));
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(root.calls().contains(QStringLiteral("launchctl start com.norquil.ScheduledWebBrowserAndSystemLogsWiping")));
+        for (const QString &path : wipedPaths())
+            QVERIFY2(!present(root.host(path)), qPrintable(path));
+        QCOMPARE(plistKeys(root.host("/Users/alice/Library/Preferences/com.apple.finder.plist")), QStringList{"KeepMe"});
+        const QDateTime end = agentrun::timeOf(r.log, QStringLiteral("Traces wiped."));
+        const QDateTime exit = agentrun::timeOf(r.log, QStringLiteral("Exit status 0"));
+        QVERIFY2(end.isValid() && exit.isValid(), qPrintable(r.log.join('\n')));
+        QVERIFY(end.msecsTo(exit) >= 600 && end.msecsTo(exit) < 5000);
+    }
+
+    // A home that is gone: nothing is written, not even the run's Status, and the agent ends.
+    void missingHomeIsRefused()
+    {
+        TestRoot root;
+        Traces traces(root);
+        QVERIFY(traces.ok);
+        QJsonObject machine = TestRoot::defaultMachine();
+        machine["consoleUser"] = QStringLiteral("bob");
+        root.writeMachine(machine);
+        const agentrun::Result r = agentrun::startByLaunchd(root, QString::fromLatin1(TracesTaskName));
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY(agentrun::logHas(r.log, QStringLiteral("home is missing")));
+        QVERIFY(present(root.host("/Users/alice/Library/Cookies/Cookies.plist")));
+        std::unique_ptr<QSettings> store = openScheduleStore(QString::fromLatin1(TracesTaskName));
+        QVERIFY(store && !store->contains("Status"));
+    }
+};
+
+QTEST_MAIN(TestAgentTraces)
+#include "tst_agenttraces.moc"
