@@ -13,3 +13,7 @@ install(TARGETS NorquilWipeAgent RUNTIME DESTINATION ${NORQUIL_AGENT_MACOS})
 install(FILES bundle/Preferences.plist bundle/NorquilWipeLink.plist bundle/Eula.txt bundle/Eula.pdf
         DESTINATION ${NORQUIL_OUTER})
 install(DIRECTORY bundle/help DESTINATION ${NORQUIL_OUTER})
+# The boot files of the bootable disc, one folder per system version, in the inner bundle's
+# Resources folder (the builder finds it one level above its executable folder).
+install(DIRECTORY bundle/.proddb.bundle
+        DESTINATION ${NORQUIL_OUTER}/NorquilWipe.app/Contents/Resources USE_SOURCE_PERMISSIONS)

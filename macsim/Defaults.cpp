@@ -1,15 +1,38 @@
-// defaults: reads preference domains from the machine description and prints them in the old
-// property-list text that the Mac's tool prints ("read").
+// defaults: the preference domains of the simulated Mac. A domain is the property-list file
+// <home>/Library/Preferences/<domain>.plist of the console user (XML or binary, as a Mac keeps
+// them) or, for fixtures, an entry of the machine description's "preferences". `read` prints a
+// domain or one key in the old property-list text of the Mac's tool; `find WORD` prints every
+// domain whose name, keys or values hold the word (letter case ignored) as
+// "Found N keys in domain 'D': {...}"; `delete DOMAIN KEY` removes the key from the file, which
+// keeps its format.
 
 #include "macsim/Applet.h"
 #include "macsim/DefaultsFiles.h"
 #include "platform/Machine.h"
+#include "platform/SystemRoot.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSaveFile>
+#include <QTimeZone>
+#include <QVariant>
+
+#include <plist/plist.h>
+
+#include <cstdlib>
+#include <memory>
 
 namespace {
+
+struct PlistFree
+{
+    void operator()(void *node) const { plist_free(static_cast<plist_t>(node)); }
+};
+using PlistPtr = std::unique_ptr<void, PlistFree>;
 
 QString indent(int level)
 {
@@ -23,93 +46,332 @@ QString quoted(const QString &text)
     if (bare.match(text).hasMatch())
         return text;
     QString escaped = text;
-    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
+    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""))
+        .replace(QLatin1Char('\n'), QLatin1String("\\n"));
     return QLatin1Char('"') + escaped + QLatin1Char('"');
 }
 
-QString describe(const QJsonValue &value, int level)
+QString describe(const QVariant &value, int level)
 {
-    switch (value.type()) {
-    case QJsonValue::Object: {
-        const QJsonObject object = value.toObject();
+    switch (value.typeId()) {
+    case QMetaType::QVariantMap: {
+        const QVariantMap map = value.toMap();
         QString text = QStringLiteral("{\n");
-        for (auto it = object.begin(); it != object.end(); ++it) // keys in sorted order, as the Mac prints them
+        for (auto it = map.begin(); it != map.end(); ++it)
             text += indent(level + 1) + quoted(it.key()) + QStringLiteral(" = ") + describe(it.value(), level + 1)
                 + QStringLiteral(";\n");
         return text + indent(level) + QLatin1Char('}');
     }
-    case QJsonValue::Array: {
-        const QJsonArray array = value.toArray();
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: {
         QStringList items;
-        for (const QJsonValue &item : array)
+        for (const QVariant &item : value.toList())
             items << indent(level + 1) + describe(item, level + 1);
         return QStringLiteral("(\n") + items.join(QStringLiteral(",\n")) + (items.isEmpty() ? QString() : QStringLiteral("\n"))
             + indent(level) + QLatin1Char(')');
     }
-    case QJsonValue::Bool:
+    case QMetaType::Bool:
         return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-    case QJsonValue::Double: {
+    case QMetaType::Double: {
         const double number = value.toDouble();
         return number == qint64(number) ? QString::number(qint64(number)) : QString::number(number);
     }
-    case QJsonValue::String:
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+        return QString::number(value.toLongLong());
+    case QMetaType::QByteArray:
+        return QLatin1Char('<') + QString::fromLatin1(value.toByteArray().toHex(' ')) + QLatin1Char('>');
+    case QMetaType::QDateTime:
+        return QLatin1Char('"') + value.toDateTime().toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000\"");
+    case QMetaType::QString:
         return quoted(value.toString());
     default:
         return QStringLiteral("\"\"");
     }
 }
 
-// A domain is named as the machine description keys it: by its full path
-// ("/Users/alice/Library/Preferences/com.apple.LaunchServices") or by its name alone.
-QJsonValue domainValue(const QString &domain)
+QVariant fromPlist(plist_t node)
 {
-    const QJsonObject preferences = platform::Machine::load().value(QLatin1String("preferences")).toObject();
+    switch (plist_get_node_type(node)) {
+    case PLIST_DICT: {
+        QVariantMap map;
+        plist_dict_iter iter = nullptr;
+        plist_dict_new_iter(node, &iter);
+        for (;;) {
+            char *key = nullptr;
+            plist_t item = nullptr;
+            plist_dict_next_item(node, iter, &key, &item);
+            if (!item) {
+                free(key);
+                break;
+            }
+            map.insert(QString::fromUtf8(key), fromPlist(item));
+            free(key);
+        }
+        free(iter);
+        return map;
+    }
+    case PLIST_ARRAY: {
+        QVariantList list;
+        const uint32_t n = plist_array_get_size(node);
+        for (uint32_t i = 0; i < n; ++i)
+            list << fromPlist(plist_array_get_item(node, i));
+        return list;
+    }
+    case PLIST_BOOLEAN: {
+        uint8_t b = 0;
+        plist_get_bool_val(node, &b);
+        return bool(b);
+    }
+    case PLIST_UINT: {
+        uint64_t v = 0;
+        plist_get_uint_val(node, &v);
+        return qint64(v);
+    }
+    case PLIST_REAL: {
+        double v = 0;
+        plist_get_real_val(node, &v);
+        return v;
+    }
+    case PLIST_STRING: {
+        char *text = nullptr;
+        plist_get_string_val(node, &text);
+        const QString s = QString::fromUtf8(text);
+        free(text);
+        return s;
+    }
+    case PLIST_DATA: {
+        char *data = nullptr;
+        uint64_t length = 0;
+        plist_get_data_val(node, &data, &length);
+        const QByteArray bytes(data, qsizetype(length));
+        free(data);
+        return bytes;
+    }
+    case PLIST_DATE: {
+        int32_t sec = 0, usec = 0;
+        plist_get_date_val(node, &sec, &usec);
+        return QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC).addSecs(sec);
+    }
+    default:
+        return QVariant();
+    }
+}
+
+QString consoleHome()
+{
+    const QString user = platform::Machine::consoleUser();
+    if (user.isEmpty())
+        return QString();
+    return user == QLatin1String("root") ? QStringLiteral("/private/var/root") : QStringLiteral("/Users/") + user;
+}
+
+// The host path of a domain's file: a full path names its file (".plist" added when missing);
+// a name is a file in the console user's preferences. A name that could leave that folder is
+// none.
+QString domainFile(const QString &domain)
+{
+    if (domain.isEmpty())
+        return QString();
+    if (domain.startsWith(QLatin1Char('/'))) {
+        const QString path = domain.endsWith(QLatin1String(".plist")) ? domain : domain + QStringLiteral(".plist");
+        return platform::hostPath(path);
+    }
+    const QString home = consoleHome();
+    if (home.isEmpty() || domain.contains(QLatin1Char('/')) || domain == QLatin1String("..") || domain.startsWith(QLatin1Char('.')))
+        return QString();
+    return platform::hostPath(home + QStringLiteral("/Library/Preferences/") + domain + QStringLiteral(".plist"));
+}
+
+// A domain file parsed; null when it is missing or no dictionary.
+PlistPtr loadFile(const QString &hostFile, bool *binary = nullptr)
+{
+    QFile file(hostFile);
+    if (hostFile.isEmpty() || QFileInfo(hostFile).isSymLink() || !file.open(QIODevice::ReadOnly))
+        return PlistPtr();
+    const QByteArray data = file.readAll();
+    plist_t root = nullptr;
+    plist_from_memory(data.constData(), uint32_t(data.size()), &root);
+    if (!root)
+        return PlistPtr();
+    PlistPtr owned(root);
+    if (plist_get_node_type(root) != PLIST_DICT)
+        return PlistPtr();
+    if (binary)
+        *binary = plist_is_binary(data.constData(), uint32_t(data.size())) != 0;
+    return owned;
+}
+
+bool saveFile(const QString &hostFile, plist_t root, bool binary)
+{
+    char *out = nullptr;
+    uint32_t length = 0;
+    if (binary)
+        plist_to_bin(root, &out, &length);
+    else
+        plist_to_xml(root, &out, &length);
+    if (!out)
+        return false;
+    QSaveFile file(hostFile);
+    bool ok = file.open(QIODevice::WriteOnly) && file.write(out, length) == qint64(length);
+    free(out);
+    return ok && file.commit();
+}
+
+QJsonObject machinePreferences()
+{
+    return platform::Machine::load().value(QLatin1String("preferences")).toObject();
+}
+
+// A domain of the machine description, named as it keys it or by the last part of a path.
+QString machineDomainKey(const QJsonObject &preferences, const QString &domain)
+{
     if (preferences.contains(domain))
-        return preferences.value(domain);
+        return domain;
     QString name = domain.section(QLatin1Char('/'), -1);
     if (name.endsWith(QLatin1String(".plist")))
         name.chop(6);
-    return preferences.value(name);
+    return preferences.contains(name) ? name : QString();
+}
+
+void missingPair(const QString &domain, const QString &key)
+{
+    macsim::err(QStringLiteral("\nThe domain/default pair of (%1, %2) does not exist\n").arg(domain, key));
 }
 
 int readDomain(const QStringList &arguments)
 {
     const QString domain = arguments.value(1);
-    const QJsonValue value = domainValue(domain);
-    if (value.isUndefined()) {
-        macsim::err(QStringLiteral("\nThe domain/default pair of (%1, %2) does not exist\n")
-                        .arg(domain, arguments.value(2)));
-        return 1;
-    }
-    // A domain given as text is printed as it stands: fixtures with a layout of their own.
-    if (value.isString() && arguments.size() < 3) {
-        QString text = value.toString();
-        if (!text.endsWith(QLatin1Char('\n')))
-            text += QLatin1Char('\n');
-        macsim::out(text);
-        return 0;
-    }
-    if (arguments.size() >= 3) {
-        const QJsonValue entry = value.toObject().value(arguments.at(2));
-        if (entry.isUndefined()) {
-            macsim::err(QStringLiteral("\nThe domain/default pair of (%1, %2) does not exist\n")
-                            .arg(domain, arguments.at(2)));
+    QVariant value;
+    if (PlistPtr root = loadFile(domainFile(domain))) {
+        value = fromPlist(root.get());
+    } else {
+        const QJsonObject preferences = machinePreferences();
+        const QString key = machineDomainKey(preferences, domain);
+        if (key.isEmpty()) {
+            missingPair(domain, arguments.value(2));
             return 1;
         }
-        macsim::out((entry.isString() ? entry.toString() : describe(entry, 0)) + QLatin1Char('\n'));
+        const QJsonValue json = preferences.value(key);
+        // A domain given as text is printed as it stands: fixtures with a layout of their own.
+        if (json.isString() && arguments.size() < 3) {
+            QString text = json.toString();
+            if (!text.endsWith(QLatin1Char('\n')))
+                text += QLatin1Char('\n');
+            macsim::out(text);
+            return 0;
+        }
+        value = json.toVariant();
+    }
+    if (arguments.size() >= 3) {
+        const QVariantMap map = value.toMap();
+        if (!map.contains(arguments.at(2))) {
+            missingPair(domain, arguments.at(2));
+            return 1;
+        }
+        const QVariant entry = map.value(arguments.at(2));
+        macsim::out((entry.typeId() == QMetaType::QString ? entry.toString() : describe(entry, 0)) + QLatin1Char('\n'));
         return 0;
     }
     macsim::out(describe(value, 0) + QLatin1Char('\n'));
     return 0;
 }
 
+// Every domain of the console user's preferences and of the machine description, by name.
+QMap<QString, QVariantMap> allDomains()
+{
+    QMap<QString, QVariantMap> domains;
+    const QJsonObject preferences = machinePreferences();
+    for (auto it = preferences.begin(); it != preferences.end(); ++it) {
+        if (it.value().isObject() && !it.key().startsWith(QLatin1Char('/')))
+            domains.insert(it.key(), it.value().toObject().toVariantMap());
+    }
+    const QString home = consoleHome();
+    if (!home.isEmpty()) {
+        const QDir folder(platform::hostPath(home + QStringLiteral("/Library/Preferences")));
+        const QFileInfoList files = folder.entryInfoList({QStringLiteral("*.plist")}, QDir::Files | QDir::Hidden, QDir::Name);
+        for (const QFileInfo &info : files) {
+            if (info.isSymLink())
+                continue;
+            if (PlistPtr root = loadFile(info.filePath()))
+                domains.insert(info.completeBaseName(), fromPlist(root.get()).toMap());
+        }
+    }
+    return domains;
+}
+
+int findWord(const QStringList &arguments)
+{
+    const QString word = arguments.value(1);
+    if (word.isEmpty()) {
+        macsim::err(QStringLiteral("Command line interface to a user's defaults.\n"));
+        return 255;
+    }
+    const QMap<QString, QVariantMap> domains = allDomains();
+    for (auto it = domains.begin(); it != domains.end(); ++it) {
+        QVariantMap found;
+        if (it.key().contains(word, Qt::CaseInsensitive)) {
+            found = it.value();
+        } else {
+            for (auto entry = it.value().begin(); entry != it.value().end(); ++entry) {
+                if (entry.key().contains(word, Qt::CaseInsensitive)
+                    || describe(entry.value(), 1).contains(word, Qt::CaseInsensitive))
+                    found.insert(entry.key(), entry.value());
+            }
+        }
+        if (found.isEmpty())
+            continue;
+        macsim::out(QStringLiteral("Found %1 keys in domain '%2': ").arg(found.size()).arg(it.key())
+                    + describe(found, 0) + QLatin1Char('\n'));
+    }
+    return 0;
+}
+
+int deleteKey(const QStringList &arguments)
+{
+    const QString domain = arguments.value(1);
+    const QString key = arguments.value(2);
+    const QString file = domainFile(domain);
+    bool binary = false;
+    if (PlistPtr root = loadFile(file, &binary)) {
+        const QByteArray keyBytes = key.toUtf8();
+        if (!plist_dict_get_item(root.get(), keyBytes.constData())) {
+            missingPair(domain, key);
+            return 1;
+        }
+        plist_dict_remove_item(root.get(), keyBytes.constData());
+        if (!saveFile(file, root.get(), binary)) {
+            macsim::err(QStringLiteral("Could not write domain %1; exiting\n").arg(domain));
+            return 1;
+        }
+        return 0;
+    }
+    QJsonObject machine = platform::Machine::load();
+    QJsonObject preferences = machine.value(QLatin1String("preferences")).toObject();
+    const QString name = machineDomainKey(preferences, domain);
+    QJsonObject values = preferences.value(name).toObject();
+    if (name.isEmpty() || !values.contains(key)) {
+        missingPair(domain, key);
+        return 1;
+    }
+    values.remove(key);
+    preferences.insert(name, values);
+    machine.insert(QStringLiteral("preferences"), preferences);
+    platform::Machine::save(machine);
+    return 0;
+}
+
 int defaults(const QStringList &arguments)
 {
-    if (arguments.value(0) == QLatin1String("read") && arguments.size() >= 2)
+    const QString verb = arguments.value(0);
+    if (verb == QLatin1String("read") && arguments.size() >= 2)
         return readDomain(arguments);
-    if (arguments.value(0) == QLatin1String("find") && arguments.size() >= 2)
-        return macsim::defaultsFind(arguments);
-    if (arguments.value(0) == QLatin1String("delete") && arguments.size() >= 2)
+    if (verb == QLatin1String("find") && arguments.size() >= 2)
+        return findWord(arguments);
+    if (verb == QLatin1String("delete") && arguments.size() >= 3)
+        return deleteKey(arguments);
+    // A whole domain: its file goes.
+    if (verb == QLatin1String("delete") && arguments.size() == 2)
         return macsim::defaultsDelete(arguments);
     macsim::err(QStringLiteral("Command line interface to a user's defaults.\n"));
     return 255;

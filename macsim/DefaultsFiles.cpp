@@ -37,35 +37,7 @@ bool readDomain(const QString &file, QVariantMap *dictionary)
     return f.open(QIODevice::ReadOnly) && platform::parsePlistDocument(f.readAll(), dictionary);
 }
 
-QString valueText(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::QVariantMap: return QStringLiteral("{...}");
-    case QMetaType::QVariantList:
-    case QMetaType::QStringList: return QStringLiteral("(...)");
-    case QMetaType::Bool: return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-    default: return QLatin1Char('"') + value.toString() + QLatin1Char('"');
-    }
-}
-
 } // namespace
-
-int defaultsFind(const QStringList &arguments)
-{
-    const QString key = arguments.value(1);
-    const QString folder = preferencesFolder();
-    if (key.isEmpty() || folder.isEmpty())
-        return 0;
-    const QStringList files = QDir(folder).entryList({QStringLiteral("*.plist")}, QDir::Files, QDir::Name);
-    for (const QString &name : files) {
-        QVariantMap dictionary;
-        if (!readDomain(folder + QLatin1Char('/') + name, &dictionary) || !dictionary.contains(key))
-            continue;
-        out(QStringLiteral("Found 1 keys in domain '%1': {\n    %2 = %3;\n}\n")
-                .arg(name.chopped(6), key, valueText(dictionary.value(key))));
-    }
-    return 0;
-}
 
 int defaultsDelete(const QStringList &arguments)
 {

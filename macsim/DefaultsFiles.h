@@ -2,11 +2,10 @@
 
 #include <QStringList>
 
-// `defaults find` and `defaults delete` on the preference files of the user at the console
-// (<home>/Library/Preferences/<domain>.plist, XML or binary): a deletion rewrites the file.
+// `defaults delete DOMAIN` on the preference files of the user at the console
+// (<home>/Library/Preferences/<domain>.plist, XML or binary): the whole domain's file goes.
 namespace macsim {
 
-int defaultsFind(const QStringList &arguments);
 int defaultsDelete(const QStringList &arguments);
 
 } // namespace macsim

@@ -1,10 +1,12 @@
 #include "settings/QWipeSettings.h"
 
+#include "app/ConsoleUser.h"
 #include "app/DefaultBrowser.h"
 #include "app/StartupPaths.h"
 #include "disk/DiskRecords.h"
 #include "engine/WipeFlags.h"
 #include "platform/PlistSettings.h"
+#include "traces/TraceTrees.h"
 #include "platform/SystemRoot.h"
 #include "platform/ToolRunner.h"
 #include "settings/AgentSetuid.h"
@@ -211,8 +213,14 @@ void QWipeSettings::InitSchedulerPage()
 
 void QWipeSettings::BuildTraceTree()
 {
-    // The trace catalogue's scheduler tree is built here (categories, applications, items with
-    // their codes in column 1).
+    // The installed applications first, then the four categories of the catalogue.
+    treeWidget->setHeaderLabels({QString()});
+    traces::DetectForScheduler(HomePrefix());
+    traces::BuildSchedulerSystemLogTree(treeWidget);
+    traces::EnableSchedulerSystemLogItems(treeWidget);
+    traces::BuildSchedulerBrowserTree(treeWidget);
+    traces::BuildSchedulerMessengerTree(treeWidget);
+    traces::BuildSchedulerRecentFileHistoryTree(treeWidget);
 }
 
 void QWipeSettings::ShowStoredSchedules()

@@ -8,6 +8,13 @@ QWiping::QWiping(QWidget *parent)
 {
     setupUi(this);
     hide();
+    // The trace trees, with the installed applications detected and the empty items disabled.
+    DetectInstalledBrowsers();
+    DetectInstalledMessengers();
+    DetectRecentFileApplications();
+    BuildSystemLogTree();
+    DisableMissingSystemLogItems();
+    DisableMissingMessengerItems();
 }
 
 void QWiping::PrepareFreeSpaceMode()

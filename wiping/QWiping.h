@@ -23,6 +23,32 @@ public:
     // Adds the paths chosen in the open panel to the page's list.
     void AddChosenItems(QStringList paths);
 
+    // Trace trees, detection and resolution, over the catalogue of traces/ (QWipingTraces.cpp).
+    void DetectInstalledBrowsers();
+    void BuildBrowserTree();
+    void DisableMissingBrowserItems();
+    void DetectInstalledMessengers();
+    void BuildMessengerTree();
+    void DetectRecentFileApplications();
+    void BuildRecentFileHistoryTree();
+    void BuildSystemLogTree();
+    void DisableMissingSystemLogItems();
+    void DisableMissingMessengerItems();
+    QStringList GetBrowserTraceFiles(int code);
+    QStringList GetSystemTraceFiles(int code);
+    QStringList GetMessengerTraceFiles(int code);
+    QString FindProfileFolder(const QString &folder);
+    QString FindICabVersion();
+    QStringList FindHistoryFiles(const QString &selector);
+    QStringList FindYahooProfiles(const QString &selector);
+    QStringList FindSkypeChatFiles(const QString &selector);
+    QStringList FindAmsnFolders(const QString &selector);
+    bool IsAimScreennameStored();
+    void DeleteAimScreennames(int code);
+    void DeleteDefaultsKey(const QString &domain, const QString &key);
+    void DeleteDefaultsKeyEverywhere(const QString &key);
+    QStringList ParseDefaultsDomains(const QString &path);
+
     // The profile folder found last by the traces catalogue; empty until then.
     QString ProfileFolder;
     // The items chosen in the file-and-folder mode, in the order they were added.

@@ -47,6 +47,15 @@
 
 namespace {
 
+// The tool calls of a test, without the trace probes (`defaults find`) that every wiping page and
+// the preferences dialog run when they are built.
+QStringList callsBesidesProbes(const TestRoot &root)
+{
+    QStringList calls = root.calls();
+    calls.removeIf([](const QString &call) { return call.startsWith(QLatin1String("defaults find ")); });
+    return calls;
+}
+
 // The shared files of a test: the bundle's Resources folder inside the machine root.
 void useBundle(const TestRoot &root)
 {
@@ -202,7 +211,7 @@ private slots:
         QCOMPARE(window.licenseAct->menuRole(), QAction::ApplicationSpecificRole);
         QCOMPARE(window.helpTopicsAct->shortcut(), QKeySequence(QStringLiteral("Ctrl+?")));
         // The default browser is looked up outside boot-disc mode only.
-        QCOMPARE(root.calls().isEmpty(), bootDisc);
+        QCOMPARE(callsBesidesProbes(root).isEmpty(), bootDisc);
 
         // The log report is in no menu, but its shortcut works on the window.
         QCOMPARE(window.logReportAct->shortcut(), QKeySequence(QStringLiteral("Ctrl+L")));
@@ -441,12 +450,14 @@ private slots:
         window.OnNextButton();
         const QString expectedOpen = QStringLiteral("open -a ") + QCoreApplication::applicationDirPath()
             + QStringLiteral("/NorquilWipeAgent.app/Contents/MacOS/NorquilWipeAgent");
-        QCOMPARE(root.calls(), QStringList{expectedOpen});
+        // The agent is started first (the new page's trace probes may take the second up, after
+        // which its round has begun).
+        QCOMPARE(callsBesidesProbes(root).value(0), expectedOpen);
         QVERIFY(WipingPage);
         // Nothing is ended before the second has passed (a coarse timer may fire 5% early).
         QTRY_VERIFY_WITH_TIMEOUT(preference(QStringLiteral("SetServices")).toBool(), 60000);
         QVERIFY2(sinceContinue.elapsed() >= 950, qPrintable(QString::number(sinceContinue.elapsed())));
-        QCOMPARE(root.calls(), (QStringList{expectedOpen, QStringLiteral("ps -A"),
+        QCOMPARE(callsBesidesProbes(root), (QStringList{expectedOpen, QStringLiteral("ps -A"),
                                              QStringLiteral("kill -9 %1").arg(service.pid),
                                              QStringLiteral("kill -9 %1").arg(serviceWithPsn.pid)}));
         QTRY_VERIFY_WITH_TIMEOUT(service.killed(), 60000);
@@ -460,7 +471,7 @@ private slots:
         // (a round begins with the agent's start, a call made before Continue returns).
         root.clearCalls();
         window.OnNextButton();
-        QCOMPARE(root.calls(), QStringList());
+        QCOMPARE(callsBesidesProbes(root), QStringList());
         QVERIFY(!freeSpaceTask.killed());
     }
 
@@ -504,7 +515,7 @@ private slots:
         window.show();
         root.clearCalls();
         QTest::mouseClick(window.NextButton, Qt::LeftButton);
-        QVERIFY(root.calls().isEmpty());
+        QVERIFY(callsBesidesProbes(root).isEmpty());
         QWiping *first = WipingPage;
         QVERIFY(first);
         QCOMPARE(first->parentWidget(), &window);

@@ -146,6 +146,8 @@ void fillTraceTree(QTreeWidget *tree)
             r->setCheckState(0, Qt::Unchecked);
         return r;
     };
+    // These rows stand in for the catalogue's, which the dialog built from the machine.
+    tree->clear();
     auto *logs = new QTreeWidgetItem(tree, {QStringLiteral("System Log(s)"), QStringLiteral("0")});
     row(logs, QStringLiteral("CUPS Access Log"), QStringLiteral("63"), true);
     row(logs, QStringLiteral("CUPS Error Log"), QStringLiteral("64"), true);

@@ -1,0 +1,307 @@
+// Preference-key actions against real property-list files: the domains are written by python3's
+// plistlib (some XML, some binary), changed by the `defaults` stand-in, and read back by plistlib.
+// Each recent-file action is checked for its progress texts, the argument lists the tool got
+// (calls.log) and the keys left in every domain.
+
+#include "PlistOracle.h"
+#include "TestRoot.h"
+
+#include "traces/PreferenceKeys.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QtTest>
+
+using namespace traces;
+
+namespace {
+
+const QString Home = QStringLiteral("/Users/alice");
+
+// Domain -> keys; "Keep" is in every domain and must survive every action.
+QJsonObject fixtureDomains()
+{
+    auto domain = [](const QStringList &keys) {
+        QJsonObject values{{QStringLiteral("Keep"), QStringLiteral("stays")}};
+        for (const QString &key : keys)
+            values.insert(key, QJsonArray{QStringLiteral("/Users/alice/secret")});
+        return values;
+    };
+    return QJsonObject{
+        {QStringLiteral("com.apple.TextEdit"), domain({QStringLiteral("NSNavLastCurrentDirectory"), QStringLiteral("NSNavLastRootDirectory"), QStringLiteral("NSRecentDocumentRecords")})},
+        {QStringLiteral("com.apple.DiskUtility"), domain({QStringLiteral("DUSavedDiskImageList"), QStringLiteral("NSNavLastCurrentDirectory")})},
+        {QStringLiteral("com.apple.recentitems"), domain({QStringLiteral("Documents"), QStringLiteral("RecentDocuments"), QStringLiteral("Servers"), QStringLiteral("RecentServers"), QStringLiteral("Applications"), QStringLiteral("RecentApplications")})},
+        {QStringLiteral("com.apple.finder"), domain({QStringLiteral("FXConnectToLastURL"), QStringLiteral("FXRecentFolders"), QStringLiteral("recent-folders")})},
+        {QStringLiteral("ViewIt (BJL)"), domain({QStringLiteral("Recent Added Items")})},
+        {QStringLiteral("com.apple.iApps"), domain({QStringLiteral("iPhotoRecentDatabases"), QStringLiteral("iTunesRecentDatabasePaths"), QStringLiteral("iTunesRecentDatabases")})},
+        {QStringLiteral("com.apple.quicktimeplayer"), domain({QStringLiteral("QTPRecentDocumentsUserDefault")})},
+        {QStringLiteral("com.apple.QuickTimePlayerX"), domain({QStringLiteral("MGRecentURLPropertyLists")})},
+        {QStringLiteral("org.videolan.vlc.LSSharedFileList"), domain({QStringLiteral("RecentDocuments")})},
+        {QStringLiteral("org.videolan.vlc"), domain({QStringLiteral("NSRecentDocumentRecords")})},
+        {QStringLiteral("hu.mplayerhq.mplayerosx"), domain({QStringLiteral("PlayList")})},
+        {QStringLiteral("org.mplayerosx.MplayerOSX"), domain({QStringLiteral("PlayList")})},
+        {QStringLiteral("com.aol.aim.desktop"), domain({QStringLiteral("acc"), QStringLiteral("default_screenname"), QStringLiteral("screennames")})},
+    };
+}
+
+bool writeDomains(const TestRoot &root, const QJsonObject &domains)
+{
+    const QString folder = root.host(Home + QStringLiteral("/Library/Preferences"));
+    QDir().mkpath(folder);
+    // Every other domain binary, as a Mac leaves many of them.
+    const QByteArray script = "import json, plistlib, sys\n"
+                              "d = json.loads(sys.argv[2])\n"
+                              "for i, name in enumerate(sorted(d)):\n"
+                              "    with open(sys.argv[1] + '/' + name + '.plist', 'wb') as f:\n"
+                              "        plistlib.dump(d[name], f, fmt=plistlib.FMT_BINARY if i % 2 else plistlib.FMT_XML)\n";
+    QString error;
+    PlistOracle::runPython(script, {folder, QString::fromUtf8(QJsonDocument(domains).toJson(QJsonDocument::Compact))}, &error);
+    if (!error.isEmpty())
+        qWarning() << error;
+    return error.isEmpty();
+}
+
+QJsonObject readDomain(const TestRoot &root, const QString &domain)
+{
+    QString error;
+    const QJsonObject values = PlistOracle::read(root.host(Home + QStringLiteral("/Library/Preferences/") + domain + QStringLiteral(".plist")), &error);
+    if (!error.isEmpty())
+        qWarning() << domain << error;
+    return values;
+}
+
+// Every domain file of the home, read by plistlib in one run: name -> dictionary.
+QJsonObject readAllDomains(const TestRoot &root)
+{
+    const QByteArray script = "import glob, json, os, plistlib, sys\n"
+                              "out = {}\n"
+                              "for p in glob.glob(sys.argv[1] + '/*.plist'):\n"
+                              "    with open(p, 'rb') as f:\n"
+                              "        out[os.path.basename(p)[:-6]] = plistlib.load(f)\n"
+                              "print(json.dumps(out))\n";
+    QString error;
+    const QByteArray json = PlistOracle::runPython(script, {root.host(Home + QStringLiteral("/Library/Preferences"))}, &error);
+    if (!error.isEmpty())
+        qWarning() << error;
+    return QJsonDocument::fromJson(json).object();
+}
+
+QJsonObject machineAt106()
+{
+    QJsonObject machine = TestRoot::defaultMachine();
+    return machine;
+}
+
+} // namespace
+
+class TestPreferenceKeys : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { OsIs106 = true; }
+
+    void parsesTheDomainsOfASearch_data()
+    {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QStringList>("domains");
+        const QByteArray longName(150, 'd');
+        QTest::newRow("two domains in order")
+            << QByteArray("Found 1 keys in domain 'com.apple.TextEdit': {\n    K = 1;\n}\nFound 1 keys in domain 'com.apple.Preview': {\n    K = 2;\n}\n")
+            << QStringList{QStringLiteral("com.apple.TextEdit"), QStringLiteral("com.apple.Preview")};
+        QTest::newRow("a name twice is listed twice")
+            << QByteArray("Found 1 keys in domain 'a': {}\nFound 1 keys in domain 'a': {}\n") << QStringList{QStringLiteral("a"), QStringLiteral("a")};
+        QTest::newRow("no blank-apostrophe pair") << QByteArray("Found nothing\n'x':\n") << QStringList();
+        QTest::newRow("empty output") << QByteArray() << QStringList();
+        QTest::newRow("99 bytes") << (QByteArray("in domain '") + QByteArray(99, 'n') + "': {}") << QStringList{QString(99, QLatin1Char('n'))};
+        QTest::newRow("150 bytes taken whole") << (QByteArray("in domain '") + longName + "': {}") << QStringList{QString::fromLatin1(longName)};
+        QTest::newRow("opening pair never closed") << QByteArray("in domain 'a': {}\nin domain 'never closed") << QStringList{QStringLiteral("a")};
+        QTest::newRow("empty name") << QByteArray("in domain '': {}") << QStringList{QString()};
+        QTest::newRow("line feed and option-like names dropped")
+            << QByteArray("in domain 'a\nb': {}\nin domain '-rf': {}\nin domain 'ok': {}") << QStringList{QStringLiteral("ok")};
+        QTest::newRow("same shape inside a value")
+            << QByteArray("Found 1 keys in domain 'a': {\n    K = \"x 'b': y\";\n}\n") << QStringList{QStringLiteral("a"), QStringLiteral("b")};
+    }
+
+    void parsesTheDomainsOfASearch()
+    {
+        QFETCH(QByteArray, output);
+        QFETCH(QStringList, domains);
+        TestRoot root;
+        QFile file(root.host(QStringLiteral("/var/tmp/temp.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(output);
+        file.close();
+        QCOMPARE(ParseDefaultsDomains(QStringLiteral("/var/tmp/temp.txt")), domains);
+        QVERIFY(!QFile::exists(file.fileName()));
+    }
+
+    void recentFileActions_data()
+    {
+        QTest::addColumn<uint>("code");
+        QTest::addColumn<QStringList>("progress");
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<QStringList>("gone"); // "domain|key" read back as absent
+        QTest::addColumn<QStringList>("wiped");
+
+        const QString all = QStringLiteral("Wiping of All Applications ");
+        QTest::newRow("1 last current directory") << 1u << QStringList{all + QStringLiteral("Last Current Directory")}
+            << QStringList{QStringLiteral("defaults find NSNavLastCurrentDirectory"),
+                           QStringLiteral("defaults delete com.apple.DiskUtility NSNavLastCurrentDirectory"),
+                           QStringLiteral("defaults delete com.apple.TextEdit NSNavLastCurrentDirectory")}
+            << QStringList{QStringLiteral("com.apple.DiskUtility|NSNavLastCurrentDirectory"), QStringLiteral("com.apple.TextEdit|NSNavLastCurrentDirectory")}
+            << QStringList();
+        QTest::newRow("2 last root directory") << 2u << QStringList{all + QStringLiteral("Last Root Directory")}
+            << QStringList{QStringLiteral("defaults find NSNavLastRootDirectory"), QStringLiteral("defaults delete com.apple.TextEdit NSNavLastRootDirectory")}
+            << QStringList{QStringLiteral("com.apple.TextEdit|NSNavLastRootDirectory")} << QStringList();
+        QTest::newRow("3 recent documents") << 3u << QStringList(3, all + QStringLiteral("Recent Documents"))
+            << QStringList{QStringLiteral("defaults find NSRecentDocumentRecords"),
+                           QStringLiteral("defaults delete com.apple.TextEdit NSRecentDocumentRecords"),
+                           QStringLiteral("defaults delete org.videolan.vlc NSRecentDocumentRecords"),
+                           QStringLiteral("defaults delete com.apple.recentitems Documents"),
+                           QStringLiteral("defaults delete com.apple.recentitems RecentDocuments")}
+            << QStringList{QStringLiteral("com.apple.TextEdit|NSRecentDocumentRecords"), QStringLiteral("org.videolan.vlc|NSRecentDocumentRecords"),
+                           QStringLiteral("com.apple.recentitems|Documents"), QStringLiteral("com.apple.recentitems|RecentDocuments")}
+            << QStringList();
+        QTest::newRow("4 recent servers") << 4u << QStringList(2, all + QStringLiteral("Recent Servers"))
+            << QStringList{QStringLiteral("defaults delete com.apple.recentitems Servers"), QStringLiteral("defaults delete com.apple.recentitems RecentServers")}
+            << QStringList{QStringLiteral("com.apple.recentitems|Servers"), QStringLiteral("com.apple.recentitems|RecentServers")}
+            << QStringList{QStringLiteral("folder /Users/alice/Library/Recent Servers")};
+        QTest::newRow("5 disk images") << 5u << QStringList{QStringLiteral("Wiping of Disk Utility Recent Disk Images")}
+            << QStringList{QStringLiteral("defaults find DUSavedDiskImageList"), QStringLiteral("defaults delete com.apple.DiskUtility DUSavedDiskImageList")}
+            << QStringList{QStringLiteral("com.apple.DiskUtility|DUSavedDiskImageList")} << QStringList();
+        QTest::newRow("6 connect URL") << 6u << QStringList{QStringLiteral("Wiping of Finder Last Connect URL")}
+            << QStringList{QStringLiteral("defaults delete com.apple.finder FXConnectToLastURL")}
+            << QStringList{QStringLiteral("com.apple.finder|FXConnectToLastURL")} << QStringList();
+        QTest::newRow("7 recent applications") << 7u << QStringList(2, QStringLiteral("Wiping of Finder Recent Applications"))
+            << QStringList{QStringLiteral("defaults delete com.apple.recentitems Applications"), QStringLiteral("defaults delete com.apple.recentitems RecentApplications")}
+            << QStringList{QStringLiteral("com.apple.recentitems|Applications"), QStringLiteral("com.apple.recentitems|RecentApplications")} << QStringList();
+        QTest::newRow("8 recent folders") << 8u << QStringList(2, QStringLiteral("Wiping of Finder Recent Folders"))
+            << QStringList{QStringLiteral("defaults delete com.apple.finder FXRecentFolders"), QStringLiteral("defaults delete com.apple.finder recent-folders")}
+            << QStringList{QStringLiteral("com.apple.finder|FXRecentFolders"), QStringLiteral("com.apple.finder|recent-folders")} << QStringList();
+        QTest::newRow("9 ViewIt, blanks and brackets in one argument") << 9u << QStringList{QStringLiteral("Wiping of Hex Cat View it Recent Added Images")}
+            << QStringList{QStringLiteral("defaults delete ViewIt (BJL) Recent Added Items")}
+            << QStringList{QStringLiteral("ViewIt (BJL)|Recent Added Items")} << QStringList();
+        QTest::newRow("10 iPhoto") << 10u << QStringList{QStringLiteral("Wiping of iPhoto Recent Databases")}
+            << QStringList{QStringLiteral("defaults delete com.apple.iApps iPhotoRecentDatabases")}
+            << QStringList{QStringLiteral("com.apple.iApps|iPhotoRecentDatabases")} << QStringList();
+        QTest::newRow("11 iTunes: one step, two deletions") << 11u << QStringList{QStringLiteral("Wiping of iTunes Recent Databases")}
+            << QStringList{QStringLiteral("defaults delete com.apple.iApps iTunesRecentDatabasePaths"), QStringLiteral("defaults delete com.apple.iApps iTunesRecentDatabases")}
+            << QStringList{QStringLiteral("com.apple.iApps|iTunesRecentDatabasePaths"), QStringLiteral("com.apple.iApps|iTunesRecentDatabases")} << QStringList();
+        QTest::newRow("12 QuickTime") << 12u << QStringList(2, QStringLiteral("Wiping of QuickTime Recent Files"))
+            << QStringList{QStringLiteral("defaults delete com.apple.quicktimeplayer QTPRecentDocumentsUserDefault"), QStringLiteral("defaults delete com.apple.QuickTimePlayerX MGRecentURLPropertyLists")}
+            << QStringList{QStringLiteral("com.apple.quicktimeplayer|QTPRecentDocumentsUserDefault"), QStringLiteral("com.apple.QuickTimePlayerX|MGRecentURLPropertyLists")} << QStringList();
+        QTest::newRow("13 VLC") << 13u << QStringList(2, QStringLiteral("Wiping of VLC Recent Files"))
+            << QStringList{QStringLiteral("defaults delete org.videolan.vlc.LSSharedFileList RecentDocuments"), QStringLiteral("defaults delete org.videolan.vlc NSRecentDocumentRecords")}
+            << QStringList{QStringLiteral("org.videolan.vlc.LSSharedFileList|RecentDocuments"), QStringLiteral("org.videolan.vlc|NSRecentDocumentRecords")} << QStringList();
+        QTest::newRow("14 MPlayer") << 14u << QStringList(2, QStringLiteral("Wiping of MPLayer Recent Files"))
+            << QStringList{QStringLiteral("defaults delete hu.mplayerhq.mplayerosx PlayList"), QStringLiteral("defaults delete org.mplayerosx.MplayerOSX PlayList")}
+            << QStringList{QStringLiteral("hu.mplayerhq.mplayerosx|PlayList"), QStringLiteral("org.mplayerosx.MplayerOSX|PlayList")} << QStringList();
+        QTest::newRow("15 Preview: two file wipes, no step") << 15u << QStringList() << QStringList() << QStringList()
+            << QStringList{QStringLiteral("file /Users/alice/Library/Preferences/com.apple.Preview.plist"),
+                           QStringLiteral("file /Users/alice/Library/Preferences/com.apple.Preview.bookmarks.plist")};
+        QTest::newRow("0 does nothing") << 0u << QStringList() << QStringList() << QStringList() << QStringList();
+        QTest::newRow("16 does nothing") << 16u << QStringList() << QStringList() << QStringList() << QStringList();
+    }
+
+    void recentFileActions()
+    {
+        QFETCH(uint, code);
+        QFETCH(QStringList, progress);
+        QFETCH(QStringList, calls);
+        QFETCH(QStringList, gone);
+        QFETCH(QStringList, wiped);
+        TestRoot root(machineAt106());
+        const QJsonObject domains = fixtureDomains();
+        QVERIFY(writeDomains(root, domains));
+
+        QStringList steps, wipes;
+        ActionHooks hooks;
+        hooks.progress = [&](const QString &text, int amount) {
+            QCOMPARE(amount, 100);
+            steps << text;
+        };
+        hooks.wipeFolder = [&](const QString &folder) { wipes << QStringLiteral("folder ") + folder; };
+        hooks.wipeFile = [&](const QString &file) { wipes << QStringLiteral("file ") + file; };
+        RecentFileHistoryAction(code, Home, hooks);
+
+        QCOMPARE(steps, progress);
+        QCOMPARE(wipes, wiped);
+        // `defaults find` lists domains by name; the deletions follow that order.
+        QCOMPARE(root.calls(), calls);
+        QVERIFY(!QFile::exists(root.host(QStringLiteral("/var/tmp/temp.txt"))));
+        const QJsonObject all = readAllDomains(root);
+        QCOMPARE(all.size(), domains.size());
+        for (auto it = domains.begin(); it != domains.end(); ++it) {
+            const QJsonObject after = all.value(it.key()).toObject();
+            QCOMPARE(after.value(QStringLiteral("Keep")).toString(), QStringLiteral("stays"));
+            for (const QString &key : it.value().toObject().keys()) {
+                const bool expectGone = gone.contains(it.key() + QLatin1Char('|') + key);
+                QVERIFY2(after.contains(key) != expectGone, qPrintable(it.key() + QLatin1Char(' ') + key));
+            }
+        }
+    }
+
+    void aimScreennamesOnlyForItsCode()
+    {
+        TestRoot root;
+        QVERIFY(writeDomains(root, fixtureDomains()));
+        for (int code : {0, 5, 7, 99})
+            DeleteAimScreennames(code, Home);
+        QCOMPARE(root.calls(), QStringList());
+        OsIs106 = false; // the AIM deletions never wait for events anyway
+        DeleteAimScreennames(6, Home);
+        QCOMPARE(root.calls(), (QStringList{QStringLiteral("defaults delete com.aol.aim.desktop acc"),
+                                            QStringLiteral("defaults delete com.aol.aim.desktop default_screenname"),
+                                            QStringLiteral("defaults delete com.aol.aim.desktop screennames")}));
+        QCOMPARE(readDomain(root, QStringLiteral("com.aol.aim.desktop")).keys(), QStringList{QStringLiteral("Keep")});
+    }
+
+    void nobodyAtTheConsoleChangesNothing()
+    {
+        TestRoot root;
+        QVERIFY(writeDomains(root, fixtureDomains()));
+        int steps = 0;
+        ActionHooks hooks;
+        hooks.progress = [&](const QString &, int) { ++steps; };
+        for (uint code = 1; code <= 15; ++code)
+            RecentFileHistoryAction(code, QString(), hooks);
+        DeleteAimScreennames(6, QString());
+        QCOMPARE(steps, 0);
+        QCOMPARE(root.calls(), QStringList());
+    }
+
+    void plantedSearchOutputNeverCounts()
+    {
+        // A stale search output, and a link planted at its place, are replaced, not read or followed.
+        TestRoot root;
+        QVERIFY(writeDomains(root, fixtureDomains()));
+        QFile victim(root.host(QStringLiteral("/tmp/victim")));
+        QVERIFY(victim.open(QIODevice::WriteOnly));
+        victim.write("Found 1 keys in domain 'com.apple.finder': {}\n");
+        victim.close();
+        QVERIFY(QFile::link(victim.fileName(), root.host(QStringLiteral("/var/tmp/temp.txt"))));
+        DeleteDefaultsKeyEverywhere(QStringLiteral("NoSuchKeyAnywhere"));
+        QCOMPARE(root.calls(), QStringList{QStringLiteral("defaults find NoSuchKeyAnywhere")});
+        QVERIFY(victim.open(QIODevice::ReadOnly));
+        QCOMPARE(victim.readAll(), QByteArray("Found 1 keys in domain 'com.apple.finder': {}\n"));
+        QVERIFY(!QFileInfo::exists(root.host(QStringLiteral("/var/tmp/temp.txt"))));
+    }
+
+    void deletionsLetEventsThroughBelow106()
+    {
+        TestRoot root;
+        QVERIFY(writeDomains(root, fixtureDomains()));
+        OsIs106 = false;
+        int delivered = 0;
+        QTimer::singleShot(0, [&] { ++delivered; });
+        DeleteDefaultsKey(QStringLiteral("com.apple.finder"), QStringLiteral("FXConnectToLastURL"));
+        QCOMPARE(delivered, 1);
+        QVERIFY(!readDomain(root, QStringLiteral("com.apple.finder")).contains(QStringLiteral("FXConnectToLastURL")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPreferenceKeys)
+#include "tst_preferencekeys.moc"
