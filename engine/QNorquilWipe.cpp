@@ -51,8 +51,15 @@ struct PatternBuffer
         if (k == 0) {
             std::memset(data, p[0], n);
         } else {
-            for (size_t i = 0; i < n; ++i)
-                data[i] = p[i % 3];
+            // The three bytes, then the filled part copied onto its own end, doubling each time:
+            // a copy of a multiple of three bytes keeps the pattern's phase.
+            size_t filled = std::min<size_t>(n, 3);
+            std::memcpy(data, p, filled);
+            while (filled < n) {
+                const size_t step = std::min(filled, n - filled);
+                std::memcpy(data + filled, data, step);
+                filled += step;
+            }
         }
         kind = k;
         std::memcpy(pattern, p, 3);

@@ -285,28 +285,44 @@ private slots:
         QVERIFY(!ProcessBusy.load());
     }
 
-    // With a clock that moves, every random pass of a chunk draws anew and every sector of a
-    // random block is the base block combined with its own draw.
+    void randomBlockDrawsPerSector_data()
+    {
+        QTest::addColumn<uint32_t>("code");
+        QTest::addColumn<QList<int>>("blockPasses");
+        QTest::newRow("one block after zeroes") << 5u << QList<int>{1};
+        QTest::newRow("35 passes: four blocks in a row, twice") << 8u << QList<int>{0, 1, 2, 3, 31, 32, 33, 34};
+    }
+
+    // With a clock that moves, every random pass of a chunk draws anew (a block is never taken
+    // over from the pass before) and every sector of a random block is the base block combined
+    // with its own draw.
     void randomBlockDrawsPerSector()
     {
+        QFETCH(uint32_t, code);
+        QFETCH(QList<int>, blockPasses);
         Drive drive(ChunkBytes);
         tick = 0;
         wipeclock::setSource(tickingClock);
-        SelectedAlgorithm = 5;
+        SelectedAlgorithm = code;
         QThreadDriveWipe thread;
         QSignalSpy done(&thread, &QThreadDriveWipe::ProcessCompleted);
         thread.StartWipe(&drive.item, 0);
         QVERIFY(done.wait(60000));
-        QCOMPARE(writes.size(), 2);
-        const QByteArray block = writes[1].data;
-        QSet<int> values;
-        for (qsizetype sector = 0; sector < block.size() / 512; ++sector) {
-            const uint8_t v = uint8_t(block[sector * 512]) ^ uint8_t(RandomBlockBase[0]);
-            values << v;
-            for (int i = 0; i < 512; ++i)
-                QCOMPARE(uint8_t(block[sector * 512 + i]), uint8_t(uint8_t(RandomBlockBase[i]) ^ v));
+        QCOMPARE(writes.size(), passtable::drivePasses(code).size());
+        QSet<QByteArray> blocks;
+        for (const int pass : blockPasses) {
+            const QByteArray block = writes[pass].data;
+            blocks << block;
+            QSet<int> values;
+            for (qsizetype sector = 0; sector < block.size() / 512; ++sector) {
+                const uint8_t v = uint8_t(block[sector * 512]) ^ uint8_t(RandomBlockBase[0]);
+                values << v;
+                for (int i = 0; i < 512; ++i)
+                    QCOMPARE(uint8_t(block[sector * 512 + i]), uint8_t(uint8_t(RandomBlockBase[i]) ^ v));
+            }
+            QVERIFY(values.size() > 1);
         }
-        QVERIFY(values.size() > 1);
+        QCOMPARE(blocks.size(), blockPasses.size());
     }
 
     // The busy flag is the program's, not the drive's: a drive that ends while another worker
