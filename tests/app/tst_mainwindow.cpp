@@ -63,6 +63,9 @@ void useBundle(const TestRoot &root)
     QDir().mkpath(ResourcesDir);
     LinkPlistPath = ResourcesDir + QStringLiteral("/NorquilWipeLink.plist");
     PreferencesPlistPath = ResourcesDir + QStringLiteral("/Preferences.plist");
+    // Update checks started by the window ask a local port where nothing listens, never the network.
+    const auto preferences = platform::openPlistSettings(PreferencesPlistPath);
+    preferences->setValue(QStringLiteral("UpdateServer"), QStringLiteral("http://127.0.0.1:9"));
 }
 
 void setPreferences(const QVariantMap &values)
@@ -481,6 +484,7 @@ private slots:
         useBundle(root);
         // SetServices cannot be stored (the preference file is a folder), so every Continue
         // registers again; each round collects and ends the agents that it finds itself.
+        QVERIFY(QFile::remove(PreferencesPlistPath));
         QVERIFY(QDir().mkpath(PreferencesPlistPath));
         Sleeper first;
         const quint32 firstPid = quint32(first.pid);
