@@ -164,6 +164,12 @@ void QThreadDriveWipe::WipeDrive()
     bool failed = fd < 0 || !buffers[0].data || !buffers[1].data;
     if (fd < 0)
         std::fprintf(stderr, "open %s: %s\n", devicePath.constData(), std::strerror(openError));
+    // The registry's size must fit the medium behind it: writing on would grow an image.
+    if (!failed && (!writer.limitToMedium() || writer.mediumBytes() < sectors * SectorBytes)) {
+        std::fprintf(stderr, "%s: the medium is smaller than the drive's size; nothing is written.\n",
+                     devicePath.constData());
+        failed = true;
+    }
     const wipehooks::PassObserver observer = wipehooks::passObserver();
 
     // Fills one buffer with what a pass wants over length bytes.

@@ -630,6 +630,44 @@ private slots:
         QCOMPARE(readFile(drive.image).mid(2 * ChunkBytes), drive.original.mid(2 * ChunkBytes));
     }
 
+    // A medium smaller than the drive's registry size, or cut short while it is wiped, is never
+    // written back to full size: the wipe ends with the aborted lines.
+    void neverGrowsTheMedium_data()
+    {
+        QTest::addColumn<qint64>("sizeAtStart");
+        QTest::addColumn<qint64>("cutDuringWipe");
+        QTest::newRow("image smaller than its registry size") << qint64(2 * ChunkBytes + 512) << qint64(-1);
+        QTest::newRow("image cut short during the wipe") << qint64(4 * ChunkBytes) << qint64(2 * ChunkBytes);
+    }
+
+    void neverGrowsTheMedium()
+    {
+        QFETCH(qint64, sizeAtStart);
+        QFETCH(qint64, cutDuringWipe);
+        Drive drive(4 * ChunkBytes);
+        QVERIFY(QFile::resize(drive.image, sizeAtStart));
+        SelectedAlgorithm = 3;
+        onWrite = [&](const Write &w) {
+            if (cutDuringWipe >= 0 && w.offset == uint64_t(ChunkBytes) && w.pass == 2)
+                QFile::resize(drive.image, cutDuringWipe);
+        };
+        QThreadDriveWipe thread;
+        QSignalSpy log(&thread, &QThreadDriveWipe::CreateWipeDriveLog);
+        QSignalSpy done(&thread, &QThreadDriveWipe::ProcessCompleted);
+        thread.StartWipe(&drive.item, 0);
+        QVERIFY(done.wait(20000));
+        QCOMPARE(log.size(), 2);
+        QCOMPARE(log[1].at(1).toString(), QStringLiteral("Process Aborted "));
+        const QByteArray image = readFile(drive.image);
+        if (cutDuringWipe < 0) {
+            QVERIFY(writes.isEmpty());
+            QCOMPARE(image, drive.original.left(sizeAtStart));
+        } else {
+            QCOMPARE(image.size(), cutDuringWipe);
+            QCOMPARE(writes.size(), 6);
+        }
+    }
+
     // The thread works on its own copy of the record: a list freed by a later scan is not read.
     void keepsCopyOfRecord()
     {
