@@ -107,7 +107,8 @@ void DetectDefaultBrowser()
                        HomeBase + ConsoleUserName + QStringLiteral("/Library/Preferences/com.apple.LaunchServices")},
                       BrowserFile, platform::CaptureMode::Replace);
 
-    const QStringList lines = readLines(BrowserFile);
+    // Read only if this call made it: a stale or planted file counts as no answer.
+    const QStringList lines = platform::readCaptureLines(BrowserFile);
     QString handler;
     bool matched = false;
     for (int i = 0; i < lines.size(); ++i) {

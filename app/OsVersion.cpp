@@ -4,8 +4,6 @@
 #include "platform/SystemRoot.h"
 #include "platform/ToolRunner.h"
 
-#include <QFile>
-
 QString OsProductVersion()
 {
     const QString tempFile = QStringLiteral("/var/tmp/TempFile");
@@ -13,11 +11,9 @@ QString OsProductVersion()
     platform::runTool(QStringLiteral("/usr/bin/sw_vers"), {}, tempFile, platform::CaptureMode::Replace,
                       QStringLiteral("ProductVersion"), HostIsPowerPC != 0);
 
-    // The file stays; the next call removes it first.
-    QFile file(platform::hostPath(tempFile));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return QString();
-    const QString line = QString::fromUtf8(file.readLine()).remove(QLatin1Char('\n'));
+    // Read only if this call made it; the file stays until the next call makes it anew.
+    const QStringList lines = platform::readCaptureLines(tempFile);
+    const QString line = lines.value(0);
     const QStringList parts = line.split(QLatin1Char(':'), Qt::SkipEmptyParts);
     if (parts.size() < 2)
         return QString();

@@ -260,16 +260,13 @@ void QWipeDlg::CollectAgentPids()
     call.mergeStandardError = HostIsPowerPC != 0;
     platform::runTool(call);
 
-    QFile file(platform::hostPath(capture));
-    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        while (!file.atEnd()) {
-            const QString line = QString::fromLocal8Bit(file.readLine()).trimmed();
-            if (!line.contains(QLatin1String("NorquilWipeAgent")))
-                continue;
-            if (const quint32 pid = ServiceAgentPid(line))
-                agentPids.append(pid);
-        }
-        file.close();
+    // Read only if this call made it: a planted list never names processes to end.
+    for (const QString &entry : platform::readCaptureLines(capture)) {
+        const QString line = entry.trimmed();
+        if (!line.contains(QLatin1String("NorquilWipeAgent")))
+            continue;
+        if (const quint32 pid = ServiceAgentPid(line))
+            agentPids.append(pid);
     }
     platform::removeCaptureFile(capture);
 }

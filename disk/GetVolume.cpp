@@ -38,30 +38,43 @@ void runCaptured(const QString &tool, const QStringList &arguments, const QStrin
     platform::runTool(call);
 }
 
+// A capture is read only when this scan made it: a stale file that could not be removed (say,
+// one planted immutable in the shared folder) counts as no answer at all.
 bool readCapture(const QString &file, QByteArray *text)
 {
-    QFile f(platform::hostPath(file));
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
-        return false;
-    *text = f.readAll();
-    return true;
+    return platform::readCaptureFile(file, text);
 }
 
 QStringList captureLines(const QString &file)
 {
-    QByteArray text;
-    if (!readCapture(file, &text))
-        return {};
-    QStringList lines = QString::fromUtf8(text).split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
+    return platform::readCaptureLines(file);
 }
 
 QStringList blankParts(const QString &line)
 {
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
     return line.split(blanks, Qt::SkipEmptyParts);
+}
+
+// The BSD name of the Apple-map entry that starts at startSector in `pdisk -dump` lines
+// ("   2:  Apple_HFS Untitled   1023936 @ 64   (500.0M)"): only the base column, the number
+// after "@", is held against the start, never the length or a name that holds digits.
+QString ApmDeviceFromDump(const QStringList &lines, uint64_t startSector, const QString &disk)
+{
+    for (const QString &line : lines) {
+        const QStringList parts = blankParts(line);
+        const qsizetype at = parts.indexOf(QStringLiteral("@"));
+        if (parts.isEmpty() || !parts.first().endsWith(QLatin1Char(':')) || at < 0 || at + 1 >= parts.size())
+            continue;
+        bool number = false;
+        const uint64_t base = parts[at + 1].toULongLong(&number);
+        bool indexed = false;
+        const QString index = QString(parts.first()).remove(QLatin1Char(':'));
+        index.toUInt(&indexed);
+        if (number && indexed && base == startSector)
+            return disk + QLatin1Char('s') + index;
+    }
+    return {};
 }
 
 bool isPartitionRecord(const DriveItem *item)
@@ -159,9 +172,10 @@ QString GetVol::QueryFileSystemName(const QString &bsdName)
     platform::removeCaptureFile(InfoFile);
     runCaptured(Diskutil, {QStringLiteral("info"), bsdName}, InfoFile, QStringLiteral("File System:"));
     QByteArray text;
-    if (!readCapture(InfoFile, &text))
-        return {};
+    const bool read = readCapture(InfoFile, &text);
     platform::removeCaptureFile(InfoFile);
+    if (!read)
+        return {};
     const QString result = QString::fromUtf8(text).remove(QStringLiteral("File System:"), Qt::CaseInsensitive).trimmed();
     return result.contains(QLatin1String("HFS+")) ? QStringLiteral("HFS+") : result;
 }
@@ -172,8 +186,12 @@ void GetVol::ResolvePartitionDevices()
         if (!isPartitionRecord(item))
             continue;
         QString name;
+        // A classic HFS volume starts at its first allocation block and an embedded HFS+ volume
+        // inside its wrapper; the listing knows the partition, whose start volumeStart keeps
+        // (FAT and NTFS entries keep it in startSector, with volumeStart 0).
+        const uint64_t partitionStart = item->volumeStart ? item->volumeStart : item->startSector;
         if (item->scheme == 1)
-            name = FindApmPartitionDevice(item->startSector, QByteArray(item->devicePath), item->isIpod);
+            name = FindApmPartitionDevice(partitionStart, QByteArray(item->devicePath), item->isIpod);
         else if (item->scheme == 2)
             name = FindGptPartitionDevice(item->startSector, QByteArray(item->devicePath));
         SetText8(item->bsdName, sizeof item->bsdName, name.toUtf8());
@@ -195,13 +213,9 @@ QString GetVol::FindApmPartitionDevice(uint64_t startSector, const QByteArray &d
         path.replace('r', QByteArray());
     runCaptured(Pdisk, {QString::fromUtf8(path), QStringLiteral("-dump")}, TempFile);
     const QString disk = QString::fromUtf8(path.mid(isIpod ? 5 : 6));
-    const QString wanted = QString::number(startSector);
-    for (const QString &line : captureLines(TempFile)) {
-        const QStringList parts = blankParts(line);
-        if (parts.contains(wanted))
-            return disk + QLatin1Char('s') + QString(parts.first()).remove(QLatin1Char(':'));
-    }
-    return {};
+    const QStringList lines = captureLines(TempFile);
+    platform::removeCaptureFile(TempFile);
+    return ApmDeviceFromDump(lines, startSector, disk);
 }
 
 QString GetVol::FindGptPartitionDevice(uint64_t startSector, const QByteArray &devicePath)
@@ -210,45 +224,35 @@ QString GetVol::FindGptPartitionDevice(uint64_t startSector, const QByteArray &d
     const QString disk = QString::fromUtf8(devicePath.mid(6));
     runCaptured(Gpt, {QStringLiteral("-r"), QStringLiteral("show"), disk}, TempFile);
     const QStringList lines = captureLines(TempFile);
-    const QLatin1String gptPart("GPT part");
-    unsigned ordinal = 0;
-    bool found = false;
-    for (qsizetype i = 0; i < lines.size() && !found; ++i) {
-        const QStringList parts = blankParts(lines[i]);
-        const uint64_t first = parts.isEmpty() ? 0 : parts.first().toULongLong();
-        if (!parts.isEmpty() && first == startSector) {
-            if (lines[i].contains(gptPart) && parts.size() > 2) {
-                ++ordinal;
-                found = true;
-            } else if (!lines[i].contains(gptPart) && i + 1 < lines.size()) {
-                const QStringList next = blankParts(lines[i + 1]);
-                if (next.size() > 2 && next.first().toULongLong() > startSector && lines[i + 1].contains(gptPart)) {
-                    ++ordinal;
-                    found = true;
-                }
-            }
-        } else if (lines[i].contains(gptPart) && parts.size() > 2) {
-            ++ordinal;
-        }
-    }
     platform::removeCaptureFile(TempFile);
-    if (!found)
+    // The entry whose start column holds the start: its index column numbers the partition, as
+    // diskutil numbers it in its list. The order of the entries on the disk does not matter.
+    QString index;
+    for (const QString &line : lines) {
+        const QStringList parts = blankParts(line);
+        bool number = false;
+        if (parts.size() < 4 || parts.first().toULongLong(&number) != startSector || !number
+            || !line.contains(QLatin1String("GPT part")))
+            continue;
+        bool indexed = false;
+        parts[2].toUInt(&indexed);
+        if (indexed)
+            index = parts[2];
+        break;
+    }
+    if (index.isEmpty())
         return {};
 
     runCaptured(Diskutil, {QStringLiteral("list"), disk}, TempFile);
-    QString result;
-    unsigned position = 0;
-    for (const QString &line : captureLines(TempFile)) {
-        const QStringList parts = blankParts(line);
-        if (parts.size() < 2)
-            continue;
-        if (position != 0 && ++position == ordinal)
-            result = parts.last();
-        if (parts.first().contains(QLatin1String("1:")) && ++position == ordinal)
-            result = parts.last();
-    }
+    const QStringList listed = captureLines(TempFile);
     platform::removeCaptureFile(TempFile);
-    return result;
+    const QString wanted = index + QLatin1Char(':');
+    for (const QString &line : listed) {
+        const QStringList parts = blankParts(line);
+        if (parts.size() >= 3 && parts.first() == wanted && parts.last().startsWith(disk + QLatin1Char('s')))
+            return parts.last();
+    }
+    return {};
 }
 
 void GetVol::ResolveMbrPartitions()
@@ -280,6 +284,7 @@ void GetVol::ParseFdiskListing(const QByteArray &devicePath)
     runCaptured(Fdisk, {QString::fromUtf8(devicePath)}, TempFile);
     const QString disk = QString::fromUtf8(devicePath.mid(6));
     const QStringList lines = captureLines(TempFile);
+    platform::removeCaptureFile(TempFile);
     unsigned counter = 0;
     bool afterExtended = false;
     for (qsizetype i = 5; i < lines.size(); ++i) {

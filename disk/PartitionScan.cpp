@@ -171,16 +171,20 @@ bool scanApplePartitionMap(DriveItem *disk, const char *path, uint64_t sectorsOn
     bool accepted = false;
     unsigned freeAreas = 0;
     std::vector<unsigned char> chunk;
-    for (uint64_t first = 0; first <= count; first += ApmReadChunk) {
+    // The entries follow the map's first sector without a gap: the map ends at the first sector
+    // without the signature, at a read that fails, or at the end of the medium, whatever count
+    // the entries claim.
+    bool ended = false;
+    for (uint64_t first = 1; first <= count && !ended; first += ApmReadChunk) {
         const uint64_t n = std::min<uint64_t>(ApmReadChunk, count - first + 1);
         chunk.assign(size_t(n) * SectorSize, 0);
         const int32_t got = ReadSectors(path, first, chunk.data(), uint32_t(chunk.size()));
         for (uint64_t i = 0; i < n; ++i) {
-            if (uint64_t(got) < (i + 1) * SectorSize)
-                break;
             const unsigned char *e = chunk.data() + i * SectorSize;
-            if (!startsWith(e, "PM"))
-                continue;
+            if (got <= 0 || uint64_t(got) < (i + 1) * SectorSize || !startsWith(e, "PM")) {
+                ended = true;
+                break;
+            }
             const unsigned char *type = e + 48;
             const bool isFree = startsWith(type, "Apple_Free");
             const bool isFat = startsWith(type, "DOS_FAT_32");
@@ -257,18 +261,18 @@ void scanGuidTable(const char *path, const unsigned char *buffer, uint64_t got, 
     const bool efiFirst = std::memcmp(first, EfiSystemGuid, 16) == 0;
     if (!efiFirst && std::memcmp(first, BasicDataGuid, 8) != 0 && std::memcmp(first, HfsPlusGuid, 8) != 0)
         return;
+    // The table holds as many entries as its header says (128 when it says nothing usable);
+    // an unused entry among them is skipped, not taken for the end of the table.
+    uint64_t entries = le32(buffer + SectorSize + 80);
+    if (entries == 0 || le32(buffer + SectorSize + 84) != 128)
+        entries = 128;
     std::vector<unsigned char> sector(SectorSize, 0);
-    for (uint64_t i = efiFirst ? 1 : 0;; ++i) {
+    for (uint64_t i = efiFirst ? 1 : 0; i < entries; ++i) {
         const unsigned char *e = entry(i);
         if (!e)
             break;
-        if (efiFirst && allZero(e, 16)) {
-            if (e[16] == 0 && e[17] == 0)
-                break;
+        if (allZero(e, 16))
             continue;
-        }
-        if (e[0] == 0 && e[1] == 0)
-            break;
         const uint64_t start = le64(e + 32);
         const uint64_t last = le64(e + 40);
         // An entry that ends before it starts, or beyond the disk, describes no partition.
@@ -278,8 +282,9 @@ void scanGuidTable(const char *path, const unsigned char *buffer, uint64_t got, 
         p->startSector = start;
         p->endSector = last + 1;
         p->scheme = 2;
+        // The name field holds 36 units; setTableName cuts it to 32 at a character boundary.
         QString name;
-        for (int u = 0; u < 32; ++u) {
+        for (int u = 0; u < 36; ++u) {
             const char16_t unit = le16(e + 56 + 2 * u);
             if (unit == 0)
                 break;

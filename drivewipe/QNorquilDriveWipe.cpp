@@ -333,20 +333,15 @@ bool QNorquilDriveWipe::IsEjectableDisk(const DriveItem *disk)
                       HostIsPowerPC ? platform::CaptureMode::Replace : platform::CaptureMode::Append,
                       QString(), HostIsPowerPC != 0);
 
-    QFile file(platform::hostPath(EjectableProbeFile));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return false;
+    // Read only if this call made it: a stale or planted file counts as no answer.
     bool ejectable = false;
-    QTextStream in(&file);
-    while (!in.atEnd()) {
-        QString line = in.readLine();
+    for (QString line : platform::readCaptureLines(EjectableProbeFile)) {
         if (!line.contains(QLatin1String("Ejectable:")))
             continue;
         line.remove(QLatin1String("Ejectable:"), Qt::CaseInsensitive);
         ejectable = line.trimmed() == QLatin1String("Yes");
         break;
     }
-    file.close();
     platform::removeCaptureFile(EjectableProbeFile);
     return ejectable;
 }

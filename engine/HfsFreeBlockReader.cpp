@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -99,6 +100,8 @@ void HfsFreeBlockReader::resetReader()
     freeBlocks.clear();
     freeBlocks.shrink_to_fit();
     freeBlockCount = 0;
+    bitmapTrusted = false;
+    bitmapFreeBits = 0;
     extentsTree = TreeInfo();
     catalogTree = TreeInfo();
 }
@@ -112,17 +115,8 @@ bool HfsFreeBlockReader::openForReading()
         return false;
     // A volume that reaches past the end of its medium (a cut-off image) is not worked on:
     // writes there would grow the image instead of overwriting the volume.
-    struct stat st;
     uint64_t mediumBytes = 0;
-    if (::fstat(readFd, &st) != 0)
-        return false;
-    if (S_ISBLK(st.st_mode)) {
-        if (::ioctl(readFd, BLKGETSIZE64, &mediumBytes) != 0)
-            return false;
-    } else {
-        mediumBytes = uint64_t(st.st_size);
-    }
-    return volumeEndOffset <= mediumBytes;
+    return platform::deviceMediumBytes(readFd, &mediumBytes) && volumeEndOffset <= mediumBytes;
 }
 
 bool HfsFreeBlockReader::readAt(uint64_t offset, void *buffer, uint32_t length)
@@ -510,19 +504,32 @@ void HfsFreeBlockReader::BuildFreeList()
 {
     freeBlocks.clear();
     freeBlockCount = 0;
+    bitmapTrusted = false;
     if (isClassicHfs == 1)
         ReadHfsBitmap();
     else
         ReadAllocationFile();
+    if (StopRequested)
+        return;
+    bitmapTrusted = checkBitmap();
+    if (!bitmapTrusted) {
+        // A bitmap read from the wrong blocks would send zeroes over the volume's files.
+        std::fprintf(stderr, "The volume's allocation bitmap does not agree with its header; nothing is written.\n");
+        freeBlocks.clear();
+        freeBlockCount = 0;
+    }
 }
 
 void HfsFreeBlockReader::ReadHfsBitmap()
 {
+    // Classic HFS keeps its headers outside the allocation blocks.
+    volumeDataEnd = 0;
     scanBitmap(totalBlocks, std::min(headerFreeBlocks, totalBlocks));
 }
 
 void HfsFreeBlockReader::ReadAllocationFile()
 {
+    volumeDataEnd = blockZeroOffset + uint64_t(totalBlocks) * blockSize;
     allocationExtents.clear();
     appendForkExtents(allocationExtents, volumeHeader + 128, 8, false);
     const uint64_t forkBlocks = hostU32(volumeHeader + 124);
@@ -533,6 +540,61 @@ void HfsFreeBlockReader::ReadAllocationFile()
     // The last block holds the alternate header and is never listed.
     const uint32_t bits = totalBlocks ? totalBlocks - 1 : 0;
     scanBitmap(bits, std::min(headerFreeBlocks, bits));
+}
+
+bool HfsFreeBlockReader::extentsInUse(const ExtentList &extents)
+{
+    std::vector<uint8_t> bits;
+    for (const Extent &e : extents) {
+        if (e.blockCount == 0)
+            continue;
+        if (uint64_t(e.startBlock) + e.blockCount > totalBlocks)
+            return false;
+        readBlockStates(e.startBlock, e.blockCount, bits);
+        if (std::find(bits.begin(), bits.end(), 0) != bits.end())
+            return false;
+    }
+    return true;
+}
+
+// The bitmap that was read must describe this volume: what the volume itself holds is marked in
+// use, and the counts agree with the header. Only the bitmap and the extents the reader knows
+// already are looked at.
+bool HfsFreeBlockReader::checkBitmap()
+{
+    if (blockSize == 0 || totalBlocks == 0 || bitmapFreeBits != headerFreeBlocks)
+        return false;
+    if (isClassicHfs == 1)
+        return extentsInUse(extentsFileExtents) && extentsInUse(catalogExtents);
+
+    // The allocation file covers every block and its extents are its whole fork.
+    const uint64_t forkBlocks = hostU32(volumeHeader + 124);
+    if (summedBlocks(allocationExtents) != forkBlocks || forkBlocks * blockSize * 8 < totalBlocks)
+        return false;
+    const uint64_t volumeBytes = uint64_t(totalBlocks) * blockSize;
+    const uint32_t headBlocks = uint32_t((1536 + blockSize - 1) / blockSize);
+    const uint32_t tailFirst = uint32_t((volumeBytes - 1024) / blockSize);
+    if (headBlocks > totalBlocks)
+        return false;
+    ExtentList own{{0, headBlocks, 0}, {tailFirst, totalBlocks - tailFirst, 0}};
+    ExtentList attributes, startup;
+    appendForkExtents(attributes, volumeHeader + 368, 8, false);
+    appendForkExtents(startup, volumeHeader + 448, 8, false);
+    for (const ExtentList *list : {&own, &allocationExtents, &extentsFileExtents, &catalogExtents, &attributes, &startup})
+        if (!extentsInUse(*list))
+            return false;
+    return true;
+}
+
+bool HfsFreeBlockReader::touchesVolumeHeaders(uint64_t offset, uint64_t length) const
+{
+    const uint64_t end = offset + length;
+    auto overlaps = [&](uint64_t from, uint64_t to) { return offset < to && from < end; };
+    if (overlaps(volumeBeginOffset, volumeBeginOffset + 1536))
+        return true;
+    if (volumeEndOffset >= 1024 && overlaps(volumeEndOffset - 1024, volumeEndOffset))
+        return true;
+    return volumeDataEnd >= 1024 && overlaps(volumeDataEnd - 1024, volumeDataEnd);
 }
 
 // Bitmap bytes [byteIndex, byteIndex + length); what cannot be read reads as all in use.
@@ -582,24 +644,31 @@ void HfsFreeBlockReader::readBitmapBytes(uint64_t byteIndex, uint32_t length, un
     }
 }
 
+// Lists the free blocks below bitLimit, up to freeLimit of them, and counts every free bit
+// below bitLimit, so that the count can be held against the header's.
 void HfsFreeBlockReader::scanBitmap(uint32_t bitLimit, uint32_t freeLimit)
 {
     std::vector<unsigned char> chunk;
     const uint64_t totalBytes = (uint64_t(bitLimit) + 7) / 8;
-    auto addFree = [this](uint32_t block, uint32_t count) {
+    bitmapFreeBits = 0;
+    auto addFree = [this, freeLimit](uint32_t block, uint32_t count) {
+        bitmapFreeBits += count;
+        if (freeBlockCount >= freeLimit)
+            return;
+        count = std::min(count, freeLimit - freeBlockCount);
         if (!freeBlocks.empty() && freeBlocks.back().start + freeBlocks.back().count == block)
             freeBlocks.back().count += count;
         else
             freeBlocks.push_back({block, count});
         freeBlockCount += count;
     };
-    for (uint64_t byte = 0; byte < totalBytes && freeBlockCount < freeLimit; byte += kChunkBytes) {
+    for (uint64_t byte = 0; byte < totalBytes; byte += kChunkBytes) {
         if (StopRequested)
             return;
         const uint32_t length = uint32_t(std::min<uint64_t>(kChunkBytes, totalBytes - byte));
         chunk.resize(length);
         readBitmapBytes(byte, length, chunk.data());
-        for (uint32_t k = 0; k < length && freeBlockCount < freeLimit;) {
+        for (uint32_t k = 0; k < length;) {
             const uint64_t firstBit = (byte + k) * 8;
             // Eight clear bytes at a time: the common case of a mostly empty volume.
             if (k + 8 <= length && firstBit + 64 <= bitLimit) {
@@ -610,13 +679,13 @@ void HfsFreeBlockReader::scanBitmap(uint32_t bitLimit, uint32_t freeLimit)
                     continue;
                 }
                 if (word == 0) {
-                    addFree(uint32_t(firstBit), std::min<uint32_t>(64, freeLimit - freeBlockCount));
+                    addFree(uint32_t(firstBit), 64);
                     k += 8;
                     continue;
                 }
             }
             const unsigned char value = chunk[k];
-            for (uint32_t bit = 0; bit < 8 && freeBlockCount < freeLimit; ++bit) {
+            for (uint32_t bit = 0; bit < 8; ++bit) {
                 const uint64_t block = firstBit + bit;
                 if (block >= bitLimit)
                     break;

@@ -53,8 +53,19 @@ public:
     // A stop request during the search for the alternate header leaves it false with
     // parseStopped() set.
     bool ParseVolume();
-    // Fills freeBlocks and freeBlockCount from the bitmap or the allocation file.
+    // Fills freeBlocks and freeBlockCount from the bitmap or the allocation file, after checking
+    // that the bitmap is the volume's own (see freeListTrusted); an untrusted one leaves the
+    // free list empty.
     void BuildFreeList();
+    // Whether the last BuildFreeList found a bitmap that agrees with the volume: the header
+    // blocks, the last blocks and every extent of the special files are in use, the free bits
+    // add up to the header's free-block count, and the allocation file's extents add up to its
+    // fork's block count. A free-space wipe writes nothing otherwise.
+    bool freeListTrusted() const { return bitmapTrusted; }
+    // Whether the byte range [offset, offset + length) of the device touches the volume's
+    // header or its alternate (the first 1536 and the last 1024 bytes of the volume): such
+    // blocks are never written, whatever the bitmap says.
+    bool touchesVolumeHeaders(uint64_t offset, uint64_t length) const;
 
     // Takes the volume's first sector, length, device and kind from its record.
     void useVolume(DriveItem *item);
@@ -117,6 +128,8 @@ private:
     void appendForkExtents(ExtentList &list, const unsigned char *extents, int count, bool classic) const;
     void readBitmapBytes(uint64_t byteIndex, uint32_t length, unsigned char *out);
     void scanBitmap(uint32_t bitLimit, uint32_t freeLimit);
+    bool checkBitmap();
+    bool extentsInUse(const ExtentList &extents);
 
     int readFd = -1;
     uint32_t sectorBytes = 512;        // bytes per sector of the record's disk
@@ -131,4 +144,7 @@ private:
     uint64_t bitmapOffset = 0;         // classic HFS: the volume bitmap's byte offset
     ExtentList allocationExtents;      // HFS+: the allocation file's extents
     bool headerSearchStopped = false;
+    bool bitmapTrusted = false;
+    uint64_t bitmapFreeBits = 0;       // every free bit the last scan met, past freeLimit too
+    uint64_t volumeDataEnd = 0;        // HFS+: byte offset just past the last allocation block
 };

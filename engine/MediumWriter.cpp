@@ -1,9 +1,11 @@
 #include "engine/MediumWriter.h"
+#include "platform/RawDevice.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 MediumWriter::MediumWriter(int fd, bool direct)
@@ -43,11 +45,29 @@ bool MediumWriter::dropDirect()
     return true;
 }
 
+bool MediumWriter::limitToMedium()
+{
+    struct stat st;
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || !platform::deviceMediumBytes(m_fd, &m_mediumEnd))
+        return false;
+    m_imageFile = S_ISREG(st.st_mode);
+    m_limited = true;
+    return true;
+}
+
 bool MediumWriter::write(uint64_t offset, const void *data, size_t length)
 {
     if (m_fd < 0) {
         fail(EBADF, "write");
         return false;
+    }
+    if (m_limited) {
+        struct stat st;
+        const uint64_t end = offset + length;
+        if (end > m_mediumEnd || (m_imageFile && (::fstat(m_fd, &st) != 0 || uint64_t(st.st_size) < end))) {
+            fail(ENOSPC, "write past the end of the medium");
+            return false;
+        }
     }
     if (m_direct && (offset % DirectUnit || length % DirectUnit
                      || reinterpret_cast<uintptr_t>(data) % Alignment)) {

@@ -16,6 +16,12 @@ public:
     MediumWriter(const MediumWriter &) = delete;
     MediumWriter &operator=(const MediumWriter &) = delete;
 
+    // Holds writes inside the medium as it is now: nothing is written past its present end, and
+    // once an image file has shrunk below a write's end the write is refused (ENOSPC), so that a
+    // wipe never grows its medium. False when the medium's size cannot be learnt.
+    bool limitToMedium();
+    uint64_t mediumBytes() const { return m_mediumEnd; }
+
     // Writes all length bytes at offset. False (and error() set) when they could not be.
     bool write(uint64_t offset, const void *data, size_t length);
     // Ends a pass: syncs whatever went through the page cache. False on failure.
@@ -42,4 +48,7 @@ private:
     bool m_direct;
     bool m_cached = false; // something of this pass went through the page cache
     int m_error = 0;
+    bool m_limited = false;
+    bool m_imageFile = false;  // a regular file: its length is checked before each write
+    uint64_t m_mediumEnd = 0;
 };

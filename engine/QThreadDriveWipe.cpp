@@ -1,4 +1,5 @@
 #include "engine/QThreadDriveWipe.h"
+#include "engine/FillAhead.h"
 #include "engine/MediumWriter.h"
 #include "engine/OverwriteMethods.h"
 #include "engine/PassObserver.h"
@@ -37,8 +38,10 @@ Buffer allocateBuffer(size_t length)
     return Buffer(static_cast<unsigned char *>(p));
 }
 
-// What the write buffer holds now, so that a pass whose content is already there is not filled
-// again: a one-pass method fills its buffer once for the whole drive.
+// What a write buffer holds now, so that a pass whose content is already there is not filled
+// again: a one-pass method fills its buffers once for the whole drive, and random blocks drawn
+// within the same second are one block. A random block is kept (a = its draw) only when every
+// sector got the same draw.
 struct BufferContent
 {
     PassKind kind = PassKind::Fixed;
@@ -50,6 +53,36 @@ struct BufferContent
         return length >= n && kind == k && a == x && b == y && c == z;
     }
 };
+
+struct Slot
+{
+    Buffer data;
+    BufferContent content;
+};
+
+// What a pass puts into a buffer: its kind and bytes, the byte of a random pass drawn when the
+// pass is prepared. A random block names the draw of that moment; its sectors draw their own.
+struct Wanted
+{
+    PassKind kind;
+    uint8_t a = 0, b = 0, c = 0;
+};
+
+Wanted wantedFor(const WipePass &p)
+{
+    switch (p.kind) {
+    case PassKind::Triplet:
+        return {PassKind::Triplet, p.a, p.b, p.c};
+    case PassKind::RandomBlock:
+        return {PassKind::RandomBlock, RandomHalfByte()};
+    case PassKind::RandomLow:
+        return {PassKind::Fixed, RandomLowByte()};
+    case PassKind::Fixed:
+        return {PassKind::Fixed, p.a};
+    default:
+        return {PassKind::Fixed, RandomHalfByte()};
+    }
+}
 
 QString reportDate(const QDateTime &when)
 {
@@ -112,7 +145,8 @@ void QThreadDriveWipe::WipeDrive()
 
     const uint64_t chunkSectors = ChunkSectors ? ChunkSectors : 8192;
     const size_t bufferBytes = size_t(chunkSectors * SectorBytes);
-    Buffer buffer = allocateBuffer(bufferBytes);
+    // Two buffers: one is written while the next pass is filled into the other.
+    Slot buffers[2] = {{allocateBuffer(bufferBytes), {}}, {allocateBuffer(bufferBytes), {}}};
 
     // Every pass goes to the medium directly where it takes O_DIRECT; elsewhere through the
     // page cache with a sync after each pass.
@@ -127,12 +161,60 @@ void QThreadDriveWipe::WipeDrive()
 
     LogStarted(item, WipeAlgorithmCode(SelectedAlgorithm.load()));
 
-    bool failed = fd < 0 || !buffer;
+    bool failed = fd < 0 || !buffers[0].data || !buffers[1].data;
     if (fd < 0)
         std::fprintf(stderr, "open %s: %s\n", devicePath.constData(), std::strerror(openError));
+    // The registry's size must fit the medium behind it: writing on would grow an image.
+    if (!failed && (!writer.limitToMedium() || writer.mediumBytes() < sectors * SectorBytes)) {
+        std::fprintf(stderr, "%s: the medium is smaller than the drive's size; nothing is written.\n",
+                     devicePath.constData());
+        failed = true;
+    }
     const wipehooks::PassObserver observer = wipehooks::passObserver();
-    BufferContent content;
+
+    // Fills one buffer with what a pass wants over length bytes.
+    const auto fill = [this](Slot &slot, const Wanted &w, size_t length) {
+        unsigned char *data = slot.data.get();
+        switch (w.kind) {
+        case PassKind::RandomBlock: {
+            uint8_t value = 0;
+            const bool uniform = FillRandomBlock(data, length, &value);
+            slot.content = {PassKind::RandomBlock, value, 0, 0, uniform ? length : 0};
+            break;
+        }
+        case PassKind::Triplet: {
+            const bool whole = FillTriplet(data, length, w.a, w.b, w.c);
+            slot.content = {PassKind::Triplet, w.a, w.b, w.c, whole ? length : 0};
+            break;
+        }
+        default:
+            std::memset(data, w.a, length);
+            slot.content = {PassKind::Fixed, w.a, 0, 0, length};
+            break;
+        }
+    };
+    // The buffer for a pass while `busy` (-1: none) is being written: one that holds its content
+    // already, else the other one, filled on the helper thread (ahead) or here.
+    FillAhead helper;
+    bool filling = false;
+    const auto prepare = [&](int busy, const WipePass &p, size_t length, bool ahead) {
+        const Wanted w = wantedFor(p);
+        for (const int s : {busy, 1 - busy})
+            if (s >= 0 && s <= 1 && buffers[s].content.holds(w.kind, w.a, w.b, w.c, length))
+                return s;
+        const int target = busy == 0 ? 1 : 0;
+        buffers[target].content.length = 0;
+        if (ahead) {
+            helper.start([&fill, &slot = buffers[target], w, length] { fill(slot, w, length); });
+            filling = true;
+        } else {
+            fill(buffers[target], w, length);
+        }
+        return target;
+    };
+
     uint64_t next = 0;
+    int ready = -1; // the buffer prepared for the next write
     while (!failed && next < sectors) {
         while (pauseFlag.load())
             QThread::msleep(2000);
@@ -143,33 +225,23 @@ void QThreadDriveWipe::WipeDrive()
         const uint64_t offset = next * SectorBytes;
 
         const std::vector<WipePass> &passes = DrivePasses(SelectedAlgorithm.load());
-        for (size_t pass = 0; pass < passes.size() && !failed; ++pass) {
-            const WipePass &p = passes[pass];
-            unsigned char *data = buffer.get();
-            switch (p.kind) {
-            case PassKind::RandomBlock:
-                FillRandomBlock(data, length);
-                content.length = 0;
-                break;
-            case PassKind::Triplet:
-                if (!content.holds(PassKind::Triplet, p.a, p.b, p.c, length)) {
-                    const bool whole = FillTriplet(data, length, p.a, p.b, p.c);
-                    content = {PassKind::Triplet, p.a, p.b, p.c, whole ? length : 0};
-                }
-                break;
-            default: {
-                uint8_t value = p.a;
-                if (p.kind == PassKind::RandomLow)
-                    value = RandomLowByte();
-                else if (p.kind != PassKind::Fixed)
-                    value = RandomHalfByte();
-                if (!content.holds(PassKind::Fixed, value, 0, 0, length)) {
-                    std::memset(data, value, length);
-                    content = {PassKind::Fixed, value, 0, 0, length};
-                }
-                break;
+        if (ready < 0)
+            ready = prepare(-1, passes[0], length, false);
+        for (size_t pass = 0; pass < passes.size(); ++pass) {
+            if (filling) {
+                helper.wait();
+                filling = false;
             }
+            const int slot = ready;
+            // The next write's buffer is filled while this one is written: the next pass of
+            // this chunk, or the first pass of the next chunk.
+            if (pass + 1 < passes.size()) {
+                ready = prepare(slot, passes[pass + 1], length, true);
+            } else if (next + chunk < sectors) {
+                const uint64_t following = std::min(chunkSectors, sectors - next - chunk);
+                ready = prepare(slot, DrivePasses(SelectedAlgorithm.load())[0], size_t(following * SectorBytes), true);
             }
+            const unsigned char *data = buffers[slot].data.get();
             if (!writer.write(offset, data, length) || !writer.endPass()) {
                 failed = true;
                 break;
@@ -187,10 +259,11 @@ void QThreadDriveWipe::WipeDrive()
         emit setProgressValue(percent, text, driveIndex);
         next += chunk;
     }
+    if (filling)
+        helper.wait();
     // Completion is reported only once everything written is on the medium.
     if (!failed && fd >= 0 && !writer.finish())
         failed = true;
-    buffer.reset();
     writer.close();
 
     if (failed || stopFlag.load())
@@ -204,23 +277,37 @@ void QThreadDriveWipe::WipeDrive()
 
 // Builds the random block over the first length bytes: each sector is the base block combined
 // with a byte drawn for that sector (the same byte for every sector drawn within one second).
-void QThreadDriveWipe::FillRandomBlock(unsigned char *buffer, size_t length)
+bool QThreadDriveWipe::FillRandomBlock(unsigned char *buffer, size_t length, uint8_t *value)
 {
-    unsigned char sector[SectorBytes];
-    int sectorValue = -1;
-    for (size_t at = 0; at + SectorBytes <= length; at += SectorBytes) {
+    bool uniform = true;
+    bool first = true;
+    // Sectors with the same draw form a run: its first sector is built, the rest of the run is
+    // copied from what is already built, doubling, so that a 4 MiB run takes a handful of copies.
+    size_t at = 0;
+    while (at + SectorBytes <= length) {
         if (stopFlag.load(std::memory_order_relaxed)) {
             std::memset(buffer + at, 0, length - at);
-            return;
+            return false;
         }
-        const uint8_t value = RandomHalfByte();
-        if (value != sectorValue) {
-            for (size_t i = 0; i < SectorBytes; ++i)
-                sector[i] = uint8_t(RandomBlockBase[i]) ^ value;
-            sectorValue = value;
+        const uint8_t drawn = RandomHalfByte();
+        if (first)
+            *value = drawn;
+        uniform = uniform && drawn == *value;
+        first = false;
+        size_t end = at + SectorBytes;
+        while (end + SectorBytes <= length && RandomHalfByte() == drawn)
+            end += SectorBytes;
+        unsigned char *run = buffer + at;
+        for (size_t i = 0; i < SectorBytes; ++i)
+            run[i] = uint8_t(RandomBlockBase[i]) ^ drawn;
+        for (size_t filled = SectorBytes; filled < end - at;) {
+            const size_t step = std::min(filled, end - at - filled);
+            std::memcpy(run + filled, run, step);
+            filled += step;
         }
-        std::memcpy(buffer + at, sector, SectorBytes);
+        at = end;
     }
+    return uniform && !first;
 }
 
 // Fills a, b, c, a, b, c, ... from the first byte. A stop leaves the rest of the buffer zero;
@@ -230,8 +317,15 @@ bool QThreadDriveWipe::FillTriplet(unsigned char *buffer, size_t length, uint8_t
     constexpr size_t Step = 64 * 1024 - (64 * 1024) % 3; // a multiple of three
     const uint8_t pattern[3] = {a, b, c};
     const size_t first = std::min(length, Step);
-    for (size_t i = 0; i < first; ++i)
-        buffer[i] = pattern[i % 3];
+    // The three bytes, then doubled in place up to the first step: copies of a multiple of three
+    // bytes keep the pattern's phase.
+    size_t filled = std::min<size_t>(first, 3);
+    std::memcpy(buffer, pattern, filled);
+    while (filled < first) {
+        const size_t step = std::min(filled, first - filled);
+        std::memcpy(buffer + filled, buffer, step);
+        filled += step;
+    }
     for (size_t at = first; at < length; at += Step) {
         if (stopFlag.load(std::memory_order_relaxed)) {
             std::memset(buffer + at, 0, length - at);

@@ -13,7 +13,8 @@
 extern uint64_t ChunkSectors;
 
 // Overwrites one whole drive through its raw device, chunk by chunk, with every pass of the
-// current method on a chunk before the next chunk. The drive-wipe page starts one per drive and
+// current method on a chunk before the next chunk. The buffer of the next write is filled on a
+// helper thread while the current one is written. The drive-wipe page starts one per drive and
 // stops or pauses it through stopFlag and pauseFlag, which the thread reads between chunks.
 class QThreadDriveWipe : public QThread
 {
@@ -43,7 +44,8 @@ private:
     void LogStarted(const DriveItem *item, uint32_t code);
     void LogCompleted(const DriveItem *item);
     void LogAborted(const DriveItem *item);
-    void FillRandomBlock(unsigned char *buffer, size_t length);
+    // True when every sector got the same draw, which is then in *value.
+    bool FillRandomBlock(unsigned char *buffer, size_t length, uint8_t *value);
     bool FillTriplet(unsigned char *buffer, size_t length, uint8_t a, uint8_t b, uint8_t c);
 
     DriveItem driveItem;

@@ -104,7 +104,7 @@ void ThreadFreeSpace::run()
     bool unmounted = false;
     if (unmountForWipe(&unmounted) && ParseVolume()) {
         BuildFreeList();
-        if (!StopRequested) {
+        if (!StopRequested && freeListTrusted()) {
             if (!WipeFreeBlocks())
                 FreeSpaceDone = false;
             else if (!StopRequested)
@@ -127,13 +127,16 @@ void ThreadFreeSpace::run()
 }
 
 // A mounted volume other than the startup volume is unmounted for the wipe, so that nothing
-// allocates blocks while they are overwritten. A volume that is not mounted needs nothing.
+// allocates blocks while they are overwritten. A volume that is not mounted needs nothing. A
+// volume whose BSD name is unknown cannot be unmounted, nor known to be unmounted: refused.
 bool ThreadFreeSpace::unmountForWipe(bool *unmounted) const
 {
     *unmounted = false;
     const QString bsd = QString::fromLatin1(volumeRecord.bsdName, qsizetype(strnlen(volumeRecord.bsdName, sizeof volumeRecord.bsdName)));
-    if (bsd.isEmpty())
-        return true;
+    if (bsd.isEmpty()) {
+        std::fprintf(stderr, "The volume has no BSD name: it cannot be unmounted, and is not wiped.\n");
+        return false;
+    }
     const QString mountPoint = platform::Machine::partition(bsd).value(QLatin1String("mountPoint")).toString();
     if (mountPoint.isEmpty() || mountPoint == QLatin1String("/") || volumeRecord.isStartupVolume)
         return true;
@@ -150,12 +153,16 @@ void ThreadFreeSpace::mountAfterWipe() const
 }
 
 // Writes the blocks [first, first + count) that the bitmap still shows free, each stretch of
-// consecutive free blocks in one write, and never a byte outside the volume.
+// consecutive free blocks in one write, and never a byte outside the volume, over its header or
+// alternate header, or past the end the medium had when the wipe began.
 bool ThreadFreeSpace::writeRun(int fd, uint32_t first, uint32_t count, std::vector<unsigned char> &zeroes)
 {
     std::vector<uint8_t> inUse;
     readBlockStates(first, count, inUse);
     const uint64_t block = allocationBlockSize();
+    for (uint32_t i = 0; i < count; ++i)
+        if (!inUse[i] && touchesVolumeHeaders(blockOffset(first + i), block))
+            inUse[i] = 1;
     bool ok = true;
     for (uint32_t i = 0; i < count;) {
         if (inUse[i]) {
@@ -169,6 +176,14 @@ bool ThreadFreeSpace::writeRun(int fd, uint32_t first, uint32_t count, std::vect
         uint64_t length = n * block;
         if (offset >= volumeBegin() && offset < volumeEnd() && length > 0) {
             length = std::min(length, (volumeEnd() - offset) / block * block);
+            // A medium that is shorter now than when it was opened would be grown by the write.
+            uint64_t medium = 0;
+            if (length > 0 && (!platform::deviceMediumBytes(fd, &medium) || medium < mediumAtStart
+                               || offset + length > medium)) {
+                std::fprintf(stderr, "The medium ends before the volume does; the wipe stops.\n");
+                mediumCut = true;
+                return false;
+            }
             if (length > 0 && !WriteSectors(fd, offset / 512, zeroes.data(), int32_t(length)))
                 ok = false;
         }
@@ -191,6 +206,12 @@ bool ThreadFreeSpace::WipeFreeBlocks()
                                         O_WRONLY, true);
     if (fd < 0) {
         std::perror("open");
+        return false;
+    }
+    mediumCut = false;
+    if (!platform::deviceMediumBytes(fd, &mediumAtStart) || mediumAtStart < volumeEnd()) {
+        std::fprintf(stderr, "The medium ends before the volume does; nothing is written.\n");
+        ::close(fd);
         return false;
     }
 
@@ -218,6 +239,8 @@ bool ThreadFreeSpace::WipeFreeBlocks()
                                          uint64_t(current.count - usedOfRun), perWrite});
         if (!writeRun(fd, current.start + usedOfRun, uint32_t(n), zeroes))
             ok = false;
+        if (mediumCut)
+            break;
         usedOfRun += uint32_t(n);
         if (usedOfRun == current.count) {
             ++run;

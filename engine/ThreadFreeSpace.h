@@ -54,4 +54,6 @@ private:
 
     DriveItem volumeRecord;     // the wipe's own copy of the chosen record
     uint32_t requestedSectors = 0;
+    uint64_t mediumAtStart = 0; // bytes of the medium when the wipe opened it
+    bool mediumCut = false;     // the medium shrank during the wipe
 };

@@ -90,6 +90,11 @@ bool Machine::gestalt(const char *selector, int *answer)
     return true;
 }
 
+QJsonObject Machine::optical()
+{
+    return load().value(QLatin1String("optical")).toObject();
+}
+
 QJsonArray Machine::launchdJobs()
 {
     return load().value(QLatin1String("launchd")).toObject().value(QLatin1String("jobs")).toArray();

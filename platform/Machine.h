@@ -60,8 +60,17 @@
 //                                       // ("startedByOpen": true, listed while it runs). `kill`
 //                                       // takes an entry out of the table and signals only real
 //                                       // processes: "startedByOpen" ones, and those a test
-//                                       // started and marked "hostProcess": true.
-//   "optical": { ... },                 // drive and media state for `drutil`
+//                                       // started and marked "hostProcess": true; such an entry
+//                                       // without "command" shows its real command line.
+//   "optical": {                        // the optical drive for `drutil`; absent: no drive
+//     "drive": { "vendor": "MATSHITA", "product": "DVD-R   UJ-85J", "rev": "FM0S" },
+//     "trayOpen": false,
+//     "medium": { "type": "DVD-R", "blank": true, "erasable": false,   // absent: no disc in
+//                 "capacity": 4707319808,       // bytes a burn may write; absent: no limit
+//                 "bytesPerSecond": 0,          // the drive's write speed; 0 or absent: unlimited
+//                 "backingFile": "discs/dvd.iso" } },  // what a burn writes, relative to the root
+//   "diskImages": [ ... ],              // hdiutil's images and where they are attached
+//   "hdiutil": { "attachWithoutMount": false },  // true: attach mounts no volume
 //   "authorization": { "granted": true },
 //   "launchd": { "jobs": [              // jobs loaded by `launchctl load`, in load order
 //       { "label": "com.norquil.ScheduledFreeSpaceWiping",
@@ -93,6 +102,8 @@ public:
     static QString backingFile(const QJsonObject &medium);
     // Gestalt: true and the answer when the selector is described.
     static bool gestalt(const char *selector, int *answer);
+    // The optical drive and its medium ("optical"), or an empty object when there is no drive.
+    static QJsonObject optical();
 
     // launchd: the loaded jobs, and replacing them (the rest of the description is kept).
     static QJsonArray launchdJobs();

@@ -61,6 +61,21 @@ int openDevice(const QByteArray &path, int flags, bool sharedLock)
     return fd;
 }
 
+bool deviceMediumBytes(int fd, uint64_t *bytes)
+{
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        return false;
+    if (S_ISBLK(st.st_mode))
+        return ::ioctl(fd, BLKGETSIZE64, bytes) == 0;
+    if (!S_ISREG(st.st_mode)) {
+        errno = ENOTTY;
+        return false;
+    }
+    *bytes = uint64_t(st.st_size);
+    return true;
+}
+
 bool deviceBlockSize(int fd, const QByteArray &path, uint32_t *blockSize)
 {
     struct stat st;

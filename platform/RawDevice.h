@@ -23,6 +23,10 @@ QString deviceHostPath(const QByteArray &path);
 // "blockSize" in the machine description. False (errno set) when the question has no answer.
 bool deviceBlockSize(int fd, const QByteArray &path, uint32_t *blockSize);
 
+// The size in bytes of the medium behind an open device: BLKGETSIZE64 on a block device, the
+// file's length for an image. False (errno set) when it cannot be learnt.
+bool deviceMediumBytes(int fd, uint64_t *bytes);
+
 // The BSD name of a device path: "/dev/rdisk2" and "/dev/disk2" give "disk2"; else empty.
 QString deviceBsdName(const QByteArray &path);
 

@@ -246,6 +246,55 @@ ToolResult runTool(const QString &program, const QStringList &arguments, const Q
     return runTool(call);
 }
 
+bool readCaptureFile(const QString &captureFile, QByteArray *text)
+{
+    const QString hostFile = hostPath(captureFile);
+    QMutexLocker locker(&madeLock);
+    const auto made = madeFiles.constFind(hostFile);
+    if (made == madeFiles.constEnd())
+        return false;
+    const int fd = ::open(hostFile.toLocal8Bit().constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !sameFile(identity(st), *made)) {
+        ::close(fd);
+        return false;
+    }
+    QByteArray data;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        data.append(buffer, n);
+    }
+    ::close(fd);
+    *text = data;
+    return true;
+}
+
+QStringList readCaptureLines(const QString &captureFile, bool *opened)
+{
+    QByteArray text;
+    const bool ok = readCaptureFile(captureFile, &text);
+    if (opened)
+        *opened = ok;
+    if (!ok)
+        return {};
+    text.replace("\r\n", "\n");
+    QStringList lines = QString::fromUtf8(text).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
 void removeCaptureFile(const QString &captureFile)
 {
     {

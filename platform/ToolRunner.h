@@ -55,6 +55,14 @@ ToolResult runTool(const QString &program, const QStringList &arguments,
                    const QString &captureFile = QString(), CaptureMode mode = CaptureMode::Append,
                    const QString &keepLinesContaining = QString(), bool mergeStandardError = false);
 
+// Reads a capture file (Mac path) only if this process created it in the current operation
+// (since the path's last removal or fresh capture): the open descriptor must be the same
+// device and inode, in the same state, as the file the capture left. A stale or planted file that
+// could not be removed, or anything swapped in since, reads as missing (false).
+bool readCaptureFile(const QString &captureFile, QByteArray *text);
+// The same, split into lines (no line feeds; no empty piece after a final line feed).
+QStringList readCaptureLines(const QString &captureFile, bool *opened = nullptr);
+
 // Removes a capture file (Mac path) and forgets that this process made it.
 void removeCaptureFile(const QString &captureFile);
 

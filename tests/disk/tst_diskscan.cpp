@@ -162,11 +162,12 @@ QList<Record> expectedRecords(const QJsonObject &machine, const QString &rootPat
                     r.nameBytes = uint32_t(2 * r.name.size());
                     r.startup = false;
                 } else if (fs == QLatin1String("HFS")) {
-                    // Classic HFS starts at its allocation block 0, a sector that pdisk does not list.
+                    // Classic HFS starts at its allocation block 0; its partition still gets the
+                    // BSD name that pdisk lists for the partition's start.
                     r.start += firstAllocationSector(image, qint64(r.start));
                     r.fsKind = 1;
                     r.fsName = "HFS";
-                    r.startup = false;
+                    r.bsd = p.value(QLatin1String("bsdName")).toString().toUtf8();
                     named(r, p, p.value(QLatin1String("name")).toString(), 0);
                     r.nameBytes = uint32_t(2 * r.name.size());
                 } else {
@@ -381,6 +382,7 @@ private slots:
         QCOMPARE(SectorSize, lastBlock);
         QCOMPARE(HostIsPowerPC, uint8_t(architecture == 2));
         QVERIFY(!QFile::exists(all->host(QStringLiteral("/var/tmp/Info"))));
+        QVERIFY(!QFile::exists(all->host(QStringLiteral("/var/tmp/TempFile"))));
         HostIsPowerPC = 0;
     }
 
@@ -445,6 +447,151 @@ private slots:
         for (const DriveItem *d = DriveItemList.head; d; d = d->next)
             found = found || (QByteArray(d->bsdName) == "disk0s4" && NameOf(d) == QLatin1String("hfsplus_test"));
         QVERIFY(found);
+    }
+
+    // Each partition gets the BSD name of its own entry, and so its own volume name: on a GUID
+    // disk whose entries are not in disk order or have an unused entry between them (sgdisk),
+    // and on an Apple map where one entry's length equals a later entry's start (parted).
+    void bsdNamesFromTheStartColumn_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<QStringList>("arguments");
+        const QString sgdisk = QStringLiteral("-n 1:2048:+1M -t 1:AF00 -c 1:One -n 3:4096:+1M -t 3:AF00 -c 3:Three "
+                                              "-n 2:8192:+1M -t 2:AF00 -c 2:Two");
+        QTest::newRow("GUID entries not in disk order") << "GPT" << sgdisk.split(QLatin1Char(' '));
+        QTest::newRow("GUID table with an unused entry")
+            << "GPT" << QStringLiteral("-n 1:2048:+1M -t 1:AF00 -c 1:One -n 3:8192:+1M -t 3:AF00 -c 3:Three").split(QLatin1Char(' '));
+        QTest::newRow("Apple map, a length equal to a later start")
+            << "APM" << QStringLiteral("mklabel mac mkpart Late hfs+ 10240s 12287s mkpart Early hfs+ 2048s 4095s").split(QLatin1Char(' '));
+    }
+
+    void bsdNamesFromTheStartColumn()
+    {
+        QFETCH(QString, scheme);
+        QFETCH(QStringList, arguments);
+        TestRoot root;
+        QDir().mkpath(root.host(QStringLiteral("/disks")));
+        const QString image = root.host(QStringLiteral("/disks/disk0.img"));
+        QVERIFY(QFile(image).open(QIODevice::WriteOnly));
+        QVERIFY(QFile::resize(image, 8 << 20));
+        const bool gpt = scheme == QLatin1String("GPT");
+        QProcess tool;
+        tool.start(gpt ? QStringLiteral("/usr/sbin/sgdisk") : QStringLiteral("/usr/sbin/parted"),
+                   gpt ? arguments + QStringList{image} : QStringList{QStringLiteral("-s"), image} + arguments);
+        QVERIFY(tool.waitForFinished(30000) && tool.exitCode() == 0);
+
+        // The partitions as the making tool lists them.
+        QJsonArray partitions;
+        QProcess list;
+        list.start(gpt ? QStringLiteral("/usr/sbin/sgdisk") : QStringLiteral("/usr/sbin/parted"),
+                   gpt ? QStringList{QStringLiteral("-p"), image}
+                       : QStringList{QStringLiteral("-m"), QStringLiteral("-s"), image, QStringLiteral("unit"), QStringLiteral("s"), QStringLiteral("print")});
+        QVERIFY(list.waitForFinished(30000));
+        for (const QByteArray &line : list.readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> f = gpt ? line.simplified().split(' ') : line.split(':');
+            int index = 0;
+            qint64 start = 0, length = 0;
+            QString name;
+            if (gpt && f.size() >= 7 && f[0].toInt() > 0) {
+                index = f[0].toInt();
+                start = f[1].toLongLong();
+                length = f[2].toLongLong() - start + 1;
+                name = QString::fromUtf8(f[6]);
+            } else if (!gpt && f.size() >= 6 && f[0].toInt() > 0 && f[1].endsWith('s')) {
+                index = f[0].toInt();
+                start = f[1].chopped(1).toLongLong();
+                length = f[3].chopped(1).toLongLong();
+                name = QString::fromUtf8(f[5]);
+            } else {
+                continue;
+            }
+            const bool map = !gpt && index == 1;
+            partitions.append(QJsonObject{
+                {QStringLiteral("bsdName"), QStringLiteral("disk0s%1").arg(index)}, {QStringLiteral("index"), index},
+                {QStringLiteral("start"), start}, {QStringLiteral("length"), length},
+                {QStringLiteral("type"), gpt ? QStringLiteral("48465300-0000-11AA-AA11-00306543ECAC")
+                                             : map ? QStringLiteral("Apple_partition_map") : QStringLiteral("Apple_HFS")},
+                {QStringLiteral("name"), name}, {QStringLiteral("fileSystem"), map ? QString() : QStringLiteral("HFS+")},
+                {QStringLiteral("volumeName"), map ? QString() : QStringLiteral("Volume of ") + name}});
+        }
+        QVERIFY(partitions.size() >= 2);
+        // The machine lists partitions in table order, as the Mac's tools do.
+        QList<QJsonObject> ordered = byIndex(partitions);
+        partitions = QJsonArray();
+        for (const QJsonObject &p : ordered)
+            partitions.append(p);
+        QJsonObject machine = TestRoot::defaultMachine();
+        machine.insert(QStringLiteral("media"), QJsonArray{QJsonObject{
+            {QStringLiteral("bsdName"), QStringLiteral("disk0")}, {QStringLiteral("name"), QStringLiteral("Test Media")},
+            {QStringLiteral("kind"), QStringLiteral("block")}, {QStringLiteral("size"), 8 << 20},
+            {QStringLiteral("blockSize"), 512}, {QStringLiteral("backingFile"), QStringLiteral("disks/disk0.img")},
+            {QStringLiteral("scheme"), scheme}, {QStringLiteral("partitions"), partitions}}});
+        root.writeMachine(machine);
+
+        QVERIFY(runScan());
+        int named = 0;
+        for (const Record &r : scannedRecords()) {
+            if (r.parent == 0 || r.free)
+                continue;
+            QJsonObject own;
+            for (const QJsonValue &v : partitions)
+                if (qulonglong(v.toObject().value(QLatin1String("start")).toInteger()) == r.start)
+                    own = v.toObject();
+            QVERIFY2(!own.isEmpty(), qPrintable(r.describe()));
+            QCOMPARE(QString::fromUtf8(r.bsd), own.value(QLatin1String("bsdName")).toString());
+            QCOMPARE(r.name, own.value(QLatin1String("volumeName")).toString());
+            ++named;
+        }
+        QCOMPARE(named, partitions.size() - (gpt ? 0 : 1));
+    }
+
+    // A stale capture file that cannot be removed (planted immutable in the shared folder, on an
+    // ext4 image mounted there) is never read: the scan takes the tool's answer as missing, and
+    // gives no volume the BSD name or the startup mark the planted lines claim.
+    void plantedCaptureFilesAreNotRead()
+    {
+        TestRoot root;
+        MAKE_MACHINE(root, QStringLiteral("apm-hfs"));
+        const QString varTmp = root.host(QStringLiteral("/var/tmp"));
+        const QString ext4 = root.path() + QStringLiteral("/vartmp.img");
+        QVERIFY(QFile(ext4).open(QIODevice::WriteOnly));
+        QVERIFY(QFile::resize(ext4, 8 << 20));
+        if (QProcess::execute(QStringLiteral("/usr/sbin/mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), ext4}) != 0)
+            QSKIP("mkfs.ext4 is not available");
+        if (QProcess::execute(QStringLiteral("/usr/bin/mount"), {QStringLiteral("-o"), QStringLiteral("loop"), ext4, varTmp}) != 0)
+            QSKIP("loop devices cannot be mounted here");
+        const QStringList planted = {varTmp + QStringLiteral("/TempFile"), varTmp + QStringLiteral("/Info")};
+        auto unmount = qScopeGuard([&] {
+            for (const QString &file : planted)
+                QProcess::execute(QStringLiteral("/usr/bin/chattr"), {QStringLiteral("-i"), file});
+            QProcess::execute(QStringLiteral("/usr/bin/umount"), {varTmp});
+        });
+        QVERIFY(QFile::setPermissions(varTmp, QFileDevice::Permissions(0x7777)));
+        // Every Apple-map entry at every start listed under the wrong number, and a mount point "/".
+        QByteArray dump = "/dev/rdisk0\tmap block size=512\n";
+        QByteArray info = "   Mount Point:              /\n";
+        for (const QJsonValue &v : loadMachine(root).value(QLatin1String("media")).toArray().at(0).toObject()
+                                       .value(QLatin1String("partitions")).toArray())
+            dump += "   9:  Apple_HFS Planted  100 @ " + QByteArray::number(v.toObject().value(QLatin1String("start")).toInteger()) + "\n";
+        for (const QString &file : planted) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(file.endsWith(QLatin1String("Info")) ? info : dump);
+            f.close();
+            QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/chattr"), {QStringLiteral("+i"), file}), 0);
+        }
+        QVERIFY(!QFile::remove(planted.first()));
+
+        QVERIFY(runScan());
+        int partitions = 0;
+        for (const Record &r : scannedRecords()) {
+            if (r.parent == 0)
+                continue;
+            ++partitions;
+            QVERIFY2(r.bsd.isEmpty(), qPrintable(r.describe()));
+            QVERIFY2(!r.startup, qPrintable(r.describe()));
+        }
+        QVERIFY(partitions > 3);
     }
 
     // The box is shown by the user-interface thread; the scan goes on and lists the medium.

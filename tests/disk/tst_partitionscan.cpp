@@ -8,6 +8,7 @@
 #include "disk/PartitionScan.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QJsonDocument>
 #include <QtTest>
 
@@ -134,6 +135,65 @@ private slots:
         QCOMPARE(NameOf(found[1]), QString(27, QLatin1Char('W')));
         // The embedded volume it points at is not inside the partition: nothing of it is listed.
         QCOMPARE(found[1]->sectorCount, 0u);
+    }
+
+    // A map that claims 0xFFFFFFFF entries on a 2 TiB disk ends at the first sector without the
+    // map signature, long before the end of the medium.
+    void hostileAppleMapOnHugeDisk()
+    {
+        TestRoot root;
+        DiskImage image(8);
+        image.apmEntry(1, 0xFFFFFFFF, 1, 0xFFFFFFFF, "Apple", "Apple_partition_map");
+        image.apmEntry(2, 0xFFFFFFFF, 64, 100, "Only", "Apple_HFS");
+        const qint64 size = qint64(2) << 40;
+        image.install(root, QJsonObject{{QStringLiteral("size"), size}});
+        QVERIFY(QFile::resize(root.host(QStringLiteral("/disks/disk0.img")), size));
+        qint64 ms = 0;
+        scan(&ms);
+        QVERIFY2(ms < 1000, qPrintable(QString::number(ms)));
+        const QList<const DriveItem *> found = PartitionsOf(1);
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(NameOf(found[0]), QStringLiteral("Only"));
+    }
+
+    // A table made by sgdisk whose second entry is unused and whose entries are not in disk
+    // order: every partition after the gap is listed, and a 36-unit name with a surrogate pair
+    // across unit 32 is cut before the pair, not inside it.
+    void guidTableWithGapMadeBySgdisk()
+    {
+        TestRoot root;
+        const QString image = root.host(QStringLiteral("/disks/disk0.img"));
+        QDir().mkpath(root.host(QStringLiteral("/disks")));
+        QVERIFY(QFile(image).open(QIODevice::WriteOnly));
+        QVERIFY(QFile::resize(image, 8 << 20));
+        const QString longName = QString(31, QLatin1Char('A')) + QString::fromUtf8("\xF0\x9F\x98\x80") + QStringLiteral("BCD");
+        QCOMPARE(longName.size(), 36);
+        QProcess sgdisk;
+        sgdisk.start(QStringLiteral("/usr/sbin/sgdisk"),
+                     {QStringLiteral("-n"), QStringLiteral("1:2048:+1M"), QStringLiteral("-t"), QStringLiteral("1:AF00"),
+                      QStringLiteral("-c"), QStringLiteral("1:First"),
+                      QStringLiteral("-n"), QStringLiteral("4:4096:+1M"), QStringLiteral("-t"), QStringLiteral("4:AF00"),
+                      QStringLiteral("-c"), QStringLiteral("4:") + longName,
+                      QStringLiteral("-n"), QStringLiteral("3:8192:+1M"), QStringLiteral("-t"), QStringLiteral("3:0700"),
+                      QStringLiteral("-c"), QStringLiteral("3:Behind"), image});
+        QVERIFY(sgdisk.waitForFinished(30000));
+        QCOMPARE(sgdisk.exitCode(), 0);
+        QFile file(image);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        DiskImage disk(0);
+        disk.bytes = file.read(16 << 10);
+        disk.bytes.resize(8 << 20);
+        disk.install(root);
+
+        scan();
+        const QList<const DriveItem *> found = PartitionsOf(1);
+        QCOMPARE(found.size(), 3);
+        QCOMPARE(NameOf(found[0]), QStringLiteral("First"));
+        QCOMPARE(found[0]->startSector, 2048u);
+        QCOMPARE(NameOf(found[1]), QStringLiteral("Behind"));
+        QCOMPARE(found[1]->startSector, 8192u);
+        QCOMPARE(NameOf(found[2]), QString(31, QLatin1Char('A')));
+        QCOMPARE(found[2]->startSector, 4096u);
     }
 
     void loopingExtendedChain_data()

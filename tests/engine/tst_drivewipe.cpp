@@ -9,12 +9,14 @@
 #include "disk/SectorIO.h"
 #include "engine/OverwriteMethods.h"
 #include "engine/PassObserver.h"
+#include "engine/QNorquilWipe.h"
 #include "engine/QThreadDriveWipe.h"
 #include "engine/WipeClock.h"
 #include "engine/WipeFlags.h"
 
 #include <QFile>
 #include <QMutex>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -285,28 +287,44 @@ private slots:
         QVERIFY(!ProcessBusy.load());
     }
 
-    // With a clock that moves, every random pass of a chunk draws anew and every sector of a
-    // random block is the base block combined with its own draw.
+    void randomBlockDrawsPerSector_data()
+    {
+        QTest::addColumn<uint32_t>("code");
+        QTest::addColumn<QList<int>>("blockPasses");
+        QTest::newRow("one block after zeroes") << 5u << QList<int>{1};
+        QTest::newRow("35 passes: four blocks in a row, twice") << 8u << QList<int>{0, 1, 2, 3, 31, 32, 33, 34};
+    }
+
+    // With a clock that moves, every random pass of a chunk draws anew (a block is never taken
+    // over from the pass before) and every sector of a random block is the base block combined
+    // with its own draw.
     void randomBlockDrawsPerSector()
     {
+        QFETCH(uint32_t, code);
+        QFETCH(QList<int>, blockPasses);
         Drive drive(ChunkBytes);
         tick = 0;
         wipeclock::setSource(tickingClock);
-        SelectedAlgorithm = 5;
+        SelectedAlgorithm = code;
         QThreadDriveWipe thread;
         QSignalSpy done(&thread, &QThreadDriveWipe::ProcessCompleted);
         thread.StartWipe(&drive.item, 0);
         QVERIFY(done.wait(60000));
-        QCOMPARE(writes.size(), 2);
-        const QByteArray block = writes[1].data;
-        QSet<int> values;
-        for (qsizetype sector = 0; sector < block.size() / 512; ++sector) {
-            const uint8_t v = uint8_t(block[sector * 512]) ^ uint8_t(RandomBlockBase[0]);
-            values << v;
-            for (int i = 0; i < 512; ++i)
-                QCOMPARE(uint8_t(block[sector * 512 + i]), uint8_t(uint8_t(RandomBlockBase[i]) ^ v));
+        QCOMPARE(writes.size(), passtable::drivePasses(code).size());
+        QSet<QByteArray> blocks;
+        for (const int pass : blockPasses) {
+            const QByteArray block = writes[pass].data;
+            blocks << block;
+            QSet<int> values;
+            for (qsizetype sector = 0; sector < block.size() / 512; ++sector) {
+                const uint8_t v = uint8_t(block[sector * 512]) ^ uint8_t(RandomBlockBase[0]);
+                values << v;
+                for (int i = 0; i < 512; ++i)
+                    QCOMPARE(uint8_t(block[sector * 512 + i]), uint8_t(uint8_t(RandomBlockBase[i]) ^ v));
+            }
+            QVERIFY(values.size() > 1);
         }
-        QVERIFY(values.size() > 1);
+        QCOMPARE(blocks.size(), blockPasses.size());
     }
 
     // The busy flag is the program's, not the drive's: a drive that ends while another worker
@@ -328,6 +346,56 @@ private slots:
         }
         QVERIFY(!ProcessBusy.load());
         QCOMPARE(RunningWipeWorkers(), 0);
+    }
+
+    // A file wipe on the GUI thread counts as a worker while it writes: it sets the busy flag
+    // and, ending while a drive is still being wiped, leaves it set; the drive ending clears it.
+    // Alone, a file wipe leaves the flag clear behind it.
+    void busyWithFileAndDriveOverlapping()
+    {
+        Drive drive(8 * 512);
+        const QString file = drive.root.host(QStringLiteral("/Users/alice/notes.txt"));
+        QDir().mkpath(QFileInfo(file).path());
+        for (int round = 0; round < 2; ++round) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(3000, 'n'));
+            f.close();
+            const bool withDrive = round == 0;
+            QSemaphore driveWriting, fileDone;
+            std::atomic<int> fileWritesWhileBusy{0}, fileWrites{0};
+            onWrite = [&](const Write &w) {
+                if (w.thread == QCoreApplication::instance()->thread()) {
+                    ++fileWrites;
+                    if (ProcessBusy.load())
+                        ++fileWritesWhileBusy;
+                } else if (w.offset == 0 && w.pass == 0) {
+                    driveWriting.release();
+                    fileDone.acquire();
+                }
+            };
+            QThreadDriveWipe thread;
+            QSignalSpy done(&thread, &QThreadDriveWipe::ProcessCompleted);
+            if (withDrive) {
+                thread.StartWipe(&drive.item, 0);
+                QVERIFY(driveWriting.tryAcquire(1, 20000));
+            }
+            QNorquilWipe engine;
+            QVERIFY(engine.WipeFile(QStringLiteral("/Users/alice/notes.txt")));
+            QVERIFY(!QFile::exists(file));
+            QVERIFY(fileWrites.load() > 0);
+            QCOMPARE(fileWritesWhileBusy.load(), fileWrites.load());
+            QCOMPARE(ProcessBusy.load(), withDrive);
+            QCOMPARE(RunningWipeWorkers(), withDrive ? 1 : 0);
+            if (withDrive) {
+                fileDone.release();
+                QVERIFY(done.wait(20000));
+                QVERIFY(thread.wait(10000));
+            }
+            onWrite = nullptr;
+            QVERIFY(!ProcessBusy.load());
+            QCOMPARE(RunningWipeWorkers(), 0);
+        }
     }
 
     // A 10-unit drive in chunks of 4: percents 0, 40, 80, texts naming each chunk's first sector.
@@ -560,6 +628,44 @@ private slots:
         QCOMPARE(progress.size(), 2);
         QCOMPARE(writes.size(), 2);
         QCOMPARE(readFile(drive.image).mid(2 * ChunkBytes), drive.original.mid(2 * ChunkBytes));
+    }
+
+    // A medium smaller than the drive's registry size, or cut short while it is wiped, is never
+    // written back to full size: the wipe ends with the aborted lines.
+    void neverGrowsTheMedium_data()
+    {
+        QTest::addColumn<qint64>("sizeAtStart");
+        QTest::addColumn<qint64>("cutDuringWipe");
+        QTest::newRow("image smaller than its registry size") << qint64(2 * ChunkBytes + 512) << qint64(-1);
+        QTest::newRow("image cut short during the wipe") << qint64(4 * ChunkBytes) << qint64(2 * ChunkBytes);
+    }
+
+    void neverGrowsTheMedium()
+    {
+        QFETCH(qint64, sizeAtStart);
+        QFETCH(qint64, cutDuringWipe);
+        Drive drive(4 * ChunkBytes);
+        QVERIFY(QFile::resize(drive.image, sizeAtStart));
+        SelectedAlgorithm = 3;
+        onWrite = [&](const Write &w) {
+            if (cutDuringWipe >= 0 && w.offset == uint64_t(ChunkBytes) && w.pass == 2)
+                QFile::resize(drive.image, cutDuringWipe);
+        };
+        QThreadDriveWipe thread;
+        QSignalSpy log(&thread, &QThreadDriveWipe::CreateWipeDriveLog);
+        QSignalSpy done(&thread, &QThreadDriveWipe::ProcessCompleted);
+        thread.StartWipe(&drive.item, 0);
+        QVERIFY(done.wait(20000));
+        QCOMPARE(log.size(), 2);
+        QCOMPARE(log[1].at(1).toString(), QStringLiteral("Process Aborted "));
+        const QByteArray image = readFile(drive.image);
+        if (cutDuringWipe < 0) {
+            QVERIFY(writes.isEmpty());
+            QCOMPARE(image, drive.original.left(sizeAtStart));
+        } else {
+            QCOMPARE(image.size(), cutDuringWipe);
+            QCOMPARE(writes.size(), 6);
+        }
     }
 
     // The thread works on its own copy of the record: a list freed by a later scan is not read.

@@ -404,6 +404,155 @@ private slots:
         QVERIFY(!ProcessBusy);
     }
 
+    // A bitmap that is not the volume's own (one field of a writer-made volume changed) is
+    // refused before anything is written; the same volumes intact are wiped as always.
+    void bitmapNotTheVolumes_data()
+    {
+        QTest::addColumn<QJsonObject>("layout");
+        QTest::addColumn<QString>("damage");
+
+        QJsonObject hfsx = baseLayout();
+        hfsx[QStringLiteral("hfsx")] = true;
+        hfsx[QStringLiteral("blockSize")] = 512;
+        QJsonObject wrapped = baseLayout();
+        wrapped[QStringLiteral("wrapper")] = true;
+        QJsonObject overflow = baseLayout();
+        overflow[QStringLiteral("blockSize")] = 512;
+        overflow[QStringLiteral("allocationFragments")] = 32;
+        overflow[QStringLiteral("extentsNodeSize")] = 512;
+        // Large enough that the bitmap reaches into the extents kept in the overflow tree.
+        overflow[QStringLiteral("size")] = 24 << 20;
+        const QList<QPair<const char *, QJsonObject>> kinds = {
+            {"HFS+, 4096-byte blocks", baseLayout()}, {"HFSX, 512-byte blocks", hfsx},
+            {"HFS+ in a wrapper", wrapped}, {"allocation file with overflow extents", overflow}};
+        const QStringList damages = {"intact", "allocation extent moved", "allocation extent shortened",
+                                     "free count one less", "free count one more", "header blocks free",
+                                     "alternate header block free", "catalog block free"};
+        for (const auto &kind : kinds)
+            for (const QString &damage : damages)
+                QTest::addRow("%s, %s", kind.first, qPrintable(damage)) << kind.second << damage;
+        QTest::addRow("allocation file with overflow extents, its overflow record moved")
+            << overflow << QStringLiteral("overflow record moved");
+    }
+
+    void bitmapNotTheVolumes()
+    {
+        QFETCH(QJsonObject, layout);
+        QFETCH(QString, damage);
+        TestRoot root;
+        const QString image = root.path() + QStringLiteral("/vol.img");
+        const qint64 size = layout.value(QStringLiteral("size")).toInteger(8 << 20);
+        layout[QStringLiteral("size")] = size;
+        const QJsonObject manifest = writeHfsPlus(image, layout, root.path());
+        QVERIFY(!manifest.isEmpty());
+        const qint64 volume = manifest.value(QStringLiteral("embeddedOffset")).toInteger();
+        const qint64 volumeBytes = manifest.value(QStringLiteral("embeddedSize")).toInteger();
+        const qint64 bs = manifest.value(QStringLiteral("blockSize")).toInteger();
+        const QByteArray header = readFile(image).mid(volume + 1024, 512);
+        auto u32 = [&](int at) { return ReadBigEndian32(header.constData() + at); };
+        auto be = [](quint32 v) {
+            const char bytes[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+            return QByteArray(bytes, 4);
+        };
+        const qint64 bitmap = volume + qint64(u32(128)) * bs;   // the allocation file's first block
+        const quint32 catalogStart = u32(288);
+        // Clears the bitmap bit of a block and counts it free in the header, so that only the
+        // block's own check can tell.
+        auto freeInBitmap = [&](quint32 block) {
+            QByteArray byte = readFile(image).mid(bitmap + block / 8, 1);
+            byte[0] = char(uchar(byte[0]) & ~(0x80 >> (block % 8)));
+            return writeAt(image, bitmap + block / 8, byte)
+                && writeAt(image, volume + 1024 + 48, be(u32(48) + 1));
+        };
+        if (damage == QLatin1String("allocation extent moved")) {
+            QVERIFY(writeAt(image, volume + 1024 + 128, be(catalogStart)));
+        } else if (damage == QLatin1String("allocation extent shortened")) {
+            QVERIFY(writeAt(image, volume + 1024 + 132, be(u32(132) - 1)));
+        } else if (damage == QLatin1String("free count one less")) {
+            QVERIFY(writeAt(image, volume + 1024 + 48, be(u32(48) - 1)));
+        } else if (damage == QLatin1String("free count one more")) {
+            QVERIFY(writeAt(image, volume + 1024 + 48, be(u32(48) + 1)));
+        } else if (damage == QLatin1String("header blocks free")) {
+            QVERIFY(freeInBitmap(0));
+        } else if (damage == QLatin1String("alternate header block free")) {
+            QVERIFY(freeInBitmap(quint32((volumeBytes - 1024) / bs)));
+        } else if (damage == QLatin1String("catalog block free")) {
+            QVERIFY(freeInBitmap(catalogStart));
+        } else if (damage == QLatin1String("overflow record moved")) {
+            // The allocation file's record in a leaf of the extents tree: key length 10, data
+            // fork, file 6; its first extent now points at the catalog.
+            const qint64 extents = volume + qint64(u32(208)) * bs;
+            const QByteArray tree = readFile(image).mid(extents, qint64(u32(212)) * bs);
+            const QByteArray key = QByteArray::fromHex("000a000000000006");
+            qint64 at = -1;
+            for (qint64 node = 0; node + 512 <= tree.size() && at < 0; node += 512) {
+                if (uchar(tree[node + 8]) != 0xFF)
+                    continue;
+                const qint64 hit = tree.mid(node, 512).indexOf(key);
+                if (hit >= 0)
+                    at = node + hit;
+            }
+            QVERIFY(at >= 0);
+            QVERIFY(writeAt(image, extents + at + 12, be(catalogStart)));
+        }
+        root.writeMachine(machineWith(image, size, 512, QStringLiteral("none"), {{0, size / 512}}));
+        DriveItem item = volumeRecord(QStringLiteral("Vol"), 1, quint64(volume / 512), quint64(volumeBytes / 512), 0, 0, 512);
+        const QByteArray before = readFile(image);
+        const Outcome o = wipeVolume(item);
+        if (damage == QLatin1String("intact")) {
+            QCOMPARE(o.completed, 1);
+            QVERIFY(readFile(image) == withRunsZeroed(before, volume, bs, manifestRuns(manifest)));
+            return;
+        }
+        QCOMPARE(o.completed, 0);
+        QCOMPARE(o.stopped, 1);
+        QVERIFY(o.maximum.isEmpty());
+        QCOMPARE(o.logs.last().at(1), QStringLiteral("Process Aborted"));
+        QVERIFY(readFile(image) == before);
+    }
+
+    // A volume whose BSD name is unknown cannot be unmounted first: it is not wiped.
+    void volumeWithoutBsdName()
+    {
+        TestRoot root;
+        const QString image = root.path() + QStringLiteral("/vol.img");
+        const qint64 size = 4 << 20;
+        QJsonObject layout = baseLayout();
+        layout[QStringLiteral("size")] = size;
+        QVERIFY(!writeHfsPlus(image, layout, root.path()).isEmpty());
+        root.writeMachine(machineWith(image, size, 512, QStringLiteral("none"), {{0, size / 512}}, {{1, QStringLiteral("/Volumes/Vol")}}));
+        DriveItem item = volumeRecord(QStringLiteral("Vol"), 1, 0, quint64(size / 512), 0, 0, 512);
+        std::memset(item.bsdName, 0, sizeof item.bsdName);
+        root.clearCalls();
+        const QByteArray before = readFile(image);
+        const Outcome o = wipeVolume(item);
+        QCOMPARE(o.completed, 0);
+        QCOMPARE(o.stopped, 1);
+        QCOMPARE(o.logs.last().at(1), QStringLiteral("Process Aborted"));
+        QVERIFY(readFile(image) == before);
+        QVERIFY(root.calls().isEmpty());
+    }
+
+    // A medium cut short while the wipe runs: the wipe stops with the aborted lines and the
+    // image is not written back to its former size.
+    void mediumCutShortDuringTheWipe()
+    {
+        TestRoot root;
+        const QString image = root.path() + QStringLiteral("/vol.img");
+        const qint64 size = 8 << 20;
+        QJsonObject layout = baseLayout();
+        layout[QStringLiteral("size")] = size;
+        QVERIFY(!writeHfsPlus(image, layout, root.path()).isEmpty());
+        root.writeMachine(machineWith(image, size, 512, QStringLiteral("none"), {{0, size / 512}}));
+        DriveItem item = volumeRecord(QStringLiteral("Vol"), 1, 0, quint64(size / 512), 0, 0, 512);
+        const Outcome o = wipeVolume(item, [&] { QFile::resize(image, size / 2); });
+        QCOMPARE(o.completed, 0);
+        QCOMPARE(o.stopped, 1);
+        QVERIFY(!FreeSpaceDone);
+        QCOMPARE(o.logs.last().at(1), QStringLiteral("Process Aborted"));
+        QCOMPARE(QFileInfo(image).size(), size / 2);
+    }
+
     void damagedButReadable_data()
     {
         QTest::addColumn<QString>("damage");

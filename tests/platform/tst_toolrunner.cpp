@@ -37,6 +37,53 @@ private slots:
         QCOMPARE(root.calls(), QStringList{QStringLiteral("sw_vers")});
     }
 
+    // A capture is read back only while it is the file this process made: not a stale file,
+    // not one swapped in after the capture, not after it was removed.
+    void captureReadOnlyIfMadeHere_data()
+    {
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("as the capture left it") << "nothing" << true;
+        QTest::newRow("stale file, no capture made") << "stale" << false;
+        QTest::newRow("replaced by another file") << "replaced" << false;
+        QTest::newRow("rewritten in place") << "rewritten" << false;
+        QTest::newRow("removed") << "removed" << false;
+    }
+
+    void captureReadOnlyIfMadeHere()
+    {
+        QFETCH(QString, after);
+        QFETCH(bool, readable);
+        TestRoot root;
+        const QString file = QStringLiteral("/var/tmp/Info");
+        const QString host = root.host(file);
+        removeCaptureFile(file);
+        if (after == QLatin1String("stale")) {
+            QFile f(host);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write("Mount Point: /\n") > 0);
+        } else {
+            QVERIFY(runTool(QStringLiteral("sw_vers"), {}, file, CaptureMode::Replace, QStringLiteral("Version")).captured);
+        }
+        if (after == QLatin1String("replaced")) {
+            QVERIFY(QFile::remove(host));
+            QFile f(host);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write("ProductVersion:\t9.9\n") > 0);
+        } else if (after == QLatin1String("rewritten")) {
+            QFile f(host);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Append) && f.write("planted\n") > 0);
+        } else if (after == QLatin1String("removed")) {
+            removeCaptureFile(file);
+        }
+        QByteArray text;
+        QCOMPARE(readCaptureFile(file, &text), readable);
+        bool opened = !readable;
+        const QStringList lines = readCaptureLines(file, &opened);
+        QCOMPARE(opened, readable);
+        const QStringList expected = {QStringLiteral("ProductVersion:\t10.6.8"), QStringLiteral("BuildVersion:\t10K549")};
+        QCOMPARE(lines, readable ? expected : QStringList());
+        removeCaptureFile(file);
+    }
+
     void captureModesAndFilter()
     {
         TestRoot root;

@@ -1,0 +1,7 @@
+#include "bootable/BurnMessage.h"
+
+BurnMessage::BurnMessage(QWidget *parent)
+    : QDialog(parent)
+{
+    setupUi(this);
+}

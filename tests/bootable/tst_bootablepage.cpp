@@ -1,0 +1,314 @@
+// The bootable-disc page and the burn: the page's states through a build, the ways a start
+// ends before it builds, a stop, and burns onto a blank disc, with no disc, onto a disc that
+// cannot be written, and an abort.
+
+#include "BootMachine.h"
+#include "ModalScript.h"
+#include "bootable/BurnMessage.h"
+#include "bootable/DVDBurnDialog.h"
+#include "bootable/QCreateBootable.h"
+#include "engine/WipeFlags.h"
+#include "platform/ToolRunner.h"
+
+#include <QAbstractButton>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTest>
+
+// Whole builds under a loaded machine take longer than QtTest's default five minutes a function.
+static const bool longFunctions = qputenv("QTEST_FUNCTION_TIMEOUT", "1400000");
+
+namespace {
+
+ModalScript::Answer pickFolder(const QString &hostFolder)
+{
+    return [hostFolder](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        QVERIFY(dialog);
+        dialog->setDirectory(hostFolder);
+        dialog->selectFile(hostFolder);
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    };
+}
+
+ModalScript::Answer rejectIt()
+{
+    return [](QWidget *w) { qobject_cast<QDialog *>(w)->reject(); };
+}
+
+// Presses the box's button with this text (or standard button), after checking the box's text.
+ModalScript::Answer pressIn(const QString &boxText, const QString &button, QString *seen = nullptr)
+{
+    return [=](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        QVERIFY2(box, w->metaObject()->className());
+        if (seen)
+            *seen = box->text() + QLatin1Char('|') + box->informativeText();
+        QCOMPARE(box->text(), boxText);
+        for (QAbstractButton *b : box->buttons()) {
+            if (b->text().remove(QLatin1Char('&')) == button) {
+                b->click();
+                return;
+            }
+        }
+        QFAIL(qPrintable(QStringLiteral("no button ") + button));
+    };
+}
+
+QJsonObject drive(const QJsonObject &medium = QJsonObject())
+{
+    QJsonObject optical{{QStringLiteral("drive"), QJsonObject{{QStringLiteral("vendor"), QStringLiteral("MATSHITA")}}},
+                        {QStringLiteral("trayOpen"), false}};
+    if (!medium.isEmpty())
+        optical.insert(QStringLiteral("medium"), medium);
+    return optical;
+}
+
+QJsonObject disc(bool blank, double bytesPerSecond = 0)
+{
+    return QJsonObject{{QStringLiteral("type"), QStringLiteral("DVD-R")}, {QStringLiteral("blank"), blank},
+                       {QStringLiteral("erasable"), false}, {QStringLiteral("bytesPerSecond"), bytesPerSecond},
+                       {QStringLiteral("backingFile"), QStringLiteral("discs/dvd.iso")}};
+}
+
+// A finished image without a build: made, filled and detached with the disk-image tool.
+QString makeImage(BootMachine &mac)
+{
+    const QString image = QStringLiteral("/out/NorquilBootWipe.dmg");
+    platform::runTool(QStringLiteral("/usr/bin/hdiutil"), {QStringLiteral("create"), QStringLiteral("-volname"),
+                                                            QStringLiteral("NorquilBootWipe"), image});
+    platform::runTool(QStringLiteral("/usr/bin/hdiutil"), {QStringLiteral("attach"), image});
+    QDir().mkpath(mac.root().host(QStringLiteral("/Volumes/NorquilBootWipe/System/Library")));
+    QFile f(mac.root().host(QStringLiteral("/Volumes/NorquilBootWipe/mach_kernel")));
+    f.open(QIODevice::WriteOnly);
+    f.write(QByteArray(300000, 'k'));
+    f.close();
+    platform::runTool(QStringLiteral("/usr/bin/hdiutil"), {QStringLiteral("detach"), QStringLiteral("/Volumes/NorquilBootWipe")});
+    BootImagePath = image;
+    BootVolumeName = QStringLiteral("NorquilBootWipe");
+    return image;
+}
+
+} // namespace
+
+class TestBootablePage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        StopRequested = false;
+        ProcessAborted = false;
+        BootPageBusy = false;
+    }
+
+    void startsNothing_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("how");
+        QTest::newRow("a system the page does not know") << "10.8.2" << "";
+        QTest::newRow("folder choice cancelled") << "10.6.8" << "cancel";
+        QTest::newRow("replace answered No") << "10.6.8" << "keep";
+    }
+
+    void startsNothing()
+    {
+        QFETCH(QString, version);
+        QFETCH(QString, how);
+        TestRoot root(QJsonObject{{QStringLiteral("system"), QJsonObject{{QStringLiteral("productVersion"), version}}}});
+        QDir().mkpath(root.host(QStringLiteral("/out")));
+        QFile old(root.host(QStringLiteral("/out/NorquilBootWipe.dmg")));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old image");
+        old.close();
+        QCreateBootable page;
+        page.show();
+        BootPageBusy = true;
+        QList<ModalScript::Answer> answers;
+        if (how == QLatin1String("cancel"))
+            answers << rejectIt();
+        if (how == QLatin1String("keep"))
+            answers << pickFolder(root.host(QStringLiteral("/out")))
+                    << pressIn(QStringLiteral("The file already exists. Do you want to replace?"), QStringLiteral("No"));
+        ModalScript script(answers);
+        page.StartButton->click();
+        QCOMPARE(script.answered, answers.size());
+        QVERIFY(page.StartButton->isVisible());
+        QVERIFY(!page.StopButton->isVisible());
+        QVERIFY(!page.Builder().isRunning());
+        QCOMPARE(bool(BootPageBusy), how != QLatin1String("cancel"));
+        QCOMPARE(old.size(), qint64(9)); // the old image stays
+        for (const QString &call : root.calls())
+            QVERIFY2(call.startsWith(QLatin1String("sw_vers")), qPrintable(call));
+    }
+
+    // "Create Image" on 10.6 with "/" chosen: the image path starts with two slashes, the page
+    // goes through building to built, and after a Stop through stopping to aborted.
+    void buildFromThePage_data()
+    {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("built") << false;
+        QTest::newRow("stopped") << true;
+    }
+
+    void buildFromThePage()
+    {
+        QFETCH(bool, stop);
+        BootMachine mac(QStringLiteral("10.6"));
+        QVERIFY(mac.isValid());
+        QCreateBootable page;
+        page.show();
+        QSignalSpy started(&page.Builder(), &ThreadBootableTool::DataCopyStart);
+        QSignalSpy ended(&page.Builder(), &QThread::finished);
+        ModalScript script({pickFolder(mac.root().path())});
+        page.StartButton->click();
+        QCOMPARE(BootImagePath, QStringLiteral("//NorquilBootWipe.dmg"));
+        QTRY_VERIFY_WITH_TIMEOUT(page.StopButton->isVisible(), 60000);
+        QVERIFY(!page.StartButton->isVisible());
+        QVERIFY(!page.CloseButton->isVisible());
+        QVERIFY(page.progressBar->isVisible());
+        QCOMPARE(page.progressBar->maximum(), 0);
+        QVERIFY(BootPageBusy);
+        std::unique_ptr<ModalScript> stopAnswer;
+        if (stop) {
+            QTRY_VERIFY_WITH_TIMEOUT(page.ProgressLabel->text().contains(QLatin1String("/usr")), 120000);
+            stopAnswer = std::make_unique<ModalScript>(QList<ModalScript::Answer>{
+                pressIn(QStringLiteral("Process cannot be resumed from the current stage."), QStringLiteral("Yes"))});
+            page.StopButton->click();
+            QCOMPARE(stopAnswer->answered, 1);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(ended.size() == 1, 300000);
+        QTRY_VERIFY(page.CloseButton->isVisible());
+        QVERIFY(page.CloseButton->isEnabled());
+        QVERIFY(!page.StopButton->isVisible());
+        QVERIFY(!page.progressBar->isVisible());
+        QVERIFY(!page.StartButton->isVisible());
+        QCOMPARE(page.BurnBtn->isVisible(), !stop);
+        QCOMPARE(page.ProgressLabel->text(), stop ? QStringLiteral("Process Aborted") : QString());
+        QVERIFY(!BootPageBusy);
+        QVERIFY(!StopRequested);
+        QCOMPARE(mac.leftMounted(), QStringList());
+        QVERIFY(QFile::exists(mac.root().host(QStringLiteral("/NorquilBootWipe.dmg"))));
+        if (stop)
+            QVERIFY(mac.root().calls().size() < 100);
+    }
+
+    void burnOntoBlankDisc()
+    {
+        BootMachine mac(QStringLiteral("10.6"));
+        mac.setMachineValue(QStringLiteral("optical"), drive(disc(true)));
+        const QString image = makeImage(mac);
+        const QMap<QString, QString> before = BootMachine::listImage(mac.root().host(image));
+        QVERIFY(before.contains(QStringLiteral("/mach_kernel")));
+        QCreateBootable page;
+        page.show();
+        page.OnDataCopyFinish();
+        QString done;
+        ModalScript script({[](QWidget *w) {
+                                auto *m = qobject_cast<BurnMessage *>(w);
+                                QVERIFY(m);
+                                QCOMPARE(m->InfoLabel->text(), QStringLiteral("Disc inserted..."));
+                                QVERIFY(m->BurnButton->isEnabled());
+                                m->BurnButton->click();
+                            },
+                            pressIn(QStringLiteral("Erase disc in the DVD drive before burning new content?"), QStringLiteral("Erase")),
+                            pressIn(QStringLiteral("DVD Burn Successfully"), QStringLiteral("OK"), &done)});
+        page.BurnBtn->click();
+        QVERIFY(!page.BurnBtn->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(script.answered == 3, 60000);
+        QTRY_VERIFY(!page.isVisible());
+        QVERIFY(!QFile::exists(mac.root().host(image)));
+        QCOMPARE(BootMachine::listImage(mac.root().host(QStringLiteral("/discs/dvd.iso"))), before);
+        QVERIFY(!BootPageBusy);
+        QVERIFY(!ProcessAborted);
+        QVERIFY(!mac.root().calls().contains(QStringLiteral("drutil tray open")));
+    }
+
+    void noDiscThenCancel()
+    {
+        BootMachine mac(QStringLiteral("10.6"));
+        mac.setMachineValue(QStringLiteral("optical"), drive());
+        const QString image = makeImage(mac);
+        QCreateBootable page;
+        page.show();
+        page.OnDataCopyFinish();
+        QString waiting;
+        bool burnEnabledWhileWaiting = true;
+        ModalScript script({pressIn(QStringLiteral("No Media Inserted. Please insert a DVD."), QStringLiteral("OK")),
+                            [&](QWidget *w) {
+                                auto *m = qobject_cast<BurnMessage *>(w);
+                                QVERIFY(m);
+                                waiting = m->InfoLabel->text();
+                                burnEnabledWhileWaiting = m->BurnButton->isEnabled();
+                                // A disc goes in; the message notices it and asks again.
+                                mac.setMachineValue(QStringLiteral("optical"), drive(disc(true)));
+                            },
+                            [](QWidget *w) {
+                                auto *m = qobject_cast<BurnMessage *>(w);
+                                QVERIFY(m);
+                                QCOMPARE(m->InfoLabel->text(), QStringLiteral("Disc inserted..."));
+                                m->CancelButton->click();
+                            }});
+        page.BurnBtn->click();
+        QCOMPARE(script.answered, 3);
+        QCOMPARE(waiting, QStringLiteral("Waiting for a disc to be inserted..."));
+        QVERIFY(!burnEnabledWhileWaiting);
+        QVERIFY(mac.root().calls().contains(QStringLiteral("drutil tray open")));
+        QVERIFY(QFile::exists(mac.root().host(image)));
+        QVERIFY(page.BurnBtn->isVisible());
+        QVERIFY(!mac.root().calls().join(QLatin1Char('\n')).contains(QLatin1String("drutil burn")));
+    }
+
+    // A burn that fails and one that is aborted keep the image and say so; Burn DVD stays.
+    void burnDoesNotFinish_data()
+    {
+        QTest::addColumn<bool>("abort");
+        QTest::newRow("disc not blank") << false;
+        QTest::newRow("aborted") << true;
+    }
+
+    void burnDoesNotFinish()
+    {
+        QFETCH(bool, abort);
+        BootMachine mac(QStringLiteral("10.6"));
+        mac.setMachineValue(QStringLiteral("optical"), drive(disc(abort, abort ? 10000 : 0)));
+        const QString image = makeImage(mac);
+        QCreateBootable page;
+        page.show();
+        page.OnDataCopyFinish();
+        QString report;
+        QList<ModalScript::Answer> answers{
+            [](QWidget *w) { qobject_cast<BurnMessage *>(w)->BurnButton->click(); },
+            pressIn(QStringLiteral("Erase disc in the DVD drive before burning new content?"), QStringLiteral("Erase"))};
+        ModalScript script(answers);
+        page.BurnBtn->click();
+        QCOMPARE(script.answered, 2);
+        QVERIFY(page.LastBurnDialog());
+        QVERIFY(BootPageBusy);
+        if (abort) {
+            QTRY_VERIFY_WITH_TIMEOUT(!page.LastBurnDialog()->BurnThread().Tools().runningIds(QStringLiteral("drutil")).isEmpty(), 30000);
+            QVERIFY(ProcessBusy);
+            ModalScript yes({pressIn(QStringLiteral("Process cannot be resumed from the current stage."), QStringLiteral("Yes")),
+                             pressIn(QStringLiteral("The DVD burn was aborted."), QStringLiteral("OK"), &report)});
+            page.LastBurnDialog()->AbortButton->click();
+            QTRY_VERIFY_WITH_TIMEOUT(yes.answered == 2, 30000);
+            QVERIFY(!page.LastBurnDialog()->isVisible());
+        } else {
+            ModalScript failed({pressIn(QStringLiteral("The DVD burn failed."), QStringLiteral("OK"), &report)});
+            QTRY_VERIFY_WITH_TIMEOUT(failed.answered == 1, 30000);
+        }
+        QVERIFY(report.contains(QStringLiteral("The disc image is kept at /out/NorquilBootWipe.dmg.")));
+        QVERIFY(page.LastBurnDialog()->BurnThread().wait(30000));
+        QVERIFY(QFile::exists(mac.root().host(image)));
+        QTRY_VERIFY(page.BurnBtn->isVisible());
+        QVERIFY(page.isVisible());
+        QVERIFY(!BootPageBusy);
+        QVERIFY(!ProcessAborted);
+        QVERIFY(!ProcessBusy);
+    }
+};
+
+QTEST_MAIN(TestBootablePage)
+#include "tst_bootablepage.moc"

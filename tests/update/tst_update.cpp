@@ -1,0 +1,634 @@
+// Update check, download and installation against a local HTTP server: the version table, failed
+// requests, a full download and install into a bundle tree, and every bad archive refused with
+// the installed tree left byte for byte as it was. Keys are made by openssl at run time, archives
+// by zip and python3's zipfile, the version store is read back with python3's plistlib.
+
+#include "HttpTestServer.h"
+#include "PlistOracle.h"
+#include "TestRoot.h"
+
+#include "app/StartupPaths.h"
+#include "platform/PlistSettings.h"
+#include "update/QCheckUpdate.h"
+#include "update/QDownloadApp.h"
+#include "update/QMajorUpdate.h"
+#include "settings/QWipeSettings.h"
+#include "update/BundleInstaller.h"
+#include "update/QShowUpdate.h"
+#include "update/UpdateSettings.h"
+#include "update/UpdateVersion.h"
+#include "update/VersionStore.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QMessageBox>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTimer>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString Installed = QStringLiteral("/Applications/NorquilWipe.app");
+
+bool run(const QString &program, const QStringList &args, const QString &cwd = QString())
+{
+    QProcess p;
+    p.setProgram(program);
+    p.setArguments(args);
+    if (!cwd.isEmpty())
+        p.setWorkingDirectory(cwd);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start();
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+void writeFile(const QString &path, const QByteArray &data, QFile::Permissions mode = {})
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+    f.close();
+    if (mode)
+        f.setPermissions(mode);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString linkTarget(const QString &path)
+{
+    char buffer[4096];
+    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), buffer, sizeof buffer);
+    return n < 0 ? QString() : QFile::decodeName(QByteArray(buffer, int(n)));
+}
+
+// A digest of a whole tree: every entry's name, type, mode, link target and content.
+QByteArray treeDigest(const QString &dir)
+{
+    QStringList lines;
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat st;
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            return "unreadable";
+        QString line = path.mid(dir.size()) + QStringLiteral(" %1").arg(st.st_mode, 0, 8);
+        if (S_ISLNK(st.st_mode))
+            line += QStringLiteral(" -> ") + linkTarget(path);
+        else if (S_ISREG(st.st_mode))
+            line += QLatin1Char(' ')
+                + QString::fromLatin1(QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha256).toHex());
+        lines << line;
+    }
+    lines.sort();
+    return QCryptographicHash::hash(lines.join(QLatin1Char('\n')).toUtf8(), QCryptographicHash::Sha256).toHex();
+}
+
+struct KeyPair
+{
+    QString privatePem;
+    QString publicPem;
+};
+
+KeyPair makeKeys(const QString &dir, const QString &name)
+{
+    KeyPair keys{dir + QLatin1Char('/') + name + QStringLiteral(".key"), dir + QLatin1Char('/') + name + QStringLiteral(".pub")};
+    if (!run(QStringLiteral("openssl"), {"genpkey", "-algorithm", "ed25519", "-out", keys.privatePem})
+        || !run(QStringLiteral("openssl"), {"pkey", "-in", keys.privatePem, "-pubout", "-out", keys.publicPem}))
+        return {};
+    return keys;
+}
+
+// An outer bundle as the build installs it, carrying the public key of its publisher.
+void makeBundle(const QString &outer, const QByteArray &marker, const QString &publicKey)
+{
+    const QString macos = outer + QStringLiteral("/Contents/Resources/NorquilWipe.app/Contents/MacOS");
+    writeFile(macos + QStringLiteral("/NorquilWipe"), "#!program " + marker + '\n',
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                  | QFile::ReadOther | QFile::ExeOther);
+    writeFile(outer + QStringLiteral("/Contents/Resources/help/Index name with spaces.htm"), "<p>" + marker + "</p>");
+    writeFile(outer + QStringLiteral("/Contents/Resources/Eula.txt"), "terms " + marker);
+    writeFile(outer + QStringLiteral("/Contents/Resources/UpdateKey.pem"), readFile(publicKey));
+    QFile::link(QStringLiteral("NorquilWipe.app/Contents/MacOS"), outer + QStringLiteral("/Contents/Resources/MacOS"));
+}
+
+bool sign(const QString &bundle, const QString &version, const QString &privateKey)
+{
+    return run(QStringLiteral(NORQUIL_SIGN_TOOL), {"--key", privateKey, "--version", version, bundle});
+}
+
+bool zipBundle(const QString &folder, const QString &zipPath)
+{
+    return run(QStringLiteral("zip"), {"-q", "-r", "-y", zipPath, "NorquilWipe.app"}, folder);
+}
+
+// Adds entries to an archive with python3's zipfile: (name, data, is a link).
+bool addEntries(const QString &zipPath, const QList<std::tuple<QString, QByteArray, bool>> &entries)
+{
+    QString script = QStringLiteral("import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'a')\n");
+    for (const auto &[name, data, link] : entries) {
+        script += QStringLiteral("i=zipfile.ZipInfo(%1)\ni.create_system=3\ni.external_attr=(%2<<16)\n"
+                                 "z.writestr(i,%3)\n")
+                      .arg(QString::fromLatin1(("'" + name.toUtf8() + "'")), link ? "0o120777" : "0o100644",
+                           QString::fromLatin1("bytes.fromhex('" + data.toHex() + "')"));
+    }
+    script += QStringLiteral("z.close()\n");
+    return run(QStringLiteral("python3"), {"-c", script, zipPath});
+}
+
+void setPreference(const QString &key, const QVariant &value)
+{
+    const auto settings = platform::openPlistSettings(PreferencesPlistPath);
+    settings->setValue(key, value);
+    settings->sync();
+}
+
+void setInstalledVersion(const QString &version)
+{
+    const auto store = OpenVersionStore();
+    QVERIFY(store);
+    store->clear();
+    if (!version.isNull()) {
+        store->setValue(QStringLiteral("VInfoType"), QStringLiteral("Major"));
+        store->setValue(QStringLiteral("VNo"), version);
+    }
+    QVERIFY(SaveVersionStore(*store));
+}
+
+QJsonObject storedVersion()
+{
+    QString error;
+    const QJsonObject store = PlistOracle::read(VersionStorePath(), &error);
+    if (!error.isEmpty())
+        qWarning("%s", qPrintable(error));
+    return store;
+}
+
+// Answers a message box that is up with OK; returns its text and informative text, "|"-separated.
+QString answerBox()
+{
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    if (!box)
+        return QString();
+    const QString seen = box->text() + QLatin1Char('|') + box->informativeText();
+    box->button(QMessageBox::Ok)->click();
+    return seen;
+}
+
+template <typename T>
+T *onlyChild(QObject *parent)
+{
+    const auto found = parent->findChildren<T *>();
+    return found.size() == 1 ? found.first() : nullptr;
+}
+
+} // namespace
+
+class TestUpdate : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestRoot> root;
+    std::unique_ptr<HttpTestServer> server;
+    QTemporaryDir work;
+    KeyPair keys;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(work.isValid());
+        keys = makeKeys(work.path(), QStringLiteral("publisher"));
+        QVERIFY(!keys.privatePem.isEmpty());
+    }
+
+    void init()
+    {
+        root = std::make_unique<TestRoot>();
+        server = std::make_unique<HttpTestServer>();
+        QVERIFY(server->isListening());
+        makeBundle(root->host(Installed), "installed", keys.publicPem);
+        ResourcesDir = root->host(Installed + QStringLiteral("/Contents/Resources"));
+        PreferencesPlistPath = ResourcesDir + QStringLiteral("/Preferences.plist");
+        setPreference(QStringLiteral("UpdateServer"), server->address());
+        setInstalledVersion(QStringLiteral("2.5.0.0"));
+        UpdateAvailable = false;
+        ManualUpdateCheck = false;
+        UpdateTimeoutMs = 30000;
+        UpdateInfo = {};
+    }
+
+    void cleanup()
+    {
+        server.reset();
+        root.reset();
+    }
+
+    void versionTable_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("storeVersion");
+        QTest::addColumn<QString>("offered");
+        const QString v = QStringLiteral("2.5.0.0");
+        QTest::newRow("major") << QByteArray("3.0.0.0\n") << v << "Major";
+        QTest::newRow("minor") << QByteArray("2.6.0.0") << v << "Minor";
+        QTest::newRow("minor last digit") << QByteArray("  2.5.0.1  \r\n") << v << "Minor";
+        QTest::newRow("minor third digit") << QByteArray("2.5.1.0") << v << "Minor";
+        QTest::newRow("only the first line counts") << QByteArray("2.6.0.0\n9.9.9.9\n") << v << "Minor";
+        QTest::newRow("a big digit in garbage") << QByteArray("3.x") << v << "Major";
+        QTest::newRow("same") << QByteArray("2.5.0.0") << v << "";
+        QTest::newRow("contains the installed") << QByteArray("2.5.0.0 beta") << v << "";
+        QTest::newRow("older") << QByteArray("2.4.9.9") << v << "";
+        QTest::newRow("much older") << QByteArray("1.9.0.0") << v << "";
+        QTest::newRow("garbage") << QByteArray("garbage") << v << "";
+        QTest::newRow("empty") << QByteArray() << v << "";
+        QTest::newRow("40 characters") << QByteArray("3.0.0.0").append(33, 'x') << v << "";
+        QTest::newRow("store without VNo") << QByteArray("3.0.0.0") << QString() << "";
+        QTest::newRow("newer than the build, installed already") << QByteArray("2.6.0.0") << "2.6.0.0" << "";
+    }
+
+    void versionTable()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, storeVersion);
+        QFETCH(QString, offered);
+        setInstalledVersion(storeVersion);
+        server->route("/upgrade/nw/NW.txt", {200, "OK", body});
+        ManualUpdateCheck = true;
+        QWidget window;
+        auto *check = new QCheckUpdate(&window);
+        QSignalSpy none(check, &QCheckUpdate::NoUpdates);
+        if (offered.isEmpty()) {
+            QVERIFY(none.wait(20000));
+            QCOMPARE(UpdateAvailable, false);
+            QVERIFY(!onlyChild<QShowUpdate>(check) && !onlyChild<QMajorUpdate>(check));
+            QCOMPARE(server->requests, QList<QByteArray>{"/upgrade/nw/NW.txt"});
+            return;
+        }
+        QDialog *dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = offered == QLatin1String("Major")
+                                      ? static_cast<QDialog *>(onlyChild<QMajorUpdate>(check))
+                                      : static_cast<QDialog *>(onlyChild<QShowUpdate>(check))) != nullptr, 20000);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(dialog->isModal());
+        QVERIFY(check->isHidden());
+        QVERIFY(UpdateAvailable);
+        QCOMPARE(none.count(), 0);
+        const QString line = QString::fromLatin1(body).split(QLatin1Char('\n')).first().trimmed();
+        QCOMPARE(QString::fromLatin1(UpdateInfo.type), offered);
+        QCOMPARE(QString::fromLatin1(UpdateInfo.version), line);
+        QCOMPARE(QString::fromLatin1(UpdateInfo.label), offered + QStringLiteral(" Update"));
+        const QString untrimmed = QString::fromLatin1(body).split(QLatin1Char('\n')).first().remove(QLatin1Char('\r'));
+        QCOMPARE(dialog->findChild<QTextEdit *>(QStringLiteral("textEdit"))->toPlainText(),
+                 QStringLiteral("New version details: \nUpdate: Norquil Wipe ") + untrimmed + QStringLiteral("\n"));
+        // Cancel drops the local version file.
+        QVERIFY(QFile::exists(root->host(QString::fromLatin1(VersionFilePath))));
+        dialog->findChild<QPushButton *>(QStringLiteral("CancelButton"))->click();
+        QVERIFY(!dialog->isVisible());
+        QVERIFY(!QFile::exists(root->host(QString::fromLatin1(VersionFilePath))));
+    }
+
+    void manualCheckAfterAnEarlierFind()
+    {
+        // Once an update was found, a later check that finds nothing stays silent.
+        server->route("/upgrade/nw/NW.txt", {200, "OK", "2.5.0.0"});
+        UpdateAvailable = true;
+        ManualUpdateCheck = true;
+        QWidget window;
+        auto *check = new QCheckUpdate(&window);
+        QSignalSpy none(check, &QCheckUpdate::NoUpdates);
+        // The check is over when its dialog has been closed after the answer was read.
+        QTRY_VERIFY_WITH_TIMEOUT(check->findChildren<QNetworkReply *>().isEmpty() && server->requests.size() == 1, 20000);
+        QCOMPARE(none.count(), 0);
+        QVERIFY(UpdateAvailable);
+    }
+
+    // The preferences dialog's "Check for updates now": "no updates" only when the check ended
+    // with nothing newer, never after a failed request.
+    void manualCheckFromPreferences_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("told");
+        QTest::newRow("same version") << QByteArray("2.5.0.0") << true;
+        QTest::newRow("failed request") << QByteArray() << false;
+    }
+
+    void manualCheckFromPreferences()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, told);
+        if (!body.isEmpty())
+            server->route("/upgrade/nw/NW.txt", {200, "OK", body});
+        QWipeSettings dialog;
+        QString boxText;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&] { boxText += answerBox(); });
+        answer.start(20);
+        dialog.CheckUpdate();
+        QVERIFY(ManualUpdateCheck);
+        QTRY_VERIFY_WITH_TIMEOUT(server->requests.size() == 1 && dialog.findChildren<QNetworkReply *>().isEmpty(), 20000);
+        if (told) {
+            QTRY_COMPARE_WITH_TIMEOUT(boxText, QStringLiteral("There are no updates available.\n|"), 20000);
+            QVERIFY(!ManualUpdateCheck);
+        } else {
+            QCOMPARE(boxText, QString());
+        }
+    }
+
+    void failedChecks_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("404") << "404";
+        QTest::newRow("closed port") << "closed";
+        QTest::newRow("truncated body") << "truncated";
+        QTest::newRow("never answers") << "silent";
+        QTest::newRow("oversized body") << "oversized";
+        QTest::newRow("redirect not followed") << "redirect";
+    }
+
+    void failedChecks()
+    {
+        QFETCH(QString, kind);
+        const QByteArray path = "/upgrade/nw/NW.txt";
+        if (kind == QLatin1String("closed")) {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            const quint16 port = probe.serverPort();
+            probe.close();
+            setPreference(QStringLiteral("UpdateServer"), QStringLiteral("http://127.0.0.1:%1").arg(port));
+        } else if (kind == QLatin1String("truncated")) {
+            server->route(path, {200, "OK", "3.0.0.0\n", HttpTestServer::Mode::Truncated});
+        } else if (kind == QLatin1String("silent")) {
+            UpdateTimeoutMs = 1500;
+            server->route(path, {200, "OK", "3.0.0.0\n", HttpTestServer::Mode::Silent});
+        } else if (kind == QLatin1String("oversized")) {
+            server->route(path, {200, "OK", QByteArray("3.0.0.0\n").append(5000, ' ')});
+        } else if (kind == QLatin1String("redirect")) {
+            server->route(path, {302, "Found", "", HttpTestServer::Mode::Normal,
+                                 "Location: " + server->address().toLatin1() + "/elsewhere/NW.txt\r\n"});
+            server->route("/elsewhere/NW.txt", {200, "OK", "3.0.0.0\n"});
+        }
+        UpdateAvailable = true;
+        ManualUpdateCheck = true;
+        QWidget window;
+        auto *check = new QCheckUpdate(&window);
+        QSignalSpy none(check, &QCheckUpdate::NoUpdates);
+        QTRY_VERIFY_WITH_TIMEOUT(!UpdateAvailable, 30000);
+        QCOMPARE(none.count(), 0);
+        QVERIFY(!onlyChild<QShowUpdate>(check) && !onlyChild<QMajorUpdate>(check));
+        QVERIFY(!QFile::exists(root->host(QString::fromLatin1(VersionFilePath))));
+        QVERIFY(!server->requests.contains("/elsewhere/NW.txt"));
+    }
+
+    // The whole road: check, the minor-update dialog, Update, download, install, OK.
+    void fullInstall()
+    {
+        const QString build = work.path() + QStringLiteral("/full");
+        makeBundle(build + QStringLiteral("/NorquilWipe.app"), "new 2.6", keys.publicPem);
+        QVERIFY(sign(build + QStringLiteral("/NorquilWipe.app"), QStringLiteral("2.6.0.0"), keys.privatePem));
+        QVERIFY(zipBundle(build, build + QStringLiteral("/NorquilWipe.zip")));
+        const QByteArray published = treeDigest(build + QStringLiteral("/NorquilWipe.app"));
+        server->route("/upgrade/nw/NW.txt", {200, "OK", "2.6.0.0\n"});
+        server->route("/upgrade/nw/NorquilWipe.zip", {200, "OK", readFile(build + QStringLiteral("/NorquilWipe.zip"))});
+
+        QWidget window;
+        auto *check = new QCheckUpdate(&window);
+        QShowUpdate *offer = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((offer = onlyChild<QShowUpdate>(check)) != nullptr, 20000);
+        offer->UpdateButton->click();
+        QDownloadApp *download = onlyChild<QDownloadApp>(offer);
+        QVERIFY(download);
+        QVERIFY(download->isVisible());
+        QCOMPARE(download->windowTitle(), QStringLiteral("Software Update"));
+        QString boxText;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&] { boxText += answerBox(); });
+        answer.start(20);
+        QTRY_VERIFY_WITH_TIMEOUT(download->OkButton->isVisible() || !boxText.isEmpty(), 60000);
+        answer.stop();
+        QCOMPARE(boxText, QString());
+        QVERIFY(download->RestartLabel->isVisible());
+        QVERIFY(!download->ExeDownLoadProgressBar->isVisible());
+        QVERIFY(download->TimeElapsedLabel->text().startsWith(QLatin1String("Time Elapsed: ")));
+
+        QCOMPARE(treeDigest(root->host(Installed)), published);
+        QCOMPARE(QFileInfo(root->host(Installed)).permissions() & QFile::WriteOther, QFile::Permissions());
+        QVERIFY(QDir(root->host(QStringLiteral("/Applications"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                == QStringList{QStringLiteral("NorquilWipe.app")});
+        QVERIFY(!QFile::exists(root->host(QString::fromLatin1(ExtractedAppPath))));
+        // Not yet confirmed: the store still names the old version.
+        QCOMPARE(storedVersion().value(QStringLiteral("VNo")).toString(), QStringLiteral("2.5.0.0"));
+
+        QTimer::singleShot(0, download->OkButton, &QPushButton::click);
+        QCOMPARE(QCoreApplication::exec(), 0);
+        const QJsonObject store = storedVersion();
+        QCOMPARE(store.value(QStringLiteral("VNo")).toString(), QStringLiteral("2.6.0.0"));
+        QCOMPARE(store.value(QStringLiteral("VInfoType")).toString(), QStringLiteral("Minor"));
+        QCOMPARE(store.value(QStringLiteral("VUpdate")).toString(), QStringLiteral("Minor Update"));
+
+        // The installed program now reports the new version: the same offer is no longer made.
+        // (The new bundle's preference file names no server yet.)
+        setPreference(QStringLiteral("UpdateServer"), server->address());
+        ManualUpdateCheck = true;
+        UpdateAvailable = false;
+        auto *again = new QCheckUpdate(&window);
+        QSignalSpy none(again, &QCheckUpdate::NoUpdates);
+        QVERIFY(none.wait(20000));
+        QVERIFY(!onlyChild<QShowUpdate>(again));
+    }
+
+    void refusedUpdates_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("shown"); // the message box's text and informative text
+        const QString refused = QStringLiteral("The update of Norquil Wipe cannot be installed.|");
+        QTest::newRow("404") << "404" << "Failed: Not Found|";
+        QTest::newRow("truncated") << "truncated" << "";
+        QTest::newRow("not a zip") << "garbage" << refused + "The downloaded file is not a zip archive.";
+        QTest::newRow("dot-dot name") << "dotdot" << refused + "The archive holds a name outside the application bundle: NorquilWipe.app/../../../../private/evil";
+        QTest::newRow("absolute name") << "absolute" << refused + "The archive holds a name outside the application bundle: /";
+        QTest::newRow("link leading out") << "linkout" << refused + "The bundle holds entries that its manifest does not list.";
+        QTest::newRow("file through a link") << "through" << refused + "The archive places NorquilWipe.app/Contents/out/evil below a link.";
+        QTest::newRow("listed file missing") << "missing" << refused + "The bundle lacks Contents/Resources/Eula.txt.";
+        QTest::newRow("one file more") << "extra" << refused + "The bundle holds entries that its manifest does not list.";
+        QTest::newRow("changed file") << "changed" << refused + "Contents/Resources/Eula.txt does not match the signed manifest.";
+        QTest::newRow("signed by another key") << "otherkey" << refused + "The update's signature does not verify.";
+        QTest::newRow("unsigned") << "unsigned" << refused + "The update is not signed.";
+        QTest::newRow("other version than offered") << "mismatch" << refused + "The update holds version 2.7.0.0, not the version 2.6.0.0 that was offered.";
+        QTest::newRow("older than installed") << "older" << refused + "The update's version 2.6.0.0 is not newer than the installed version 2.7.0.0.";
+    }
+
+    void refusedUpdates()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, shown);
+        const QString build = work.path() + QLatin1Char('/') + QString::fromLatin1(QTest::currentDataTag());
+        const QString bundle = build + QStringLiteral("/NorquilWipe.app");
+        const QString zip = build + QStringLiteral("/NorquilWipe.zip");
+        makeBundle(bundle, "bad", keys.publicPem);
+        QString version = QStringLiteral("2.6.0.0");
+        KeyPair signer = keys;
+        if (kind == QLatin1String("otherkey"))
+            signer = makeKeys(build, QStringLiteral("stranger"));
+        if (kind == QLatin1String("mismatch"))
+            version = QStringLiteral("2.7.0.0");
+        if (kind == QLatin1String("older"))
+            setInstalledVersion(QStringLiteral("2.7.0.0"));
+        if (kind != QLatin1String("unsigned"))
+            QVERIFY(sign(bundle, version, signer.privatePem));
+        if (kind == QLatin1String("missing"))
+            QVERIFY(QFile::remove(bundle + QStringLiteral("/Contents/Resources/Eula.txt")));
+        if (kind == QLatin1String("extra"))
+            writeFile(bundle + QStringLiteral("/Contents/Resources/planted"), "x");
+        if (kind == QLatin1String("changed"))
+            writeFile(bundle + QStringLiteral("/Contents/Resources/Eula.txt"), "terms BAD");
+        QVERIFY(zipBundle(build, zip));
+        const QString outside = root->host(QStringLiteral("/private/evil"));
+        if (kind == QLatin1String("dotdot"))
+            QVERIFY(addEntries(zip, {{QStringLiteral("NorquilWipe.app/../../../../private/evil"), "x", false}}));
+        if (kind == QLatin1String("absolute"))
+            QVERIFY(addEntries(zip, {{outside, "x", false}}));
+        if (kind == QLatin1String("linkout"))
+            QVERIFY(addEntries(zip, {{QStringLiteral("NorquilWipe.app/Contents/out"), root->host("/private").toUtf8(), true}}));
+        if (kind == QLatin1String("through"))
+            QVERIFY(addEntries(zip, {{QStringLiteral("NorquilWipe.app/Contents/out"), root->host("/private").toUtf8(), true},
+                                     {QStringLiteral("NorquilWipe.app/Contents/out/evil"), "x", false}}));
+        QByteArray body = readFile(zip);
+        if (kind == QLatin1String("garbage"))
+            body = "this is not an archive";
+
+        HttpTestServer::Route route{200, "OK", body};
+        if (kind == QLatin1String("truncated"))
+            route.mode = HttpTestServer::Mode::Truncated;
+        if (kind != QLatin1String("404"))
+            server->route("/upgrade/nw/NorquilWipe.zip", route);
+
+        const QByteArray before = treeDigest(root->host(QStringLiteral("/Applications")));
+        const QByteArray storeBefore = readFile(VersionStorePath());
+        SetUpdateInfo(OfferedUpdate::Minor, QStringLiteral("2.6.0.0"));
+        QString boxText;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&] {
+            const QString text = answerBox();
+            if (!text.isEmpty())
+                boxText = text;
+        });
+        answer.start(20);
+        QDownloadApp download(nullptr);
+        download.show();
+        QTRY_VERIFY_WITH_TIMEOUT(server->requests.contains("/upgrade/nw/NorquilWipe.zip"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(download.DownLoadProgressLabel->text().startsWith(QLatin1String("Failed: ")), 60000);
+        if (!shown.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(!boxText.isEmpty(), 20000);
+            QVERIFY2(boxText.startsWith(shown), qPrintable(boxText));
+        } else
+            QCOMPARE(boxText, QString());
+        QVERIFY(!download.OkButton->isVisible());
+        QVERIFY(!download.ExeDownLoadProgressBar->isVisible());
+
+        QCOMPARE(treeDigest(root->host(QStringLiteral("/Applications"))), before);
+        QCOMPARE(readFile(VersionStorePath()), storeBefore);
+        QVERIFY(!QFile::exists(outside));
+        QVERIFY(!QFileInfo::exists(root->host(QString::fromLatin1(ExtractedAppPath))));
+        QVERIFY(!QFileInfo::exists(root->host(QStringLiteral("/var/tmp/Norquil/NorquilWipe.zip"))));
+    }
+
+    // Manifests written by hand and signed with openssl: the installer's rules on what a signed
+    // manifest may say, whoever signed it.
+    void signedManifestRules_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QStringList>("links"); // "name=target" made in Contents/
+        QTest::addColumn<QString>("error");
+        const QString sha = QString::fromLatin1(QCryptographicHash::hash("x", QCryptographicHash::Sha256).toHex());
+        const QStringList base{"d 755 - Contents", "d 755 - Contents/_CodeSignature", "f 644 " + sha + " Contents/f"};
+        const QString malformed = QStringLiteral("The bundle's manifest is malformed.");
+        const QString outside = QStringLiteral("A link in the bundle leads outside it.");
+        QTest::newRow("accepted") << base << QStringList() << QString();
+        QTest::newRow("inner link accepted") << base + QStringList{"l 777 f Contents/l"} << QStringList{"l=f"} << QString();
+        QTest::newRow("link out") << base + QStringList{"l 777 ../../x Contents/l"} << QStringList{"l=../../x"} << outside;
+        QTest::newRow("absolute link") << base + QStringList{"l 777 /etc Contents/l"} << QStringList{"l=/etc"} << outside;
+        QTest::newRow("through a link") << base + QStringList{"l 777 .. Contents/a", "l 777 a/.. Contents/b"}
+                                        << QStringList{"a=..", "b=a/.."} << outside;
+        QTest::newRow("set-user-ID") << QStringList{base[0], base[1], "f 4755 " + sha + " Contents/f"} << QStringList() << malformed;
+        QTest::newRow("dot-dot path") << base + QStringList{"f 644 " + sha + " Contents/../g"} << QStringList() << malformed;
+        QTest::newRow("parent not listed") << QStringList{base[1], base[2]} << QStringList() << malformed;
+    }
+
+    void signedManifestRules()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(QStringList, links);
+        QFETCH(QString, error);
+        const QString bundle = work.path() + QStringLiteral("/rules/") + QString::fromLatin1(QTest::currentDataTag())
+            + QStringLiteral("/NorquilWipe.app");
+        writeFile(bundle + QStringLiteral("/Contents/f"), "x");
+        for (const QString &link : links)
+            QVERIFY(QFile::link(link.section(QLatin1Char('='), 1), bundle + QStringLiteral("/Contents/") + link.section(QLatin1Char('='), 0, 0)));
+        std::sort(lines.begin(), lines.end(), [](const QString &a, const QString &b) {
+            return a.section(QLatin1Char(' '), -1).toUtf8() < b.section(QLatin1Char(' '), -1).toUtf8();
+        });
+        const QString manifest = bundle + QStringLiteral("/Contents/_CodeSignature/Manifest");
+        writeFile(manifest, "norquil-bundle-manifest 1\nversion 2.6.0.0\n" + lines.join(QLatin1Char('\n')).toUtf8() + '\n');
+        QVERIFY(run(QStringLiteral("openssl"), {"pkeyutl", "-sign", "-inkey", keys.privatePem, "-rawin", "-in", manifest,
+                                                "-out", manifest + QStringLiteral(".sig")}));
+        const QByteArray published = treeDigest(bundle);
+        const QByteArray before = treeDigest(root->host(QStringLiteral("/Applications")));
+        QString reason;
+        const bool installed = InstallUpdateBundle(bundle, root->host(Installed), QStringLiteral("2.5.0.0"),
+                                                   QStringLiteral("2.6.0.0"), &reason);
+        QCOMPARE(reason, error);
+        QCOMPARE(installed, error.isEmpty());
+        QCOMPARE(treeDigest(root->host(error.isEmpty() ? Installed : QStringLiteral("/Applications"))),
+                 error.isEmpty() ? published : before);
+    }
+
+    void serverSetting_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("absent") << QString() << QString::fromLatin1(DefaultUpdateServer);
+        QTest::newRow("local with port") << "http://127.0.0.1:8080/" << "http://127.0.0.1:8080";
+        QTest::newRow("with a path") << "http://127.0.0.1/x" << QString::fromLatin1(DefaultUpdateServer);
+        QTest::newRow("other scheme") << "file:///etc" << QString::fromLatin1(DefaultUpdateServer);
+        QTest::newRow("user information") << "http://u:p@127.0.0.1" << QString::fromLatin1(DefaultUpdateServer);
+    }
+
+    void serverSetting()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QString, address);
+        setPreference(QStringLiteral("UpdateServer"), setting);
+        QCOMPARE(UpdateServerAddress(), address);
+    }
+
+    void updateFolderIsMadeAfresh()
+    {
+        // A planted link at the folder's name is removed, never followed.
+        const QString target = root->host(QStringLiteral("/private/target"));
+        QDir().mkpath(target);
+        writeFile(target + QStringLiteral("/keep"), "keep");
+        const QString folder = root->host(QStringLiteral("/var/tmp/Norquil"));
+        QVERIFY(QFile::link(target, folder));
+        QVERIFY(MakeUpdateFolder());
+        QCOMPARE(readFile(target + QStringLiteral("/keep")), QByteArray("keep"));
+        QFileInfo made(folder);
+        QVERIFY(made.isDir() && !made.isSymLink());
+        QCOMPARE(made.permissions() & (QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup),
+                 QFile::Permissions());
+    }
+};
+
+QTEST_MAIN(TestUpdate)
+#include "tst_update.moc"

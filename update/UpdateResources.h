@@ -1,0 +1,4 @@
+#pragma once
+
+// Registers the pictures of the update dialogs (once per process).
+void InitUpdateResources();
