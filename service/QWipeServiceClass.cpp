@@ -8,6 +8,7 @@
 #include "platform/ToolRunner.h"
 #include "service/ServiceShell.h"
 #include "service/ServiceWiping.h"
+#include "wiping/MyLabel.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -237,7 +238,7 @@ void QWipeServiceClass::FillTreeDialog()
     QCoreApplication::processEvents();
     for (const QString &item : std::as_const(WipeableItems)) {
         currentRow = new MyTreeWidgetItem(treeWidget);
-        auto *label = new MyLabel(treeWidget);
+        auto *label = new MyLabel(QString(), treeWidget);
         const QString name = QFileInfo(item).fileName();
         label->setText(QStringLiteral(
             "<html><body style=\"font-family:'Lucida Grande'; font-size:11pt; font-weight:200; white-space:pre-wrap;\">"

@@ -60,7 +60,7 @@ private:
     void FillTreeDialog();
     void WipeItem(const QString &path);
 
-    MyTreeWidgetItem *currentRow = nullptr;
+    service::MyTreeWidgetItem *currentRow = nullptr;
     qint64 size = 0;
     QString methodName;
     QStringList acceptedItems;

@@ -98,22 +98,7 @@ QWipeProgressDialog::QWipeProgressDialog(QWidget *parent)
     label->setWordWrap(true);
 }
 
-MyLabel::MyLabel(QWidget *parent)
-    : QLabel(parent)
-{
-    connect(this, &MyLabel::clicked, this, &MyLabel::slotClicked);
-}
-
-void MyLabel::slotClicked()
-{
-    setFocus();
-}
-
-void MyLabel::mousePressEvent(QMouseEvent *event)
-{
-    QLabel::mousePressEvent(event);
-    emit clicked();
-}
+namespace service {
 
 MyTreeWidgetItem::MyTreeWidgetItem(QTreeWidget *parent)
     : QTreeWidgetItem(parent, QTreeWidgetItem::Type)
@@ -130,3 +115,5 @@ bool MyTreeWidgetItem::operator<(const QTreeWidgetItem &other) const
         column = 1;
     return text(column).toLower() < other.text(column).toLower();
 }
+
+} // namespace service

@@ -49,19 +49,7 @@ public:
     QLabel *label;
 };
 
-// A label that takes the keyboard focus when clicked.
-class MyLabel : public QLabel
-{
-    Q_OBJECT
-public:
-    explicit MyLabel(QWidget *parent);
-signals:
-    void clicked();
-public slots:
-    void slotClicked();
-protected:
-    void mousePressEvent(QMouseEvent *event) override;
-};
+namespace service {
 
 // A row of the several-items tree: ordered by the lower-cased text of the sort column (the path
 // when sorting by the name column), and by byte count when sorting by size.
@@ -72,3 +60,5 @@ public:
     explicit MyTreeWidgetItem(QTreeWidget *parent);
     bool operator<(const QTreeWidgetItem &other) const override;
 };
+
+} // namespace service
