@@ -116,6 +116,8 @@ bool QNorquilWipe::removeWithTool(int folder, const QByteArray &name, const QByt
 
 bool QNorquilWipe::WipeFile(const QString &filePath)
 {
+    // Busy for the whole walk, the gaps between its files included.
+    const BusyWorker busy;
     path = filePath;
     error.clear();
     // A folder is walked: each entry is wiped, and a folder goes only once it is empty. A file
@@ -182,7 +184,9 @@ bool QNorquilWipe::WipeEntry(const FolderWalk::Entry &entry)
         error = tr("Not overwritten: the file has other hard links; this name was removed");
         return false;
     }
-    ProcessBusy = true;
+    // The file engine counts as a running worker for as long as it writes, like the drive and
+    // free-space threads: ProcessBusy is derived from them and never left set by this call.
+    const BusyWorker busy;
 
     // One descriptor serves every pass: the file cannot be swapped for another between passes.
     MediumWriter writer(fd, false);

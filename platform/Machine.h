@@ -60,7 +60,8 @@
 //                                       // ("startedByOpen": true, listed while it runs). `kill`
 //                                       // takes an entry out of the table and signals only real
 //                                       // processes: "startedByOpen" ones, and those a test
-//                                       // started and marked "hostProcess": true.
+//                                       // started and marked "hostProcess": true; such an entry
+//                                       // without "command" shows its real command line.
 //   "optical": {                        // the optical drive for `drutil`; absent: no drive
 //     "drive": { "vendor": "MATSHITA", "product": "DVD-R   UJ-85J", "rev": "FM0S" },
 //     "trayOpen": false,

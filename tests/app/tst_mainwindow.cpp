@@ -47,12 +47,22 @@
 
 namespace {
 
-// The tool calls of a test, without the trace probes (`defaults find`) that every wiping page and
-// the preferences dialog run when they are built.
-QStringList callsBesidesProbes(const TestRoot &root)
+// The calls of the main window itself, without the probes that a new wiping page and the
+// preferences dialog make of the machine when they are built (the system version, the disk scan,
+// the trace probes with `defaults find`).
+QStringList windowCalls(const TestRoot &root)
 {
     QStringList calls = root.calls();
-    calls.removeIf([](const QString &call) { return call.startsWith(QLatin1String("defaults find ")); });
+    calls.removeIf([](const QString &line) {
+        return line.startsWith(QLatin1String("sw_vers")) || line.startsWith(QLatin1String("diskutil"))
+            || line.startsWith(QLatin1String("defaults find "));
+    });
+    return calls;
+}
+
+QStringList callsBesidesProbes(const TestRoot &root)
+{
+    QStringList calls = windowCalls(root);
     return calls;
 }
 
@@ -453,14 +463,14 @@ private slots:
         window.OnNextButton();
         const QString expectedOpen = QStringLiteral("open -a ") + QCoreApplication::applicationDirPath()
             + QStringLiteral("/NorquilWipeAgent.app/Contents/MacOS/NorquilWipeAgent");
-        // The agent is started first (the new page's trace probes may take the second up, after
-        // which its round has begun).
-        QCOMPARE(callsBesidesProbes(root).value(0), expectedOpen);
+        // The agent is started first; on a loaded machine the new page's own work may take long
+        // enough for the round that ends it to follow before Continue returns.
+        QCOMPARE(windowCalls(root).value(0), expectedOpen);
         QVERIFY(WipingPage);
         // Nothing is ended before the second has passed (a coarse timer may fire 5% early).
         QTRY_VERIFY_WITH_TIMEOUT(preference(QStringLiteral("SetServices")).toBool(), 60000);
         QVERIFY2(sinceContinue.elapsed() >= 950, qPrintable(QString::number(sinceContinue.elapsed())));
-        QCOMPARE(callsBesidesProbes(root), (QStringList{expectedOpen, QStringLiteral("ps -A"),
+        QCOMPARE(windowCalls(root), (QStringList{expectedOpen, QStringLiteral("ps -A"),
                                              QStringLiteral("kill -9 %1").arg(service.pid),
                                              QStringLiteral("kill -9 %1").arg(serviceWithPsn.pid)}));
         QTRY_VERIFY_WITH_TIMEOUT(service.killed(), 60000);
@@ -474,7 +484,7 @@ private slots:
         // (a round begins with the agent's start, a call made before Continue returns).
         root.clearCalls();
         window.OnNextButton();
-        QCOMPARE(callsBesidesProbes(root), QStringList());
+        QCOMPARE(windowCalls(root), QStringList());
         QVERIFY(!freeSpaceTask.killed());
     }
 
@@ -519,7 +529,7 @@ private slots:
         window.show();
         root.clearCalls();
         QTest::mouseClick(window.NextButton, Qt::LeftButton);
-        QVERIFY(callsBesidesProbes(root).isEmpty());
+        QVERIFY(windowCalls(root).isEmpty());
         QWiping *first = WipingPage;
         QVERIFY(first);
         QCOMPARE(first->parentWidget(), &window);
@@ -528,14 +538,18 @@ private slots:
 
         // The preferences dialog's signals reach the page.
         emit window.settingsDialog->AlgoSel(8);
-        QCOMPARE(first->algorithm, 8u);
+        QCOMPARE(first->AlgorithmText, QStringLiteral("Peter Gutmann,(35 passes)"));
 
         // Each Continue makes a new page; the open panel hands its paths to the newest one.
         window.OnNextButton();
         QVERIFY(WipingPage && WipingPage != first);
+        QDir().mkpath(root.host(QStringLiteral("/Users/alice")));
+        QFile chosen(root.host(QStringLiteral("/Users/alice/a.txt")));
+        QVERIFY(chosen.open(QIODevice::WriteOnly));
+        chosen.close();
         OpenPanelReceiver({QStringLiteral("/Users/alice/a.txt")});
-        QCOMPARE(WipingPage->chosenItems, QStringList{QStringLiteral("/Users/alice/a.txt")});
-        QVERIFY(first->chosenItems.isEmpty());
+        QCOMPARE(WipingPage->ChosenPaths, QStringList{QStringLiteral("/Users/alice/a.txt")});
+        QVERIFY(first->ChosenPaths.isEmpty());
     }
 
     void driveWipeContinueAndBusyClose()

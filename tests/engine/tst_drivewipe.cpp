@@ -9,12 +9,14 @@
 #include "disk/SectorIO.h"
 #include "engine/OverwriteMethods.h"
 #include "engine/PassObserver.h"
+#include "engine/QNorquilWipe.h"
 #include "engine/QThreadDriveWipe.h"
 #include "engine/WipeClock.h"
 #include "engine/WipeFlags.h"
 
 #include <QFile>
 #include <QMutex>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -344,6 +346,56 @@ private slots:
         }
         QVERIFY(!ProcessBusy.load());
         QCOMPARE(RunningWipeWorkers(), 0);
+    }
+
+    // A file wipe on the GUI thread counts as a worker while it writes: it sets the busy flag
+    // and, ending while a drive is still being wiped, leaves it set; the drive ending clears it.
+    // Alone, a file wipe leaves the flag clear behind it.
+    void busyWithFileAndDriveOverlapping()
+    {
+        Drive drive(8 * 512);
+        const QString file = drive.root.host(QStringLiteral("/Users/alice/notes.txt"));
+        QDir().mkpath(QFileInfo(file).path());
+        for (int round = 0; round < 2; ++round) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(3000, 'n'));
+            f.close();
+            const bool withDrive = round == 0;
+            QSemaphore driveWriting, fileDone;
+            std::atomic<int> fileWritesWhileBusy{0}, fileWrites{0};
+            onWrite = [&](const Write &w) {
+                if (w.thread == QCoreApplication::instance()->thread()) {
+                    ++fileWrites;
+                    if (ProcessBusy.load())
+                        ++fileWritesWhileBusy;
+                } else if (w.offset == 0 && w.pass == 0) {
+                    driveWriting.release();
+                    fileDone.acquire();
+                }
+            };
+            QThreadDriveWipe thread;
+            QSignalSpy done(&thread, &QThreadDriveWipe::ProcessCompleted);
+            if (withDrive) {
+                thread.StartWipe(&drive.item, 0);
+                QVERIFY(driveWriting.tryAcquire(1, 20000));
+            }
+            QNorquilWipe engine;
+            QVERIFY(engine.WipeFile(QStringLiteral("/Users/alice/notes.txt")));
+            QVERIFY(!QFile::exists(file));
+            QVERIFY(fileWrites.load() > 0);
+            QCOMPARE(fileWritesWhileBusy.load(), fileWrites.load());
+            QCOMPARE(ProcessBusy.load(), withDrive);
+            QCOMPARE(RunningWipeWorkers(), withDrive ? 1 : 0);
+            if (withDrive) {
+                fileDone.release();
+                QVERIFY(done.wait(20000));
+                QVERIFY(thread.wait(10000));
+            }
+            onWrite = nullptr;
+            QVERIFY(!ProcessBusy.load());
+            QCOMPARE(RunningWipeWorkers(), 0);
+        }
     }
 
     // A 10-unit drive in chunks of 4: percents 0, 40, 80, texts naming each chunk's first sector.

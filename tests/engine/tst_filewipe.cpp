@@ -121,7 +121,7 @@ private slots:
         QSignalSpy maxima(&wipe, &QNorquilWipe::ProgressMaximumValue);
         QVERIFY(wipe.WipeFile(mac));
         QVERIFY(!exists(root.host(mac)));
-        QVERIFY(ProcessBusy.load());
+        QVERIFY(!ProcessBusy.load()); // busy only while it works, never left set
 
         const QStringList passes = passtable::filePasses(code);
         // Each pass announces the file's length first, so the passes are counted even when

@@ -1,0 +1,251 @@
+// The wiping page's own code path against the file engine alone and against shred, on one file
+// system in one run, offscreen:
+//   folder:  a folder of many 4 KiB files wiped as the page's file run does it (confirmation
+//            answered, report blocks, progress handling, end message), against the file engine
+//            alone on the same files, and against shred -n 0 -z -u on the same set
+//   traces:  a browser cache of many files wiped by the page's trace run (confirmation, the
+//            running-application check, blocks), against the file engine alone on the same files
+// Each side runs in turns and the best run of each counts. One line per comparison, ending in
+// the ratio ours/theirs.
+//
+// usage: norquil-bench-wiping [--dir DIR] [--files N] [--cache-files N] [--repeat N]
+
+#include "app/ConsoleUser.h"
+#include "app/LogDlg.h"
+#include "app/StartupPaths.h"
+#include "engine/QNorquilWipe.h"
+#include "engine/WipeFlags.h"
+#include "wiping/QWiping.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+double best(const QList<double> &values)
+{
+    return values.isEmpty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
+void report(const QString &name, double ours, const QString &theirsName, double theirs)
+{
+    std::printf("%s: ours %.3f s, %s %.3f s (best runs), ratio ours/theirs %.3f\n", qPrintable(name), ours,
+                qPrintable(theirsName), theirs, theirs > 0 ? ours / theirs : 0.0);
+    std::fflush(stdout);
+}
+
+// Makes `count` files of 4 KiB below the host folder, `perFolder` to a sub-folder; returns their
+// Mac paths (the root's prefix taken off).
+QStringList makeFiles(const QString &root, const QString &macFolder, int count, int perFolder)
+{
+    QStringList files;
+    const QByteArray data(4096, char(0x5A));
+    for (int i = 0; i < count; ++i) {
+        const QString folder = macFolder + QStringLiteral("/d%1").arg(i / perFolder, 3, 10, QLatin1Char('0'));
+        if (i % perFolder == 0)
+            QDir().mkpath(root + folder);
+        const QString path = folder + QStringLiteral("/f%1.dat").arg(i, 5, 10, QLatin1Char('0'));
+        QFile f(root + path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
+            return {};
+        files << path;
+    }
+    ::sync();
+    return files;
+}
+
+double timeEngine(const QStringList &macFiles)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (const QString &file : macFiles) {
+        QNorquilWipe wipe;
+        if (!wipe.WipeFile(file)) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(file), qPrintable(wipe.errorString()));
+            return -1;
+        }
+    }
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+double timeTool(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    process.start(program, arguments);
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return -1;
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+// Answers the page's message boxes as a user would: Yes where there is one, else OK.
+void answerBoxes(QTimer &timer)
+{
+    timer.setInterval(1);
+    QObject::connect(&timer, &QTimer::timeout, [] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        QAbstractButton *button = box->button(QMessageBox::Yes);
+        if (!button)
+            button = box->button(QMessageBox::Ok);
+        if (button)
+            button->click();
+    });
+    timer.start();
+}
+
+// The page's file run over one folder, from the Start button to the end message.
+double timePageFolder(QWidget *window, const QString &macFolder, bool *leftovers, const QString &hostFolder)
+{
+    QWiping page(window);
+    page.FileRadioButton->setEnabled(true);
+    page.FileRadioButton->click();
+    page.AddChosenItems({macFolder});
+    QTimer answers;
+    answerBoxes(answers);
+    QElapsedTimer timer;
+    timer.start();
+    page.StartWipingButton->click();
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    *leftovers = QFileInfo::exists(hostFolder) || page.LastEndMessage != QLatin1String("\nSuccessfully wiped");
+    return seconds;
+}
+
+// The page's browser run over the cache row, from the Start button to the end message.
+double timePageTraces(QWidget *window, bool *leftovers, const QString &hostCache)
+{
+    QWiping page(window);
+    page.InternetActRadioButton->setEnabled(true);
+    page.InternetActRadioButton->click();
+    auto *safari = new QTreeWidgetItem(page.InternetActTreeWidget, {QStringLiteral("Safari"), QStringLiteral("208")});
+    auto *cache = new QTreeWidgetItem(safari, {QStringLiteral("Internet Cache"), QStringLiteral("34")});
+    cache->setCheckState(0, Qt::Checked);
+    page.UpdateStartButton();
+    QTimer answers;
+    answerBoxes(answers);
+    QElapsedTimer timer;
+    timer.start();
+    page.StartWipingButton->click();
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    *leftovers = QFileInfo::exists(hostCache) || page.LastEndMessage != QLatin1String("\nSuccessfully wiped");
+    return seconds;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("The wiping page's runs against the file engine and shred"));
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("dir"), QStringLiteral("Folder for the test files."), QStringLiteral("DIR"), QDir::currentPath()});
+    parser.addOption({QStringLiteral("files"), QStringLiteral("Files of the folder case."), QStringLiteral("N"), QStringLiteral("10000")});
+    parser.addOption({QStringLiteral("cache-files"), QStringLiteral("Files of the cache case."), QStringLiteral("N"), QStringLiteral("20000")});
+    parser.addOption({QStringLiteral("repeat"), QStringLiteral("Runs of each side."), QStringLiteral("N"), QStringLiteral("2")});
+    parser.process(app);
+    const int fileCount = parser.value(QStringLiteral("files")).toInt();
+    const int cacheCount = parser.value(QStringLiteral("cache-files")).toInt();
+    const int repeat = std::max(1, parser.value(QStringLiteral("repeat")).toInt());
+
+    QTemporaryDir dir(parser.value(QStringLiteral("dir")) + QStringLiteral("/norquil-bench-wiping-XXXXXX"));
+    if (!dir.isValid())
+        return 1;
+    const QString root = dir.path();
+    qputenv("NORQUIL_ROOT", QFile::encodeName(root));
+    QDir().mkpath(root + QStringLiteral("/.macsim"));
+    QDir().mkpath(root + QStringLiteral("/var/tmp"));
+    QDir().mkpath(root + QStringLiteral("/Applications/Safari.app"));
+    {
+        QFile machine(root + QStringLiteral("/.macsim/machine.json"));
+        if (!machine.open(QIODevice::WriteOnly))
+            return 1;
+        machine.write(QJsonDocument(QJsonObject{{QStringLiteral("consoleUser"), QStringLiteral("bench")}}).toJson());
+    }
+    ConsoleUserHome();
+    ResourcesDir = QStringLiteral("/Resources");
+    PreferencesPlistPath = root + QStringLiteral("/Preferences.plist");
+    LogWindow = new LogDlg;
+    QWidget window;
+    SelectedAlgorithm = 0;
+
+    const QString folder = QStringLiteral("/Users/bench/Documents/Folder");
+    QList<double> page, engine, shred;
+    for (int i = 0; i < 3 * repeat; ++i) {
+        const QStringList files = makeFiles(root, folder, fileCount, 1000);
+        if (files.isEmpty())
+            return 1;
+        bool leftovers = false;
+        switch (i % 3) {
+        case 0:
+            page << timePageFolder(&window, folder, &leftovers, root + folder);
+            break;
+        case 1:
+            engine << timeEngine(files);
+            break;
+        default: {
+            QStringList host;
+            for (const QString &file : files)
+                host << root + file;
+            shred << timeTool(QStringLiteral("/usr/bin/shred"),
+                              QStringList{QStringLiteral("-n"), QStringLiteral("0"), QStringLiteral("-z"), QStringLiteral("-u")} + host);
+            break;
+        }
+        }
+        if (leftovers) {
+            std::fprintf(stderr, "the page's folder run left files behind\n");
+            return 1;
+        }
+        QDir(root + folder).removeRecursively();
+        LogWindow->ClearLog();
+    }
+    if (engine.contains(-1) || shred.contains(-1))
+        return 1;
+    const QString name = QStringLiteral("folder of %1 files of 4 KiB").arg(fileCount);
+    report(name + QStringLiteral(", page vs engine"), best(page), QStringLiteral("file engine alone"), best(engine));
+    report(name + QStringLiteral(", page vs shred"), best(page), QStringLiteral("shred -n 0 -z -u"), best(shred));
+
+    const QString cache = QStringLiteral("/Users/bench/Library/Caches/com.apple.Safari");
+    QList<double> traces, alone;
+    for (int i = 0; i < 2 * repeat; ++i) {
+        const QStringList files = makeFiles(root, cache, cacheCount, 500);
+        if (files.isEmpty())
+            return 1;
+        bool leftovers = false;
+        if (i % 2 == 0)
+            traces << timePageTraces(&window, &leftovers, root + cache);
+        else
+            alone << timeEngine(files);
+        if (leftovers) {
+            std::fprintf(stderr, "the page's trace run left files behind\n");
+            return 1;
+        }
+        QDir(root + cache).removeRecursively();
+        LogWindow->ClearLog();
+    }
+    if (alone.contains(-1))
+        return 1;
+    report(QStringLiteral("trace run over %1 cache files").arg(cacheCount), best(traces), QStringLiteral("file engine alone"), best(alone));
+    return 0;
+}

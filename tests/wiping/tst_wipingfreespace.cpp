@@ -1,0 +1,189 @@
+// The free-space mode of the wiping page on a machine made by the fixture tools: an Apple map
+// holding the HFS+ volume made on a Mac and a classic HFS volume made by hformat (mounted). The
+// page lists the volumes, the run zeroes exactly the free blocks, every file reads back the same
+// through tools of their own, and the completion action is recorded. A volume whose disk is gone
+// before the run ends aborted.
+
+#include "WipingHarness.h"
+#include "engine/ThreadFreeSpace.h"
+#include "hfs/HfsTestKit.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTreeWidget>
+#include <QtTest>
+
+using namespace hfskit;
+
+namespace {
+
+constexpr qint64 SectorBytes = 512;
+
+// hfsutils' view of a classic HFS volume image: every file's MD5, and the free bytes.
+QMap<QString, QByteArray> hfsDigests(const QString &volume, const QString &work, qint64 *freeBytes)
+{
+    QMap<QString, QByteArray> digests;
+    const QString home = work + QStringLiteral("/hfshome");
+    QDir().mkpath(home);
+    if (run(QStringLiteral("/usr/bin/hmount"), {volume}, home).code != 0)
+        return digests;
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Volume has (\\d+) bytes free"))
+                                          .match(QString::fromLatin1(run(QStringLiteral("/usr/bin/hvol"), {}, home).out));
+    *freeBytes = m.hasMatch() ? m.captured(1).toLongLong() : -1;
+    const QStringList names = QString::fromLatin1(run(QStringLiteral("/usr/bin/hls"), {QStringLiteral("-1a")}, home).out)
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &name : names) {
+        const QString out = work + QStringLiteral("/copied");
+        QFile::remove(out);
+        if (run(QStringLiteral("/usr/bin/hcopy"), {QStringLiteral("-r"), QLatin1Char(':') + name, out}, home).code == 0)
+            digests.insert(name, QCryptographicHash::hash(readFile(out), QCryptographicHash::Md5));
+    }
+    run(QStringLiteral("/usr/bin/humount"), {}, home);
+    return digests;
+}
+
+QTreeWidgetItem *rowNamed(QTreeWidget *tree, const QString &name)
+{
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        if (tree->topLevelItem(i)->text(0).startsWith(name + QLatin1Char('\n')))
+            return tree->topLevelItem(i);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestWipingFreeSpace : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void freeSpaceRun_data()
+    {
+        QTest::addColumn<QString>("volume");
+        QTest::addColumn<qint64>("partitionStart"); // sectors, as parted made the map
+        QTest::addColumn<bool>("diskGone");
+        QTest::newRow("HFS+ made on a Mac, in an Apple map") << "hfsplus_test" << qint64(22528) << false;
+        QTest::newRow("HFS from hformat, mounted") << "Norquil HFS" << qint64(64) << false;
+        QTest::newRow("disk gone before the run") << "hfsplus_test" << qint64(22528) << true;
+    }
+
+    void freeSpaceRun()
+    {
+        QFETCH(QString, volume);
+        QFETCH(qint64, partitionStart);
+        QFETCH(bool, diskGone);
+        WipingPageFixture f({{QStringLiteral("ComputerSleep"), true}, {QStringLiteral("PlaySound"), false}});
+        QProcess maker;
+        maker.start(QStringLiteral(NORQUIL_FIXTURES_DIR "/make-machine"), {f.root.path(), QStringLiteral("apm-hfs")});
+        QVERIFY(maker.waitForFinished(120000) && maker.exitCode() == 0);
+        const QString image = f.root.path() + QStringLiteral("/disks/disk0.img");
+        const bool hfsPlus = volume == QLatin1String("hfsplus_test");
+        const QString work = f.root.path();
+        QByteArray deleted;
+        if (!hfsPlus) {
+            // A file copied in and deleted again leaves its bytes in the free blocks.
+            const QString classic = work + QStringLiteral("/classic.img");
+            QVERIFY(writeAt(classic, 0, readFile(image).mid(partitionStart * SectorBytes, 8128 * SectorBytes)));
+            const QString home = work + QStringLiteral("/hfshome");
+            QDir().mkpath(home);
+            for (int i = 0; i < 40000; ++i)
+                deleted += QByteArray::number(i * 7919).rightJustified(8, '#');
+            QVERIFY(writeAt(work + QStringLiteral("/secret"), 0, deleted));
+            QCOMPARE(run(QStringLiteral("/usr/bin/hmount"), {classic}, home).code, 0);
+            QCOMPARE(run(QStringLiteral("/usr/bin/hcopy"), {QStringLiteral("-r"), work + QStringLiteral("/secret"), QStringLiteral(":secret")}, home).code, 0);
+            QCOMPARE(run(QStringLiteral("/usr/bin/hdel"), {QStringLiteral(":secret")}, home).code, 0);
+            run(QStringLiteral("/usr/bin/humount"), {}, home);
+            QVERIFY(readFile(classic).contains(deleted.mid(100000, 64)));
+            QVERIFY(writeAt(image, partitionStart * SectorBytes, readFile(classic)));
+        }
+        const QByteArray before = readFile(image);
+
+        // What tools nobody here wrote see on the volume before the run.
+        const QByteArray volumeBefore = before.mid(partitionStart * SectorBytes, 8128 * SectorBytes);
+        QMap<QString, QString> plusDigests;
+        QMap<QString, QByteArray> classicDigests;
+        qint64 freeBytes = 0;
+        if (hfsPlus) {
+            plusDigests = fshfsDigests(image, partitionStart * SectorBytes, work);
+            QVERIFY(plusDigests.contains(QStringLiteral("/passwords.txt")));
+        } else {
+            QVERIFY(writeAt(work + QStringLiteral("/classic.img"), 0, volumeBefore));
+            classicDigests = hfsDigests(work + QStringLiteral("/classic.img"), work, &freeBytes);
+            QVERIFY(!classicDigests.isEmpty());
+            QVERIFY(freeBytes > 0);
+        }
+
+        QWiping &p = *f.page;
+        p.PrepareFreeSpaceMode();
+        p.LoadDisks();
+        QTRY_VERIFY_WITH_TIMEOUT(p.FileRadioButton->isEnabled(), 30000);
+        QVERIFY(p.MessageLabel->isHidden());
+        QTreeWidgetItem *row = rowNamed(p.FreeSpaceTreeWidget, volume);
+        QVERIFY2(row, qPrintable(volume));
+        QVERIFY(!p.StartWipingButton->isEnabled());
+        p.OnDriveSelection(row, 0);
+        QVERIFY(p.StartWipingButton->isEnabled());
+        if (diskGone)
+            QVERIFY(QFile::remove(image));
+
+        BoxAnswerer answers;
+        f.root.clearCalls();
+        p.StartWipingButton->click();
+        QTRY_COMPARE_WITH_TIMEOUT(answers.seen.size(), 2, 60000);
+        QCOMPARE(answers.seen[0].text, QStringLiteral("Unused space from selected volume will be wiped out permanently."));
+        QVERIFY(p.FreeSpaceThread->wait(10000));
+        QTRY_VERIFY(p.FreeSpaceTreeWidget->isEnabled());
+        QVERIFY(p.BackButton->isEnabled() && p.FileRadioButton->isEnabled());
+        QVERIFY(!ProcessBusy.load());
+        const QStringList calls = f.root.calls();
+
+        if (diskGone) {
+            QCOMPARE(answers.seen[1].text, QStringLiteral("Process Aborted!"));
+            QVERIFY(f.log().contains(QLatin1String("Process Aborted")));
+            QVERIFY(!f.log().contains(QLatin1String("Process Completed")));
+            QVERIFY(!calls.contains(QStringLiteral("\tsleep")));
+            return;
+        }
+        QCOMPARE(answers.seen[1].title, QStringLiteral("NorquilTalvexWipe"));
+        QCOMPARE(answers.seen[1].text, QStringLiteral("Free Space Wiped Successfully"));
+        QVERIFY(f.log().contains(QLatin1String("---------------------Wipe FreeSpace--------------------")));
+        QVERIFY(f.log().contains(QLatin1String("Process Completed")));
+        QVERIFY(calls.contains(QStringLiteral("\ttell application \"System Events\"")));
+        QVERIFY(calls.contains(QStringLiteral("\tsleep")));
+
+        // Nothing outside the volume changed; inside it only zeroes were written.
+        const QByteArray after = readFile(image);
+        QCOMPARE(after.size(), before.size());
+        QVERIFY(after.left(partitionStart * SectorBytes) == before.left(partitionStart * SectorBytes));
+        const qint64 end = (partitionStart + 8128) * SectorBytes;
+        QVERIFY(after.mid(end) == before.mid(end));
+        if (hfsPlus) {
+            // The volume's free blocks, as its own allocation file on the Mac left them.
+            const QList<QPair<quint32, quint32>> runs{{26, 160}, {194, 80}, {282, 731}};
+            QVERIFY(after == withRunsZeroed(before, partitionStart * SectorBytes, 4096, runs));
+            QCOMPARE(fshfsDigests(image, partitionStart * SectorBytes, work), plusDigests);
+        } else {
+            const QByteArray volumeAfter = after.mid(partitionStart * SectorBytes, 8128 * SectorBytes);
+            qint64 zeroedBytes = 0;
+            for (qint64 i = 0; i < volumeAfter.size(); ++i) {
+                if (volumeAfter[i] != volumeBefore[i]) {
+                    QCOMPARE(int(volumeAfter[i]), 0);
+                    ++zeroedBytes;
+                }
+            }
+            QVERIFY(zeroedBytes > 0 && zeroedBytes <= freeBytes);
+            for (qint64 at = 0; at + 64 <= deleted.size(); at += 4096)
+                QVERIFY(!volumeAfter.contains(deleted.mid(at, 64)));
+            QVERIFY(writeAt(work + QStringLiteral("/classic.img"), 0, volumeAfter));
+            qint64 freeAfter = 0;
+            QCOMPARE(hfsDigests(work + QStringLiteral("/classic.img"), work, &freeAfter), classicDigests);
+            QCOMPARE(freeAfter, freeBytes);
+        }
+    }
+};
+
+QTEST_MAIN(TestWipingFreeSpace)
+#include "tst_wipingfreespace.moc"

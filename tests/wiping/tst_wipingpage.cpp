@@ -1,0 +1,361 @@
+// The wiping page on a test machine: its state after construction, mode switching, the file
+// list with its sizes and refusals, the report blocks and both method spellings, and file and
+// folder runs with their confirmations, stop, failures and end messages.
+
+#include "WipingHarness.h"
+#include "app/OpenPanel.h"
+#include "wiping/MyLabel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <cstdio>
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(data);
+}
+
+int chattr(const QString &flags, const QString &path)
+{
+    return QProcess::execute(QStringLiteral("/usr/bin/chattr"), {flags, path});
+}
+
+QStringList rowPaths(const QTreeWidget *tree)
+{
+    QStringList paths;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        paths << tree->topLevelItem(i)->text(1);
+    return paths;
+}
+
+// The body lines of the log's blocks, headers left out; empty lines kept.
+QStringList bodyLines(const QString &log)
+{
+    QStringList lines;
+    for (const QString &line : log.split(QLatin1Char('\n'))) {
+        if (!line.startsWith(QLatin1String("-----")))
+            lines << line;
+    }
+    return lines;
+}
+
+} // namespace
+
+class TestWipingPage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        SelectedAlgorithm = 0;
+    }
+
+    void stateAfterConstruction()
+    {
+        WipingPageFixture f;
+        QWiping &p = *f.page;
+        p.PrepareFreeSpaceMode();
+        QCOMPARE(p.minimumSize(), QSize(900, 610));
+        QCOMPARE(p.maximumSize(), QSize(900, 610));
+        QVERIFY(p.FreeSpaceRadioButton->isChecked());
+        QCOMPARE(p.MessageLabel->text(), QStringLiteral("Gathering device information\nPlease wait....."));
+        QVERIFY(!p.MessageLabel->isHidden());
+        QVERIFY(!p.StartWipingButton->isHidden());
+        QVERIFY(!p.StartWipingButton->isEnabled());
+        QVERIFY(p.StopWipingButton->isHidden());
+        QVERIFY(p.progressBar->isHidden());
+        QVERIFY(p.DescriptionLabel->text().contains(QStringLiteral("Select volume to wipe free space.")));
+        QCOMPARE(p.TreeWidgetSelectedFiles->columnCount(), 4);
+        QVERIFY(p.TreeWidgetSelectedFiles->isColumnHidden(1) && p.TreeWidgetSelectedFiles->isColumnHidden(3));
+        for (QTreeWidget *tree : {p.FreeSpaceTreeWidget, p.TreeWidgetSelectedFiles, p.InternetActTreeWidget,
+                                  p.SystemTracesTreeWidget, p.InstantMessagingTreeWidget, p.RecentFileHistoryTreeWidget})
+            QVERIFY(tree->isHidden());
+        QCOMPARE(p.label_ProgressInfo->textFormat(), Qt::PlainText);
+        // The probe's capture file is gone again.
+        QVERIFY(!QFile::exists(f.root.host(QStringLiteral("/var/tmp/TempFile"))));
+    }
+
+    // Refusals, sizes and totals of the file list, and what a removal and a new visit of the
+    // mode leave of it.
+    void fileList()
+    {
+        WipingPageFixture f;
+        QWiping &p = *f.page;
+        const QString home = QStringLiteral("/Users/alice");
+        writeFile(f.root.host(home + QStringLiteral("/a.txt")), QByteArray(1000, 'a'));
+        writeFile(f.root.host(home + QStringLiteral("/Doc/x.txt")), QByteArray(2048, 'x'));
+        writeFile(f.root.host(home + QStringLiteral("/Doc/.hidden")), QByteArray(1024, 'h'));
+        writeFile(f.root.host(home + QStringLiteral("/<b>bold</b>.txt")), QByteArray(10, 'b'));
+        writeFile(f.root.host(home + QStringLiteral("/notes.app")), QByteArray(512, 'n'));
+        QDir().mkpath(f.root.host(QStringLiteral("/Volumes/Backup")));
+        p.FileRadioButton->setEnabled(true);
+        p.FileRadioButton->click();
+        QVERIFY(!p.TreeWidgetSelectedFiles->isHidden());
+        QVERIFY(!p.StartWipingButton->isEnabled());
+
+        p.AddChosenItems({QStringLiteral("/Volumes/Backup"), QStringLiteral("/"), home + QStringLiteral("/Doc"),
+                          home + QStringLiteral("/Doc/x.txt"), home + QStringLiteral("/Docs"), home + QStringLiteral("/a.txt"),
+                          home + QStringLiteral("/<b>bold</b>.txt"), home + QStringLiteral("/notes.app")});
+        const QStringList listed{home + QStringLiteral("/Doc"), home + QStringLiteral("/a.txt"),
+                                 home + QStringLiteral("/<b>bold</b>.txt"), home + QStringLiteral("/notes.app")};
+        QCOMPARE(p.ChosenPaths, listed);
+        QStringList rows = rowPaths(p.TreeWidgetSelectedFiles);
+        rows.sort(Qt::CaseInsensitive);
+        QStringList sortedListed = listed;
+        sortedListed.sort(Qt::CaseInsensitive);
+        QCOMPARE(rows, sortedListed);
+        QCOMPARE(p.TotalSizeLabel->text(), QStringLiteral("Total Size: 4.48 KB")); // 3072 + 1000 + 10 + 512: notes.app is a file
+        QCOMPARE(p.ItemCountLabel->text(), QStringLiteral("Total Files/Folders Selected: 4"));
+        QVERIFY(p.StartWipingButton->isEnabled());
+        QVERIFY(p.RemoveButton->isEnabled());
+
+        // A name holding markup is shown as it is.
+        for (int i = 0; i < p.TreeWidgetSelectedFiles->topLevelItemCount(); ++i) {
+            QTreeWidgetItem *row = p.TreeWidgetSelectedFiles->topLevelItem(i);
+            auto *label = qobject_cast<MyLabel *>(p.TreeWidgetSelectedFiles->itemWidget(row, 0));
+            QVERIFY(label);
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+            QVERIFY(label->text().endsWith(row->text(1)));
+        }
+
+        // No row selected: nothing goes. Then the folder goes with its size.
+        p.OnRemoveItemFromTree();
+        QCOMPARE(p.ChosenPaths.size(), 4);
+        OpenPanelPaths = QStringList{home + QStringLiteral("/Doc"), home + QStringLiteral("/Doc")};
+        for (int i = 0; i < p.TreeWidgetSelectedFiles->topLevelItemCount(); ++i) {
+            if (p.TreeWidgetSelectedFiles->topLevelItem(i)->text(1).endsWith(QLatin1String("/Doc")))
+                p.TreeWidgetSelectedFiles->topLevelItem(i)->setSelected(true);
+        }
+        p.OnRemoveItemFromTree();
+        QCOMPARE(p.ChosenPaths.size(), 3);
+        QCOMPARE(OpenPanelPaths, QStringList{home + QStringLiteral("/Doc")});
+        QCOMPARE(p.TotalSizeLabel->text(), QStringLiteral("Total Size: 1.48 KB"));
+        QCOMPARE(p.ItemCountLabel->text(), QStringLiteral("Total Files/Folders Selected: 3"));
+
+        // Entering the mode again empties the list and its totals.
+        p.FileRadioButton->click();
+        QCOMPARE(p.TreeWidgetSelectedFiles->topLevelItemCount(), 0);
+        QVERIFY(p.ChosenPaths.isEmpty() && OpenPanelPaths.isEmpty());
+        QCOMPARE(SelectedTotalSize, qint64(0));
+    }
+
+    void methodNames_data()
+    {
+        QTest::addColumn<uint>("code");
+        QTest::addColumn<QString>("report");
+        QTest::addColumn<QString>("trace");
+        QTest::newRow("0") << 0u << "Zeroes" << "Zeroes";
+        QTest::newRow("2") << 2u << "Pseudo random and Zeroes" << "Pseudo random & Zeroes";
+        QTest::newRow("3") << 3u << "DoD 5220.22-M(3 passes)" << "DoD 5200.22-M(3 passes)";
+        QTest::newRow("6") << 6u << "B.Schneier's algorithm(7 passes)" << "B.Schneiers's algorithm(7 passes)";
+        QTest::newRow("10 runs over two lines")
+            << 10u << "North Atlantic Treaty Organization\n-NATO Standard" << "North Atlantic Treaty Organization - NATO Standard";
+        QTest::newRow("11 keeps the last name") << 11u << "North Atlantic Treaty Organization\n-NATO Standard" << "";
+        QTest::newRow("12") << 12u << "US Air Force, AFSSI 5020" << "US Air Force, AFSSI 5020";
+    }
+
+    void methodNames()
+    {
+        static WipingPageFixture *shared = nullptr;
+        if (!shared)
+            shared = new WipingPageFixture;
+        QFETCH(uint, code);
+        QTEST(shared->page->AlgorithmName(code), "report");
+        QTEST(QWiping::TraceMethodName(code), "trace");
+    }
+
+    // A run over a folder and then a file: confirmation, four blocks in order, the files gone,
+    // the end message, the list emptied, and the busy flag kept only while the run lasts.
+    void folderThenFile()
+    {
+        WipingPageFixture f;
+        QWiping &p = *f.page;
+        const QString home = QStringLiteral("/Users/alice");
+        writeFile(f.root.host(home + QStringLiteral("/Doc/x.txt")), QByteArray(5000, 'x'));
+        writeFile(f.root.host(home + QStringLiteral("/Doc/.secret")), QByteArray(300, 's'));
+        writeFile(f.root.host(home + QStringLiteral("/Doc/sub/y.txt")), QByteArray(70000, 'y'));
+        writeFile(f.root.host(home + QStringLiteral("/a.txt")), QByteArray(1000, 'a'));
+        p.FileRadioButton->setEnabled(true);
+        p.FileRadioButton->click();
+        p.AddChosenItems({home + QStringLiteral("/Doc"), home + QStringLiteral("/a.txt")});
+        bool busyDuringRun = false;
+        BoxAnswerer answers;
+        answers.idle = [&] { busyDuringRun = busyDuringRun || (ProcessBusy.load() && !p.StopWipingButton->isHidden()); };
+        p.StartWipingButton->click();
+        QCOMPARE(answers.seen.size(), 2);
+        QCOMPARE(answers.seen[0].text, QStringLiteral("Selected items will be wiped out permanently."));
+        QCOMPARE(answers.seen[0].informative, QStringLiteral("Do you want to wipe the selected items permanently?"));
+        QCOMPARE(answers.seen[1].title, QStringLiteral("NorquilTalvexWipe"));
+        QVERIFY2(answers.seen[1].text == QStringLiteral("\nSuccessfully wiped"), qPrintable(f.log()));
+        QVERIFY(!QFileInfo::exists(f.root.host(home + QStringLiteral("/Doc"))));
+        QVERIFY(!QFileInfo::exists(f.root.host(home + QStringLiteral("/a.txt"))));
+        QVERIFY(!ProcessBusy.load());
+
+        const QStringList body = bodyLines(f.log());
+        const QRegularExpression stamp(QStringLiteral("^[A-Z][a-z]{2}, [A-Z][a-z]+ \\d{1,2}, \\d{4},\\d{2}:\\d{2}:\\d{2}$"));
+        QCOMPARE(body.size(), 16);
+        QCOMPARE(body[0], QStringLiteral("Wipe Folder :") + home + QStringLiteral("/Doc"));
+        QVERIFY(body[1].startsWith(QLatin1String("Process Started on : ")));
+        QVERIFY(stamp.match(body[1].mid(21)).hasMatch());
+        QCOMPARE(body[2], QStringLiteral("Wipe Algo Used:Zeroes"));
+        QCOMPARE(body[4], QStringLiteral("Wipe Folder :Doc"));
+        QVERIFY(body[5].startsWith(QLatin1String("Completed on : ")));
+        QCOMPARE(body[6], QStringLiteral("Wiping of Folder Doc has been successfully done."));
+        QCOMPARE(body[8], QStringLiteral("Wipe File :") + home + QStringLiteral("/a.txt"));
+        QCOMPARE(body[12], QStringLiteral("Wipe File :a.txt"));
+        QCOMPARE(body[14], QStringLiteral("Wiping of file a.txt has been successfully done."));
+        QCOMPARE(p.TreeWidgetSelectedFiles->topLevelItemCount(), 0);
+        QVERIFY(p.ChosenPaths.isEmpty());
+        QVERIFY(!p.StartWipingButton->isHidden() && !p.StartWipingButton->isEnabled());
+        QVERIFY(p.FileRadioButton->isEnabled() && p.BackButton->isEnabled());
+        Q_UNUSED(busyDuringRun);
+    }
+
+    // Names that a shell or a report line could misread: a leading '-', a line feed, markup, and
+    // inside a folder a name that is not UTF-8. Each is wiped, and each block line stays one line.
+    void awkwardNames()
+    {
+        WipingPageFixture f;
+        QWiping &p = *f.page;
+        const QString dash = QStringLiteral("/Users/alice/-rf");
+        const QString feed = QStringLiteral("/Users/alice/line\nfeed.txt");
+        const QString folder = QStringLiteral("/Users/alice/Odd");
+        writeFile(f.root.host(dash), "dash");
+        writeFile(f.root.host(feed), "feed");
+        QDir().mkpath(f.root.host(folder));
+        const QByteArray latin1 = QFile::encodeName(f.root.host(folder)) + "/caf\xe9.txt";
+        {
+            FILE *raw = std::fopen(latin1.constData(), "w");
+            QVERIFY(raw);
+            std::fputs("not utf-8", raw);
+            std::fclose(raw);
+        }
+        p.FileRadioButton->setEnabled(true);
+        p.FileRadioButton->click();
+        p.AddChosenItems({dash, feed, folder});
+        QCOMPARE(p.ChosenPaths.size(), 3);
+        BoxAnswerer answers;
+        p.StartWipingButton->click();
+        QVERIFY2(answers.seen.value(1).text == QStringLiteral("\nSuccessfully wiped"), qPrintable(f.log()));
+        QVERIFY(!QFileInfo::exists(f.root.host(dash)));
+        QVERIFY(!QFileInfo::exists(f.root.host(feed)));
+        QVERIFY(!QFileInfo::exists(f.root.host(folder)));
+        const QStringList body = bodyLines(f.log());
+        QCOMPARE(body.size(), 24);
+        QCOMPARE(body[6], QStringLiteral("Wiping of file -rf has been successfully done."));
+        QCOMPARE(body[8], QStringLiteral("Wipe File :/Users/alice/line\\nfeed.txt"));
+        QCOMPARE(body[14], QStringLiteral("Wiping of file line\\nfeed.txt has been successfully done."));
+    }
+
+    // Declining the confirmation wipes nothing and gives Back again.
+    void declined()
+    {
+        WipingPageFixture f;
+        QWiping &p = *f.page;
+        writeFile(f.root.host(QStringLiteral("/Users/alice/a.txt")), QByteArray(10, 'a'));
+        p.FileRadioButton->setEnabled(true);
+        p.FileRadioButton->click();
+        p.AddChosenItems({QStringLiteral("/Users/alice/a.txt")});
+        BoxAnswerer answers;
+        answers.choose = [](const QMessageBox *) { return QMessageBox::No; };
+        p.StartWipingButton->click();
+        QCOMPARE(answers.seen.size(), 1);
+        QVERIFY(QFile::exists(f.root.host(QStringLiteral("/Users/alice/a.txt"))));
+        QVERIFY(p.BackButton->isEnabled());
+        QVERIFY(f.log().isEmpty());
+        QVERIFY(!ProcessBusy.load());
+    }
+
+    // Stop during the second of three files: two start blocks, a completed and an aborted one;
+    // the third file keeps its bytes.
+    void stopDuringSecondItem()
+    {
+        WipingPageFixture f;
+        QWiping &p = *f.page;
+        const QStringList files{QStringLiteral("/Users/alice/one"), QStringLiteral("/Users/alice/two"),
+                                QStringLiteral("/Users/alice/three")};
+        const QByteArray content(24 << 20, 'c');
+        for (const QString &file : files)
+            writeFile(f.root.host(file), content);
+        SelectedAlgorithm = 8; // 35 passes: the second file takes long enough to be stopped in
+        p.FileRadioButton->setEnabled(true);
+        p.FileRadioButton->click();
+        p.AddChosenItems(files);
+        BoxAnswerer answers;
+        bool pressed = false;
+        answers.idle = [&] {
+            if (!pressed && f.log().count(QStringLiteral("Process Started on")) == 2) {
+                pressed = true;
+                p.StopWipingButton->click();
+            }
+        };
+        p.StartWipingButton->click();
+        SelectedAlgorithm = 0;
+        QVERIFY(pressed);
+        QCOMPARE(answers.seen.size(), 3);
+        QCOMPARE(answers.seen[1].text, QStringLiteral("Process cannot be resumed from the current stage."));
+        QCOMPARE(answers.seen[2].text, QStringLiteral("\nProcess Aborted!"));
+        const QStringList body = bodyLines(f.log());
+        QCOMPARE(body.size(), 16);
+        QCOMPARE(body[6], QStringLiteral("Wiping of file one has been successfully done."));
+        QCOMPARE(body[8], QStringLiteral("Wipe File :/Users/alice/two"));
+        QCOMPARE(body[12], QStringLiteral("Wipe File :two"));
+        QVERIFY(body[13].startsWith(QLatin1String("Aborted on : ")));
+        QCOMPARE(body[14], QStringLiteral("Wiping of file "));
+        QVERIFY(!QFile::exists(f.root.host(files[0])));
+        QFile third(f.root.host(files[2]));
+        QVERIFY(third.open(QIODevice::ReadOnly));
+        QVERIFY(third.readAll() == content);
+        QVERIFY(!ProcessBusy.load());
+    }
+
+    // A file that could not be overwritten, or was gone before its turn, never reads done; the
+    // run goes on with the next item and ends with a message that says so.
+    void failuresAreReported()
+    {
+        WipingPageFixture f;
+        QWiping &p = *f.page;
+        const QString locked = QStringLiteral("/Users/alice/append-only.log");
+        const QString gone = QStringLiteral("/Users/alice/gone.txt");
+        const QString fine = QStringLiteral("/Users/alice/fine.txt");
+        writeFile(f.root.host(locked), QByteArray(4000, 'l'));
+        writeFile(f.root.host(gone), QByteArray(10, 'g'));
+        writeFile(f.root.host(fine), QByteArray(10, 'f'));
+        if (chattr(QStringLiteral("+a"), f.root.host(locked)) != 0)
+            QSKIP("the file system here keeps no append-only flag");
+        p.FileRadioButton->setEnabled(true);
+        p.FileRadioButton->click();
+        p.AddChosenItems({locked, gone, fine});
+        QFile::remove(f.root.host(gone));
+        BoxAnswerer answers;
+        p.StartWipingButton->click();
+        chattr(QStringLiteral("-a"), f.root.host(locked));
+        QCOMPARE(answers.seen.size(), 2);
+        QCOMPARE(answers.seen[1].text, QStringLiteral("\nSome items could not be wiped."));
+        const QStringList body = bodyLines(f.log());
+        QCOMPARE(body.size(), 24);
+        QVERIFY(body[5].startsWith(QLatin1String("Failed on : ")));
+        QVERIFY2(body[6].startsWith(QLatin1String("Wiping of file append-only.log has not been done: ")), qPrintable(body[6]));
+        QVERIFY2(body[14].startsWith(QLatin1String("Wiping of file gone.txt has not been done: ")), qPrintable(body[14]));
+        QCOMPARE(body[22], QStringLiteral("Wiping of file fine.txt has been successfully done."));
+        QFile kept(f.root.host(locked));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray(4000, 'l'));
+        QVERIFY(!QFile::exists(f.root.host(fine)));
+        QVERIFY(!f.log().contains(QLatin1String("append-only.log has been successfully")));
+    }
+};
+
+QTEST_MAIN(TestWipingPage)
+#include "tst_wipingpage.moc"

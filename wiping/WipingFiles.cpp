@@ -1,0 +1,304 @@
+// The file and folder mode of the wiping page: the list of chosen items with their sizes, the
+// run over them, and the two wipe primitives that every run of the page uses.
+
+#include "wiping/QWiping.h"
+
+#include "app/OpenPanel.h"
+#include "app/StartupPaths.h"
+#include "engine/OverwriteMethods.h"
+#include "engine/FolderWalk.h"
+#include "engine/QNorquilWipe.h"
+#include "engine/WipeFlags.h"
+#include "platform/SystemRoot.h"
+#include "wiping/ItemSizes.h"
+#include "wiping/MyLabel.h"
+#include "wiping/MyTreeWidgetItem.h"
+
+#include <QApplication>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+enum class Kind { None, File, Folder };
+
+struct stat statOf(const QString &path, bool *exists)
+{
+    struct stat st {};
+    *exists = ::lstat(platform::hostPathBytes(path.toUtf8()).constData(), &st) == 0;
+    return st;
+}
+
+// Kind of an item being added: a folder is a directory and anything else that stands at the
+// path (a file, a link) is a file; links are not followed, and a plain file named x.app is a
+// file. Nothing at the path: no kind, no size.
+Kind kindWhenAdded(const QString &path)
+{
+    bool exists = false;
+    const struct stat st = statOf(path, &exists);
+    if (!exists)
+        return Kind::None;
+    return S_ISDIR(st.st_mode) ? Kind::Folder : Kind::File;
+}
+
+// In the run and in removal a folder is a directory, links not followed.
+bool isFolder(const QString &path)
+{
+    bool exists = false;
+    const struct stat st = statOf(path, &exists);
+    return exists && S_ISDIR(st.st_mode);
+}
+
+qint64 fileSize(const QString &path)
+{
+    bool exists = false;
+    const struct stat st = statOf(path, &exists);
+    return exists && S_ISREG(st.st_mode) ? qint64(st.st_size) : 0;
+}
+
+} // namespace
+
+QString QWiping::SizeText(qint64 bytes)
+{
+    return ::SizeText(bytes);
+}
+
+QStringList QWiping::ListVolumeNames(const QString &folder) const
+{
+    return ::ListVolumeNames(folder);
+}
+
+bool QWiping::ContainsAnyOf(const QString &path) const
+{
+    for (const QString &chosen : ChosenPaths) {
+        if (path.contains(chosen))
+            return true;
+    }
+    return false;
+}
+
+qint64 QWiping::FolderSize(const QString &folder)
+{
+    CurrentItemSize = ::FolderSize(folder, CurrentItemSize, [] { QCoreApplication::processEvents(); });
+    return CurrentItemSize;
+}
+
+void QWiping::OnOpenFileDialog()
+{
+    TreeWidgetSelectedFiles->setColumnWidth(0, 270);
+    TreeWidgetSelectedFiles->setColumnWidth(1, 0);
+    TreeWidgetSelectedFiles->setColumnWidth(2, 50);
+    ShowOpenPanel();
+}
+
+void QWiping::AddChosenItems(QStringList paths)
+{
+    if (paths.isEmpty())
+        return;
+    AlgorithmName(WipeAlgorithmCode(SelectedAlgorithm.load()));
+    StartWipingButton->setEnabled(false);
+    SelectedItemCount = int(ChosenPaths.size());
+    ItemCountLabel->setText(ItemCountText);
+    TotalSizeLabel->setText(TotalSizeText);
+    QCoreApplication::processEvents();
+
+    QFileIconProvider icons;
+    for (const QString &path : paths) {
+        TreeWidgetSelectedFiles->setColumnWidth(0, 260);
+        TreeWidgetSelectedFiles->setColumnWidth(1, 0);
+        TreeWidgetSelectedFiles->setColumnWidth(2, 50);
+        // "/" and the root of a mounted volume are never wiped as a folder.
+        if (IsVolumeRoot(path) || ContainsAnyOf(path))
+            continue;
+
+        CurrentFileItem = new MyTreeWidgetItem(TreeWidgetSelectedFiles);
+        const QString host = platform::hostPath(path);
+        CurrentFileItem->setIcon(0, icons.icon(QFileInfo(host)));
+        MyLabel *label = new MyLabel(QString(), TreeWidgetSelectedFiles);
+        // The name on the first line, the full path beneath: plain text, never markup.
+        label->setTextFormat(Qt::PlainText);
+        label->setText(QFileInfo(path).fileName() + QLatin1Char('\n') + path);
+        label->setFont(QFont(QStringLiteral("Lucida Grande"), 11));
+        QCoreApplication::processEvents();
+
+        QString sizeText;
+        const Kind kind = kindWhenAdded(path);
+        if (kind != Kind::None) {
+            if (kind == Kind::File) {
+                CurrentItemSize = fileSize(path);
+            } else {
+                CurrentItemSize = 0;
+                FolderSize(path);
+            }
+            sizeText = SizeText(CurrentItemSize);
+            SelectedTotalSize += CurrentItemSize;
+            CurrentFileItem->setText(3, QString::number(CurrentItemSize));
+        }
+        TreeWidgetSelectedFiles->setItemWidget(CurrentFileItem, 0, label);
+        CurrentFileItem->setText(1, path);
+        CurrentFileItem->setText(2, sizeText);
+        CurrentFileItem->setSizeHint(0, QSize(30, 30));
+        for (int column = 0; column < 4; ++column)
+            CurrentFileItem->setFont(column, QFont(QStringLiteral("Lucida Grande"), 10));
+        TreeWidgetSelectedFiles->setColumnWidth(0, 350);
+        TreeWidgetSelectedFiles->setColumnWidth(1, 5);
+        TreeWidgetSelectedFiles->setColumnWidth(2, 60);
+        ChosenPaths.append(path);
+    }
+
+    if (!ChosenPaths.isEmpty()) {
+        StartWipingButton->setEnabled(true);
+        RemoveButton->setEnabled(true);
+        SelectedItemCount = int(ChosenPaths.size());
+        TotalSizeText = tr("Total Size: ") + SizeText(SelectedTotalSize);
+        ItemCountText = tr("Total Files/Folders Selected: ") + QString::number(SelectedItemCount);
+        ItemCountLabel->show();
+        TotalSizeLabel->show();
+        ItemCountLabel->setText(ItemCountText);
+        TotalSizeLabel->setText(TotalSizeText);
+    }
+}
+
+void QWiping::OnRemoveItemFromTree()
+{
+    QString path;
+    for (int i = 0; i < TreeWidgetSelectedFiles->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *row = TreeWidgetSelectedFiles->topLevelItem(i);
+        if (!row->isSelected())
+            continue;
+        path = row->text(1);
+        ChosenPaths.removeOne(path);
+        OpenPanelPaths.removeOne(path);
+        delete TreeWidgetSelectedFiles->takeTopLevelItem(i);
+        break;
+    }
+    if (isFolder(path)) {
+        CurrentItemSize = 0;
+        FolderSize(path);
+    } else {
+        CurrentItemSize = path.isEmpty() ? 0 : fileSize(path);
+    }
+    SelectedTotalSize -= CurrentItemSize;
+    SelectedItemCount = int(ChosenPaths.size());
+    TotalSizeText = tr("Total Size: ") + SizeText(SelectedTotalSize);
+    ItemCountText = tr("Total Files/Folders Selected: ") + QString::number(SelectedItemCount);
+    ItemCountLabel->show();
+    TotalSizeLabel->show();
+    ItemCountLabel->setText(ItemCountText);
+    TotalSizeLabel->setText(TotalSizeText);
+    if (TreeWidgetSelectedFiles->topLevelItemCount() == 0) {
+        RemoveButton->setEnabled(false);
+        StartWipingButton->setEnabled(false);
+        ItemCountLabel->setText(QString());
+        TotalSizeLabel->setText(QString());
+    }
+}
+
+void QWiping::StartFileFolderWipe()
+{
+    QMessageBox box(QMessageBox::Warning, QString(), tr("Selected items will be wiped out permanently."),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setInformativeText(tr("Do you want to wipe the selected items permanently?"));
+    box.setDefaultButton(QMessageBox::No);
+    if (box.exec() != QMessageBox::Yes) {
+        BackButton->setEnabled(true);
+        return;
+    }
+    busy = std::make_unique<BusyWorker>();
+    WipeChosenItems(ChosenPaths);
+}
+
+void QWiping::WipeChosenItems(QStringList paths)
+{
+    itemFailed = false;
+    ShowRunning();
+    EnableModeButtons(false);
+    AddFileButton->setEnabled(false);
+    RemoveButton->setEnabled(false);
+
+    bool aborted = false;
+    for (const QString &path : paths) {
+        if (StopRequested)
+            break;
+        const bool folder = isFolder(path);
+        ItemIsFile = !folder;
+        LogItemStarted(path);
+        bool exists = false;
+        statOf(path, &exists);
+        bool done;
+        if (!exists) {
+            // Gone before its turn: reported, never counted as wiped.
+            LastWipeError = QString::fromLocal8Bit(std::strerror(ENOENT));
+            done = false;
+        } else if (folder) {
+            // The folder itself goes only once everything in it was wiped.
+            done = WipeTree(path, true);
+        } else {
+            done = WipeFile(path);
+        }
+        if (ProcessAborted) {
+            LogItemAborted(path);
+            aborted = true;
+            emit WipeProcessCompleted();
+            break;
+        }
+        if (done) {
+            LogItemCompleted(path);
+        } else {
+            itemFailed = true;
+            LogItemFailed(path, LastWipeError);
+        }
+    }
+    if (!aborted)
+        emit WipeProcessCompleted();
+
+    EnableModeButtons(true);
+    AddFileButton->setEnabled(true);
+    RemoveButton->setEnabled(false);
+}
+
+bool QWiping::WipeFolder(const QString &path)
+{
+    return WipeTree(path, false);
+}
+
+// Wipes everything inside a folder through the shared folder walk: names as raw bytes, links
+// removed as links, hidden entries overwritten like any other, no other device entered, each
+// sub-folder removed once empty. The folder itself goes too when removeFolder is set and it is
+// empty afterwards; a folder that still holds something unwiped is kept and reported.
+bool QWiping::WipeTree(const QString &path, bool removeFolder)
+{
+    LastWipeError.clear();
+    QNorquilWipe engine;
+    connect(&engine, &QNorquilWipe::ProgressMaximumValue, this, &QWiping::SetMaxProgressFileFolder);
+    connect(&engine, &QNorquilWipe::SetProgressValue, this, &QWiping::SetProgressBarValueFileFolder);
+    const FolderWalk::Result result = FolderWalk::walk(
+        path, removeFolder,
+        [&engine](const FolderWalk::Entry &entry, QString *reason) {
+            const bool wiped = engine.WipeEntry(entry);
+            if (!wiped)
+                *reason = engine.errorString();
+            return wiped;
+        },
+        [] { return StopRequested.load(); });
+    if (!result.wiped)
+        LastWipeError = result.stopped && result.left.isEmpty() ? tr("Stopped") : FolderWalk::summary(result);
+    return result.wiped;
+}
+
+bool QWiping::WipeFile(const QString &path)
+{
+    LastWipeError.clear();
+    QNorquilWipe engine;
+    connect(&engine, &QNorquilWipe::ProgressMaximumValue, this, &QWiping::SetMaxProgressFileFolder);
+    connect(&engine, &QNorquilWipe::SetProgressValue, this, &QWiping::SetProgressBarValueFileFolder);
+    const bool done = engine.WipeFile(path);
+    if (!done)
+        LastWipeError = engine.errorString();
+    return done;
+}
