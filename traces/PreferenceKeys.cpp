@@ -18,28 +18,6 @@ namespace {
 
 const QString SearchOutput = QStringLiteral("/var/tmp/temp.txt");
 
-// Reads a capture file without following a link; empty when it is not a regular file.
-QByteArray readCapture(const QString &macPath)
-{
-    const QByteArray host = platform::hostPath(macPath).toLocal8Bit();
-    const int fd = ::open(host.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return QByteArray();
-    QByteArray data;
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        char buffer[65536];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            data.append(buffer, n);
-        }
-    }
-    ::close(fd);
-    return data;
-}
-
 void letEventsThrough()
 {
     if (OsIs106)
@@ -57,8 +35,17 @@ bool SafeToolArgument(const QString &text)
 
 QStringList ParseDefaultsDomains(const QString &macPath)
 {
-    const QByteArray text = readCapture(macPath);
+    // Only a capture that this process made in this search counts: a stale or planted file that
+    // could not be removed reads as no output.
+    QByteArray text;
+    if (!platform::readCaptureFile(macPath, &text))
+        text.clear();
     platform::removeCaptureFile(macPath);
+    return ParseDefaultsOutput(text);
+}
+
+QStringList ParseDefaultsOutput(const QByteArray &text)
+{
     QStringList domains;
     // Each domain stands between " '" and the next "':". Names are taken whole, however long; an
     // opening pair that no closing pair follows ends the scan.

@@ -13,7 +13,9 @@
 // '-' (it would read as an option), is never passed to the tool.
 //
 // API (namespace traces):
-//   QStringList ParseDefaultsDomains(macPath)     domains named in a search output; removes the file
+//   QStringList ParseDefaultsDomains(macPath)     domains named in a search output that this process
+//                                                 captured; removes the file
+//   QStringList ParseDefaultsOutput(text)         the same, on the text of such an output
 //   void DeleteDefaultsKey(domain, key)           one `defaults delete`
 //   void DeleteDefaultsKeyEverywhere(key)         `defaults find` then a delete per domain found
 //   void DeleteAimScreennames(pageCode, home)     code 6: the three AIM keys; others nothing
@@ -36,6 +38,7 @@ struct ActionHooks
 };
 
 QStringList ParseDefaultsDomains(const QString &macPath);
+QStringList ParseDefaultsOutput(const QByteArray &text);
 void DeleteDefaultsKey(const QString &domain, const QString &key);
 void DeleteDefaultsKeyEverywhere(const QString &key);
 void DeleteAimScreennames(int pageCode, const QString &home);

@@ -129,12 +129,19 @@ private slots:
     {
         QFETCH(QByteArray, output);
         QFETCH(QStringList, domains);
+        QCOMPARE(ParseDefaultsOutput(output), domains);
+    }
+
+    void searchOutputCountsOnlyWhenThisProcessMadeIt()
+    {
+        // A search output left by someone else, not one this process captured, names no domain;
+        // it is removed all the same.
         TestRoot root;
         QFile file(root.host(QStringLiteral("/var/tmp/temp.txt")));
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(output);
+        file.write("Found 1 keys in domain 'com.apple.finder': {}\n");
         file.close();
-        QCOMPARE(ParseDefaultsDomains(QStringLiteral("/var/tmp/temp.txt")), domains);
+        QCOMPARE(ParseDefaultsDomains(QStringLiteral("/var/tmp/temp.txt")), QStringList());
         QVERIFY(!QFile::exists(file.fileName()));
     }
 
