@@ -85,6 +85,7 @@ double runMain(qint64 size)
     DriveItem item;
     std::memset(&item, 0, sizeof item);
     std::strcpy(item.devicePath, "/dev/rdisk2");
+    std::strcpy(item.bsdName, "disk2");
     item.sectorCount = quint64(size / 512);
     item.blockSize = 512;
     item.parentNumber = 1;
@@ -103,6 +104,7 @@ double runAgent(qint64 size)
 {
     agent::AgentDriveItem item{};
     std::strcpy(item.devicePath, "/dev/rdisk2");
+    std::strcpy(item.bsdName, "disk2");
     item.sectorCount = quint64(size / 512);
     item.blockSize = 512;
     item.parentNumber = 1;

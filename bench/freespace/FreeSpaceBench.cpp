@@ -65,6 +65,7 @@ DriveItem wholeImageVolume(qint64 size)
     DriveItem item;
     std::memset(&item, 0, sizeof item);
     std::strcpy(item.devicePath, "/dev/rdisk2");
+    std::strcpy(item.bsdName, "disk2");
     item.sectorCount = quint64(size / 512);
     item.blockSize = 512;
     item.parentNumber = 1;
