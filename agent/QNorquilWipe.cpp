@@ -1,6 +1,7 @@
 #include "agent/QNorquilWipe.h"
 #include "agent/AgentGlobals.h"
 #include "engine/MediumWriter.h"
+#include "engine/PatternBuffer.h"
 #include "engine/PassObserver.h"
 #include "engine/WipeRandom.h"
 #include "platform/SystemRoot.h"
@@ -21,62 +22,12 @@ namespace agent {
 
 namespace {
 
-// One chunk of content, kept for the thread and refilled only when the content changes.
-struct ChunkBuffer
+// One chunk of content, kept for the thread and refilled only when the content changes; the
+// triplet starts afresh at the first byte of every chunk.
+PatternBuffer &chunkBuffer()
 {
-    unsigned char *data = nullptr;
-    int kind = -1;       // 0 byte, 1 triplet; -1 nothing kept
-    uint8_t pattern[3] = {};
-    size_t valid = 0;
-
-    ChunkBuffer()
-    {
-        void *p = nullptr;
-        if (posix_memalign(&p, MediumWriter::Alignment, QNorquilWipe::ChunkBytes) == 0)
-            data = static_cast<unsigned char *>(p);
-    }
-    ~ChunkBuffer() { std::free(data); }
-
-    const unsigned char *prepare(int k, const uint8_t p[3], size_t n)
-    {
-        const bool same = kind == k && pattern[0] == p[0] && (k == 0 || (pattern[1] == p[1] && pattern[2] == p[2]));
-        if (same && valid >= n)
-            return data;
-        if (k == 0) {
-            std::memset(data, p[0], n);
-        } else {
-            // The triplet starts afresh at the first byte of every chunk.
-            for (size_t i = 0; i < n; ++i)
-                data[i] = p[i % 3];
-        }
-        kind = k;
-        std::memcpy(pattern, p, 3);
-        valid = n;
-        return data;
-    }
-};
-
-ChunkBuffer &chunkBuffer()
-{
-    thread_local ChunkBuffer buffer;
+    thread_local PatternBuffer buffer(QNorquilWipe::ChunkBytes);
     return buffer;
-}
-
-bool hasImmutableFlag(int folder, const QByteArray &name)
-{
-    const int fd = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    const bool locked = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL);
-    ::close(fd);
-    return locked;
-}
-
-bool existsAt(int folder, const QByteArray &name)
-{
-    struct stat st;
-    return ::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 } // namespace
@@ -260,8 +211,8 @@ bool QNorquilWipe::WriteRandomPass(MediumWriter &writer, int, int pass)
 // amounts 0 to 99. A stop request ends the pass before its next chunk.
 bool QNorquilWipe::writePass(MediumWriter &writer, Fill fill, const uint8_t pattern[3], bool letEventsThrough, int pass)
 {
-    ChunkBuffer &buffer = chunkBuffer();
-    if (!buffer.data)
+    PatternBuffer &buffer = chunkBuffer();
+    if (!buffer.data())
         return false;
     struct stat st;
     if (::fstat(writer.descriptor(), &st) != 0)

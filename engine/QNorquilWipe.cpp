@@ -1,6 +1,7 @@
 #include "engine/QNorquilWipe.h"
 #include "engine/FolderWalk.h"
 #include "engine/MediumWriter.h"
+#include "engine/PatternBuffer.h"
 #include "engine/OverwriteMethods.h"
 #include "engine/PassObserver.h"
 #include "engine/WipeFlags.h"
@@ -24,71 +25,13 @@ namespace {
 
 constexpr uint64_t PieceBytes = 1048576;
 
-// The pattern buffer: filled for one pass and kept, with what it holds, for every later piece,
-// pass and file of this thread that needs the same content. A triplet is kept from phase 0 with
-// two bytes to spare, so that a piece at any offset starts at offset mod 3 inside it.
-struct PatternBuffer
-{
-    unsigned char *data = nullptr;
-    int kind = -1;          // the Fill the content was made for; -1: nothing kept
-    uint8_t pattern[3] = {};
-    size_t valid = 0;       // bytes from the start that hold the content
-
-    PatternBuffer()
-    {
-        void *p = nullptr;
-        if (posix_memalign(&p, MediumWriter::Alignment, PieceBytes + MediumWriter::Alignment) == 0)
-            data = static_cast<unsigned char *>(p);
-    }
-    ~PatternBuffer() { std::free(data); }
-
-    // Makes the first n bytes hold the byte value (kind 0) or the triplet (kind 1).
-    const unsigned char *prepare(int k, const uint8_t p[3], size_t n)
-    {
-        const bool same = kind == k && pattern[0] == p[0] && (k == 0 || (pattern[1] == p[1] && pattern[2] == p[2]));
-        if (same && valid >= n)
-            return data;
-        if (k == 0) {
-            std::memset(data, p[0], n);
-        } else {
-            // The three bytes, then the filled part copied onto its own end, doubling each time:
-            // a copy of a multiple of three bytes keeps the pattern's phase.
-            size_t filled = std::min<size_t>(n, 3);
-            std::memcpy(data, p, filled);
-            while (filled < n) {
-                const size_t step = std::min(filled, n - filled);
-                std::memcpy(data + filled, data, step);
-                filled += step;
-            }
-        }
-        kind = k;
-        std::memcpy(pattern, p, 3);
-        valid = n;
-        return data;
-    }
-};
-
+// The pattern buffer of this thread: filled for one pass and kept for every later piece, pass and
+// file that needs the same content. A triplet is kept from phase 0 with two bytes to spare, so
+// that a piece at any offset starts at offset mod 3 inside it.
 PatternBuffer &patternBuffer()
 {
-    thread_local PatternBuffer buffer;
+    thread_local PatternBuffer buffer(PieceBytes + MediumWriter::Alignment);
     return buffer;
-}
-
-bool hasImmutableFlag(int folder, const QByteArray &name)
-{
-    const int fd = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    const bool locked = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL);
-    ::close(fd);
-    return locked;
-}
-
-bool existsAt(int folder, const QByteArray &name)
-{
-    struct stat st;
-    return ::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 } // namespace
@@ -271,7 +214,7 @@ bool QNorquilWipe::WriteTripletPass(MediumWriter &writer, uint8_t a, uint8_t b, 
 bool QNorquilWipe::writePass(MediumWriter &writer, Fill fill, const uint8_t pattern[3], bool letEventsThrough, int pass)
 {
     PatternBuffer &buffer = patternBuffer();
-    if (!buffer.data)
+    if (!buffer.data())
         return true; // no buffer, no pass: as the engine always did
     struct stat st;
     if (::fstat(writer.descriptor(), &st) != 0)

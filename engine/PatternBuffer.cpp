@@ -1,0 +1,64 @@
+#include "engine/PatternBuffer.h"
+#include "engine/MediumWriter.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+PatternBuffer::PatternBuffer(size_t capacity)
+{
+    void *p = nullptr;
+    if (posix_memalign(&p, MediumWriter::Alignment, capacity) == 0)
+        m_data = static_cast<unsigned char *>(p);
+}
+
+PatternBuffer::~PatternBuffer()
+{
+    std::free(m_data);
+}
+
+const unsigned char *PatternBuffer::prepare(int kind, const uint8_t pattern[3], size_t n)
+{
+    const bool same = m_kind == kind && m_pattern[0] == pattern[0]
+        && (kind == 0 || (m_pattern[1] == pattern[1] && m_pattern[2] == pattern[2]));
+    if (same && m_valid >= n)
+        return m_data;
+    if (kind == 0) {
+        std::memset(m_data, pattern[0], n);
+    } else {
+        // The three bytes, then the filled part copied onto its own end, doubling each time:
+        // a copy of a multiple of three bytes keeps the pattern's phase.
+        size_t filled = n < 3 ? n : 3;
+        std::memcpy(m_data, pattern, filled);
+        while (filled < n) {
+            const size_t step = filled < n - filled ? filled : n - filled;
+            std::memcpy(m_data + filled, m_data, step);
+            filled += step;
+        }
+    }
+    m_kind = kind;
+    std::memcpy(m_pattern, pattern, 3);
+    m_valid = n;
+    return m_data;
+}
+
+bool hasImmutableFlag(int folder, const QByteArray &name)
+{
+    const int fd = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    const bool locked = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL);
+    ::close(fd);
+    return locked;
+}
+
+bool existsAt(int folder, const QByteArray &name)
+{
+    struct stat st;
+    return ::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}

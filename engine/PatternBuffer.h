@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include <QByteArray>
+
+// A buffer of one fixed content, kept for a thread and refilled only when the content changes:
+// a byte value (kind 0) or a three-byte pattern from phase 0 (kind 1). Both file engines, the
+// main program's and the agent's, fill their passes from one.
+class PatternBuffer
+{
+public:
+    explicit PatternBuffer(size_t capacity);
+    ~PatternBuffer();
+    PatternBuffer(const PatternBuffer &) = delete;
+    PatternBuffer &operator=(const PatternBuffer &) = delete;
+
+    // Null when the memory could not be had.
+    unsigned char *data() const { return m_data; }
+
+    // Makes the first n bytes (n <= capacity) hold the byte value or the triplet.
+    const unsigned char *prepare(int kind, const uint8_t pattern[3], size_t n);
+
+private:
+    unsigned char *m_data = nullptr;
+    int m_kind = -1; // -1: nothing kept
+    uint8_t m_pattern[3] = {};
+    size_t m_valid = 0;
+};
+
+// Whether the entry of a folder carries the user-immutable flag (links are not followed).
+bool hasImmutableFlag(int folder, const QByteArray &name);
+// Whether the folder holds an entry of that name (links are not followed).
+bool existsAt(int folder, const QByteArray &name);
