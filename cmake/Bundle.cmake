@@ -8,7 +8,7 @@ set(NORQUIL_MAIN_MACOS "${NORQUIL_OUTER}/NorquilWipe.app/Contents/MacOS")
 set(NORQUIL_AGENT_MACOS "${NORQUIL_MAIN_MACOS}/NorquilWipeAgent.app/Contents/MacOS")
 
 install(TARGETS NorquilWipe RUNTIME DESTINATION ${NORQUIL_MAIN_MACOS})
-install(TARGETS macsim RUNTIME DESTINATION ${NORQUIL_MAIN_MACOS})
+install(TARGETS macsim macsim-files RUNTIME DESTINATION ${NORQUIL_MAIN_MACOS})
 install(TARGETS NorquilWipeAgent RUNTIME DESTINATION ${NORQUIL_AGENT_MACOS})
 install(FILES bundle/Preferences.plist bundle/NorquilWipeLink.plist bundle/Eula.txt bundle/Eula.pdf
         bundle/UpdateKey.pem

@@ -1,6 +1,6 @@
 // The bootable-disc page and the burn: the page's states through a build, the ways a start
-// ends before it builds, a stop, and burns onto a blank disc, with no disc, onto a disc that
-// cannot be written, and an abort.
+// ends before it builds, a stop, a file system that fills during the build, and burns onto a
+// blank disc, with no disc, onto a disc that cannot be written, and an abort.
 
 #include "BootMachine.h"
 #include "ModalScript.h"
@@ -13,8 +13,11 @@
 #include <QAbstractButton>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <unistd.h>
 
 // Whole builds under a loaded machine take longer than QtTest's default five minutes a function.
 static const bool longFunctions = qputenv("QTEST_FUNCTION_TIMEOUT", "1400000");
@@ -193,6 +196,81 @@ private slots:
         QVERIFY(QFile::exists(mac.root().host(QStringLiteral("/NorquilBootWipe.dmg"))));
         if (stop)
             QVERIFY(mac.root().calls().size() < 100);
+    }
+
+    // A file system that fills during the build: the volume's (a copy fails for want of room)
+    // or the destination's (the image cannot be written back at the detach). Each ends the build
+    // with a message that says why, the page ends as aborted with Close usable and no Burn DVD,
+    // and nothing stays mounted. Small tmpfs mounts stand for the full file systems (root only).
+    void fullFileSystem_data()
+    {
+        QTest::addColumn<QString>("full");        // the folder of the machine that is a small file system
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<QString>("folder");      // the folder chosen for the image ("": the machine's /)
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("lastCommand"); // the last command before the detach
+        QTest::newRow("the volume fills") << "/Volumes" << "2m" << "" << "The destination has no space left."
+                                          << "ditto -rsrc /usr/lib /Volumes/NorquilBootWipe/usr/lib";
+        QTest::newRow("the destination fills") << "/out" << "1m" << "/out" << "The image could not be written to its folder."
+                                               << "chgrp -f -R wheel /Volumes/NorquilBootWipe";
+    }
+
+    void fullFileSystem()
+    {
+        QFETCH(QString, full);
+        QFETCH(QString, size);
+        QFETCH(QString, folder);
+        QFETCH(QString, reason);
+        QFETCH(QString, lastCommand);
+        if (::geteuid() != 0)
+            QSKIP("mounting a small file system needs root");
+        BootMachine mac(QStringLiteral("10.6"));
+        QVERIFY(mac.isValid());
+        // A library bigger than the volume's room: its copy is the one that fails.
+        QFile big(mac.root().host(QStringLiteral("/usr/lib/libbig.dylib")));
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        QVERIFY(big.write(QByteArray(3 * 1024 * 1024, 'b')) == 3 * 1024 * 1024);
+        big.close();
+        const QString mountPoint = mac.root().host(full);
+        QVERIFY(QDir().mkpath(mountPoint));
+        QProcess mount;
+        mount.start(QStringLiteral("/usr/bin/mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                       QStringLiteral("size=") + size, QStringLiteral("tmpfs"), mountPoint});
+        if (!mount.waitForFinished(30000) || mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0)
+            QSKIP(qPrintable(QStringLiteral("a tmpfs cannot be mounted here: ")
+                             + QString::fromLocal8Bit(mount.readAllStandardError()).trimmed()));
+        auto unmount = qScopeGuard([&] {
+            QProcess umount;
+            umount.start(QStringLiteral("/usr/bin/umount"), {mountPoint});
+            if (!umount.waitForFinished(30000) || umount.exitCode() != 0)
+                QProcess::execute(QStringLiteral("/usr/bin/umount"), {QStringLiteral("-l"), mountPoint});
+        });
+
+        QCreateBootable page;
+        page.show();
+        QSignalSpy ended(&page.Builder(), &QThread::finished);
+        ModalScript script({pickFolder(folder.isEmpty() ? mac.root().path() : mac.root().host(folder))});
+        page.StartButton->click();
+        QCOMPARE(script.answered, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(ended.size() == 1, 300000);
+        QTRY_VERIFY(page.CloseButton->isVisible());
+        QCOMPARE(page.ProgressLabel->text(), QStringLiteral("Process Aborted\n") + reason);
+        QVERIFY(page.CloseButton->isEnabled());
+        QVERIFY(!page.BurnBtn->isVisible());
+        QVERIFY(!page.StopButton->isVisible());
+        QVERIFY(!page.progressBar->isVisible());
+        QVERIFY(!BootPageBusy);
+        QVERIFY(!StopRequested);
+        QVERIFY(!ProcessBusy);
+        QCOMPARE(mac.leftMounted(), QStringList());
+
+        QStringList calls = mac.root().calls();
+        QVERIFY(!calls.isEmpty());
+        QVERIFY2(calls.last().startsWith(QLatin1String("hdiutil detach -quiet /Volumes/NorquilBootWipe")), qPrintable(calls.last()));
+        calls.removeLast();
+        QCOMPARE(calls.last(), lastCommand);
+        // The partly built image stays where it was made.
+        QVERIFY(QFileInfo(mac.root().host(folder + QStringLiteral("/NorquilBootWipe.dmg"))).isFile());
     }
 
     void burnOntoBlankDisc()

@@ -183,6 +183,34 @@ private slots:
         QCOMPARE(resolveTool(QStringLiteral("/bin/rm")).value(0).section(QLatin1Char('/'), -1), QStringLiteral("rm"));
     }
 
+    // ditto, chown and chgrp go to the small stand-in beside macsim when it is there, to macsim
+    // otherwise; every other tool to macsim. Both stand-ins log the command line alike.
+    void fileToolsStandIn()
+    {
+        TestRoot root;
+        const QString macsim = macsimPath();
+        const QString beside = QFileInfo(macsim).path() + QStringLiteral("/macsim-files");
+        QVERIFY2(QFileInfo(beside).isExecutable(), qPrintable(beside));
+        for (const QString tool : {"ditto", "chown", "chgrp"})
+            QCOMPARE(resolveTool(QStringLiteral("/usr/bin/") + tool), (QStringList{beside, tool}));
+        QCOMPARE(resolveTool(QStringLiteral("/usr/bin/hdiutil")), (QStringList{macsim, QStringLiteral("hdiutil")}));
+        QDir().mkpath(root.host(QStringLiteral("/from/sub")));
+        QVERIFY(runTool(QStringLiteral("ditto"), {QStringLiteral("-rsrc"), QStringLiteral("/from"), QStringLiteral("/to dir")}).ok());
+        QVERIFY(QFileInfo(root.host(QStringLiteral("/to dir/sub"))).isDir());
+        QCOMPARE(runTool(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("nosuchuser"), QStringLiteral("/to dir")}).exitCode, 1);
+        QCOMPARE(root.calls(), (QStringList{QStringLiteral("ditto -rsrc /from /to dir"), QStringLiteral("chown -R nosuchuser /to dir")}));
+
+        // Without the small stand-in, macsim answers.
+        const QString alone = root.host(QStringLiteral("/alone/macsim"));
+        QDir().mkpath(QFileInfo(alone).path());
+        QVERIFY(QFile::copy(macsim, alone));
+        const QByteArray previous = qgetenv("NORQUIL_MACSIM");
+        qputenv("NORQUIL_MACSIM", alone.toLocal8Bit());
+        const QStringList resolved = resolveTool(QStringLiteral("ditto"));
+        qputenv("NORQUIL_MACSIM", previous);
+        QCOMPARE(resolved, (QStringList{alone, QStringLiteral("ditto")}));
+    }
+
     void exitStatusAndCleanEnvironment()
     {
         TestRoot root;

@@ -1,0 +1,512 @@
+#include "macsim/files/FileTools.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <utility>
+
+namespace macsim::files {
+
+namespace {
+
+void err(const std::string &text)
+{
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+bool startsWith(const std::string &s, const std::string &prefix)
+{
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::vector<std::string> segments(const std::string &path)
+{
+    std::vector<std::string> parts;
+    size_t at = 0;
+    while (at <= path.size()) {
+        const size_t end = std::min(path.find('/', at), path.size());
+        parts.push_back(path.substr(at, end - at));
+        at = end + 1;
+    }
+    return parts;
+}
+
+std::string systemRoot()
+{
+    const char *value = std::getenv("NORQUIL_ROOT");
+    std::string root = value ? value : "";
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    if (root == "/")
+        root.clear();
+    return root;
+}
+
+// On a Mac "/.." is "/": ".." segments are resolved by name, so that no path climbs out of the
+// folder that stands for "/".
+std::string withoutParentSegments(const std::string &path)
+{
+    std::vector<std::string> kept;
+    for (const std::string &segment : segments(path)) {
+        if (segment.empty() || segment == ".")
+            continue;
+        if (segment == "..") {
+            if (!kept.empty())
+                kept.pop_back();
+        } else {
+            kept.push_back(segment);
+        }
+    }
+    std::string clean = "/";
+    for (size_t i = 0; i < kept.size(); ++i)
+        clean += (i ? "/" : "") + kept[i];
+    if (!path.empty() && path.back() == '/' && !kept.empty())
+        clean += '/';
+    return clean;
+}
+
+bool hasParentSegment(const std::string &path)
+{
+    if (path.find("/..") == std::string::npos)
+        return false;
+    for (const std::string &segment : segments(path))
+        if (segment == "..")
+            return true;
+    return false;
+}
+
+bool makePath(const std::string &folder)
+{
+    for (size_t at = folder.find('/', 1); ; at = folder.find('/', at + 1)) {
+        const std::string part = at == std::string::npos ? folder : folder.substr(0, at);
+        if (!part.empty() && ::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
+            return false;
+        if (at == std::string::npos)
+            return true;
+    }
+}
+
+// ---- ditto ----
+
+struct Copier
+{
+    bool resourceForks = false;
+    bool failed = false;
+    std::map<std::pair<dev_t, ino_t>, std::string> links; // first copy of each hard-linked file
+
+    void complain(const std::string &path, int error)
+    {
+        failed = true;
+        err("ditto: " + macPath(path) + ": " + std::strerror(error) + "\n");
+    }
+
+    void copyAttributes(int from, int to)
+    {
+        char names[16384];
+        const ssize_t length = ::flistxattr(from, names, sizeof names);
+        for (ssize_t at = 0; at < length;) {
+            const char *name = names + at;
+            at += ssize_t(std::strlen(name)) + 1;
+            char value[65536];
+            const ssize_t size = ::fgetxattr(from, name, value, sizeof value);
+            if (size >= 0)
+                ::fsetxattr(to, name, value, size_t(size), 0);
+        }
+    }
+
+    void finish(const std::string &dst, const struct stat &st, int fd)
+    {
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        if (fd >= 0) {
+            if (::fchown(fd, st.st_uid, st.st_gid) != 0 && errno != EPERM)
+                complain(dst, errno);
+            ::fchmod(fd, st.st_mode & 07777);
+            ::futimens(fd, times);
+        } else {
+            ::lchown(dst.c_str(), st.st_uid, st.st_gid);
+            ::utimensat(AT_FDCWD, dst.c_str(), times, AT_SYMLINK_NOFOLLOW);
+        }
+    }
+
+    void copyFile(const std::string &src, const std::string &dst, const struct stat &st)
+    {
+        if (st.st_nlink > 1) {
+            const auto key = std::make_pair(st.st_dev, st.st_ino);
+            const auto found = links.find(key);
+            if (found != links.end()) {
+                ::unlink(dst.c_str());
+                if (::link(found->second.c_str(), dst.c_str()) == 0)
+                    return;
+            }
+            links.emplace(key, dst);
+        }
+        const int in = ::open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (in < 0)
+            return complain(src, errno);
+        struct stat old;
+        if (::lstat(dst.c_str(), &old) == 0 && !S_ISREG(old.st_mode))
+            ::unlink(dst.c_str());
+        const int out = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (out < 0) {
+            complain(dst, errno);
+            ::close(in);
+            return;
+        }
+        // The kernel copies the data (sharing extents where the file system can); a plain read
+        // and write loop only where it cannot.
+        off_t left = st.st_size;
+        bool fallback = false;
+        while (left > 0 && !fallback) {
+            const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(left), 0);
+            if (n > 0)
+                left -= n;
+            else if (n == 0)
+                break;
+            else if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)
+                fallback = true;
+            else if (errno != EINTR) {
+                complain(dst, errno);
+                break;
+            }
+        }
+        if (fallback) {
+            std::vector<char> buffer(1 << 20);
+            for (;;) {
+                const ssize_t n = ::read(in, buffer.data(), buffer.size());
+                if (n <= 0)
+                    break;
+                if (::write(out, buffer.data(), size_t(n)) != n) {
+                    complain(dst, errno);
+                    break;
+                }
+            }
+        }
+        if (resourceForks)
+            copyAttributes(in, out);
+        finish(dst, st, out);
+        if (::close(out) != 0)
+            complain(dst, errno);
+        ::close(in);
+    }
+
+    void copyLink(const std::string &src, const std::string &dst, const struct stat &st)
+    {
+        std::vector<char> target(size_t(st.st_size > 0 ? st.st_size : 4096) + 1);
+        const ssize_t n = ::readlink(src.c_str(), target.data(), target.size() - 1);
+        if (n < 0)
+            return complain(src, errno);
+        target[size_t(n)] = 0;
+        ::unlink(dst.c_str());
+        if (::symlink(target.data(), dst.c_str()) != 0)
+            return complain(dst, errno);
+        finish(dst, st, -1);
+    }
+
+    void copyFolder(const std::string &src, const std::string &dst, const struct stat &st)
+    {
+        struct stat old;
+        if (::lstat(dst.c_str(), &old) == 0 && !S_ISDIR(old.st_mode))
+            ::unlink(dst.c_str());
+        if (::mkdir(dst.c_str(), 0700) != 0 && errno != EEXIST)
+            return complain(dst, errno);
+        DIR *dir = ::opendir(src.c_str());
+        if (!dir)
+            return complain(src, errno);
+        while (const dirent *entry = ::readdir(dir)) {
+            if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, ".."))
+                continue;
+            copy(src + '/' + entry->d_name, dst + '/' + entry->d_name);
+        }
+        ::closedir(dir);
+        const int fd = ::open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            if (resourceForks) {
+                const int from = ::open(src.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (from >= 0) {
+                    copyAttributes(from, fd);
+                    ::close(from);
+                }
+            }
+            finish(dst, st, fd);
+            ::close(fd);
+        }
+    }
+
+    void copy(const std::string &src, const std::string &dst)
+    {
+        struct stat st;
+        if (::lstat(src.c_str(), &st) != 0)
+            return complain(src, errno);
+        if (S_ISDIR(st.st_mode))
+            copyFolder(src, dst, st);
+        else if (S_ISLNK(st.st_mode))
+            copyLink(src, dst, st);
+        else if (S_ISREG(st.st_mode))
+            copyFile(src, dst, st);
+        else
+            complain(src, ENOTSUP);
+    }
+};
+
+// Creates the folders above a path, as ditto does for its destination.
+bool makeParents(const std::string &path)
+{
+    for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
+        const std::string part = path.substr(0, at);
+        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+            return false;
+    }
+    return true;
+}
+
+std::string operandPath(const std::string &macPath)
+{
+    std::string path = hostPath(macPath);
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+// ---- chown and chgrp ----
+
+// The fixed accounts of a Mac (the names that /etc/passwd and /etc/group of a Mac start with).
+const std::map<std::string, int> &users()
+{
+    static const std::map<std::string, int> table = {{"root", 0}, {"daemon", 1}, {"nobody", -2 & 0xffff}, {"_unknown", 99}};
+    return table;
+}
+
+const std::map<std::string, int> &groups()
+{
+    static const std::map<std::string, int> table = {{"wheel", 0}, {"daemon", 1}, {"kmem", 2},  {"sys", 3},
+                                                     {"staff", 20}, {"admin", 80}, {"nobody", -2 & 0xffff}};
+    return table;
+}
+
+// A decimal id with optional blanks around it and an optional sign.
+bool numericId(std::string text, int *id)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!text.empty() && blank(text.front()))
+        text.erase(text.begin());
+    while (!text.empty() && blank(text.back()))
+        text.pop_back();
+    if (!text.empty() && text.front() == '+')
+        text.erase(text.begin());
+    if (text.empty())
+        return false;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *id);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+struct Change
+{
+    uid_t uid = uid_t(-1);
+    gid_t gid = gid_t(-1);
+    bool quiet = false;
+    bool failed = false;
+
+    void complain(const std::string &path)
+    {
+        failed = true;
+        if (!quiet)
+            err(macPath(path) + ": " + std::strerror(errno) + "\n");
+    }
+
+    // Changes an item and, with -R, everything under it, walking by folder descriptors: each
+    // entry is changed and looked at relative to its folder, without following links.
+    void apply(const std::string &path, bool recursive)
+    {
+        if (::fchownat(AT_FDCWD, path.c_str(), uid, gid, AT_SYMLINK_NOFOLLOW) != 0)
+            complain(path);
+        struct stat st;
+        if (!recursive || ::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+            return;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0)
+            applyBelow(fd, path);
+    }
+
+    // Takes over the folder descriptor.
+    void applyBelow(int folder, const std::string &path)
+    {
+        DIR *dir = ::fdopendir(folder);
+        if (!dir) {
+            ::close(folder);
+            return;
+        }
+        while (const dirent *entry = ::readdir(dir)) {
+            if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, ".."))
+                continue;
+            if (::fchownat(folder, entry->d_name, uid, gid, AT_SYMLINK_NOFOLLOW) != 0)
+                complain(path + '/' + entry->d_name);
+            bool isFolder = entry->d_type == DT_DIR;
+            if (entry->d_type == DT_UNKNOWN) {
+                struct stat st;
+                isFolder = ::fstatat(folder, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+            }
+            if (!isFolder)
+                continue;
+            const int below = ::openat(folder, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (below >= 0)
+                applyBelow(below, path + '/' + entry->d_name);
+        }
+        ::closedir(dir);
+    }
+};
+
+int ownership(const char *tool, bool group, const std::vector<std::string> &arguments)
+{
+    Change change;
+    bool recursive = false;
+    std::vector<std::string> operands;
+    for (const std::string &a : arguments) {
+        if (operands.empty() && a.size() > 1 && a.front() == '-') {
+            recursive |= a.find('R') != std::string::npos;
+            change.quiet |= a.find('f') != std::string::npos;
+        } else {
+            operands.push_back(a);
+        }
+    }
+    if (operands.size() < 2) {
+        err(std::string("usage: ") + tool + " [-fhv] [-R [-H | -L | -P]] " + (group ? "group" : "owner[:group]")
+            + " file ...\n");
+        return 1;
+    }
+    std::string owner = operands.front();
+    operands.erase(operands.begin());
+    std::string groupName;
+    if (group) {
+        groupName = owner;
+        owner.clear();
+    } else if (const size_t colon = owner.find(':'); colon != std::string::npos) {
+        groupName = owner.substr(colon + 1);
+        owner = owner.substr(0, colon);
+    }
+    if (!owner.empty()) {
+        int id = 0;
+        const bool numeric = numericId(owner, &id);
+        if (!numeric && !users().count(owner)) {
+            if (!change.quiet)
+                err(std::string(tool) + ": " + owner + ": illegal user name\n");
+            return 1;
+        }
+        change.uid = uid_t(numeric ? id : users().at(owner));
+    }
+    if (!groupName.empty()) {
+        int id = 0;
+        const bool numeric = numericId(groupName, &id);
+        if (!numeric && !groups().count(groupName)) {
+            if (!change.quiet)
+                err(std::string(tool) + ": " + groupName + ": illegal group name\n");
+            return 1;
+        }
+        change.gid = gid_t(numeric ? id : groups().at(groupName));
+    }
+    for (const std::string &file : operands)
+        change.apply(hostPath(file), recursive);
+    return change.failed ? 1 : 0;
+}
+
+} // namespace
+
+std::string hostPath(const std::string &givenPath)
+{
+    if (givenPath.empty() || givenPath.front() != '/')
+        return givenPath;
+    const std::string mac = hasParentSegment(givenPath) ? withoutParentSegments(givenPath) : givenPath;
+    const std::string root = systemRoot();
+    if (root.empty() || mac == root || startsWith(mac, root + '/'))
+        return mac;
+    return root + mac;
+}
+
+std::string macPath(const std::string &hostPath)
+{
+    const std::string root = systemRoot();
+    if (root.empty())
+        return hostPath;
+    if (hostPath == root)
+        return "/";
+    if (startsWith(hostPath, root + '/'))
+        return hostPath.substr(root.size());
+    return hostPath;
+}
+
+void logLine(const std::string &line)
+{
+    const std::string folder = hostPath("/.macsim");
+    makePath(folder);
+    const int fd = ::open((folder + "/calls.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return;
+    const std::string text = line + '\n';
+    // One write, so that a line is never split by another tool's.
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    (void)written;
+    ::close(fd);
+}
+
+int ditto(const std::vector<std::string> &arguments)
+{
+    Copier copier;
+    std::vector<std::string> operands;
+    for (const std::string &a : arguments) {
+        if (a == "-rsrc" || a == "--rsrc")
+            copier.resourceForks = true;
+        else if (!a.empty() && a.front() == '-')
+            continue; // -V, -X, --norsrc and the like change nothing that is checked here
+        else
+            operands.push_back(a);
+    }
+    if (operands.size() < 2) {
+        err("usage: ditto [ <options> ] src [ ... src ] dst\n");
+        return 1;
+    }
+    const std::string dst = operandPath(operands.back());
+    operands.pop_back();
+    struct stat dstInfo;
+    const bool dstIsFolder = ::stat(dst.c_str(), &dstInfo) == 0 && S_ISDIR(dstInfo.st_mode);
+    if (operands.size() > 1 && !dstIsFolder) {
+        err("ditto: destination must be a directory with multiple sources\n");
+        return 1;
+    }
+    for (const std::string &source : operands) {
+        const std::string src = operandPath(source);
+        struct stat st;
+        if (::lstat(src.c_str(), &st) != 0) {
+            copier.complain(src, errno);
+            continue;
+        }
+        std::string target = dst;
+        if (operands.size() > 1 || (!S_ISDIR(st.st_mode) && dstIsFolder))
+            target = dst + '/' + src.substr(src.rfind('/') + 1);
+        if (!makeParents(target)) {
+            copier.complain(target, errno);
+            continue;
+        }
+        copier.copy(src, target);
+    }
+    return copier.failed ? 1 : 0;
+}
+
+int chown(const std::vector<std::string> &arguments)
+{
+    return ownership("chown", false, arguments);
+}
+
+int chgrp(const std::vector<std::string> &arguments)
+{
+    return ownership("chgrp", true, arguments);
+}
+
+} // namespace macsim::files
