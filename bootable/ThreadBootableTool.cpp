@@ -220,8 +220,13 @@ void ThreadBootableTool::Detach()
     }
     if (target.isEmpty())
         return;
-    const ChildTools::Outcome outcome = tools.run({QStringLiteral("/usr/bin/hdiutil"), QStringLiteral("detach"),
-                                                   QStringLiteral("-quiet"), target, QStringLiteral("-force")});
+    const QStringList detach{QStringLiteral("/usr/bin/hdiutil"), QStringLiteral("detach"), QStringLiteral("-quiet"),
+                             target, QStringLiteral("-force")};
+    ChildTools::Outcome outcome = tools.run(detach);
+    // The page's Stop ends the build's running disk-image tools, the detach among them when the
+    // stop comes while it runs; the volume is still this run's to detach, so it runs once more.
+    if (outcome.exitCode < 0)
+        outcome = tools.run(detach);
     QMutexLocker state(&stateLock);
     if (outcome.exitCode == 0) {
         attachedMountPoint.clear();

@@ -1,14 +1,17 @@
 // The image builder thread on a fixture Mac: a whole 10.6 build, whose image a standard tool
 // lists, and the ways a build ends early (a stop, no mount point, a missing boot file, an image
-// that cannot be written back), each leaving nothing mounted.
+// that cannot be written back, a stop that ends the detach), each leaving nothing mounted.
 
 #include "BootMachine.h"
 #include "bootable/BootableState.h"
 #include "bootable/ThreadBootableTool.h"
 #include "engine/WipeFlags.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <csignal>
 
 // Whole builds under a loaded machine take longer than QtTest's default five minutes a function.
 static const bool longFunctions = qputenv("QTEST_FUNCTION_TIMEOUT", "1400000");
@@ -149,6 +152,48 @@ private slots:
             QVERIFY2(!calls.isEmpty() && calls.last().startsWith(lastCall), qPrintable(calls.value(calls.size() - 1)));
         QCOMPARE(!builder.AbortReason().isEmpty(), reason);
         QCOMPARE(mac.leftMounted(), QStringList());
+    }
+
+    // The page's Stop ends the build's running disk-image tools; when it comes while the detach
+    // runs, that detach ends too, and the run detaches the volume again so that nothing stays
+    // mounted and the image holds what was built.
+    void stopEndsTheDetach()
+    {
+        BootMachine mac(QStringLiteral("10.6"));
+        QVERIFY(mac.isValid());
+        ThreadBootableTool builder;
+        connect(&builder, &ThreadBootableTool::CopyInfo, this, [&](const QString &t) {
+            if (t == QLatin1String("Copying item to mounted image from /private/var"))
+                StopRequested = true;
+        }, Qt::DirectConnection);
+        QSignalSpy finished(&builder, &ThreadBootableTool::DataCopyFinish);
+        QSignalSpy aborted(&builder, &ThreadBootableTool::DataCopyAbort);
+        builder.StartFor106(Image, QStringLiteral("NorquilBootWipe"));
+        // Ends the detach as the page's Stop does, by the build's own record of its children.
+        QList<quint32> ids;
+        QElapsedTimer waited;
+        waited.start();
+        while (ids.isEmpty() && finished.isEmpty() && aborted.isEmpty() && !waited.hasExpired(300000))
+            ids = builder.Tools().runningIds(QStringLiteral("hdiutil detach"));
+        QCOMPARE(ids.size(), 1);
+        QVERIFY(builder.Tools().signal(ids.first(), SIGKILL));
+        QTRY_VERIFY_WITH_TIMEOUT(finished.size() + aborted.size() == 1, 300000);
+        QCOMPARE(aborted.size(), 1);
+        QVERIFY(builder.wait(10000));
+        QVERIFY(!StopRequested);
+        QVERIFY(!ProcessBusy);
+
+        // After the list's last command only detaches: the ended one (when it lived long enough
+        // to log its line) and the one that detached.
+        QStringList calls = mac.root().calls();
+        const int last = calls.lastIndexOf(QStringLiteral("mkdir /Volumes/NorquilBootWipe/private/tmp"));
+        QVERIFY(last > 0);
+        calls = calls.mid(last + 1);
+        QVERIFY2(calls.size() == 1 || calls.size() == 2, qPrintable(calls.join(QLatin1Char('|'))));
+        for (const QString &call : calls)
+            QCOMPARE(call, QStringLiteral("hdiutil detach -quiet /Volumes/NorquilBootWipe -force"));
+        QCOMPARE(mac.leftMounted(), QStringList());
+        QVERIFY(BootMachine::listImage(mac.root().host(Image)).contains(QStringLiteral("/private/etc/ttys")));
     }
 };
 
