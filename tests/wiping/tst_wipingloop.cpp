@@ -5,6 +5,7 @@
 // come in order; a stop in the middle leaves the items not reached intact. Needs root and loop
 // devices; skipped without them.
 
+#include "LoopVolume.h"
 #include "WipingHarness.h"
 
 #include <QDir>
@@ -47,37 +48,6 @@ QByteArray readAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// An ext4 image mounted on a loop device at /Volumes/Scratch of the root, unmounted at the end.
-struct LoopVolume
-{
-    explicit LoopVolume(const TestRoot &root)
-        : image(root.path() + QStringLiteral("/disks/scratch.img"))
-        , mountPoint(root.host(QStringLiteral("/Volumes/Scratch")))
-    {
-        QDir().mkpath(QFileInfo(image).path());
-        QDir().mkpath(mountPoint);
-        QFile f(image);
-        if (!f.open(QIODevice::WriteOnly) || !f.resize(64 << 20))
-            return;
-        f.close();
-        if (run(QStringLiteral("/usr/sbin/mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), image}) != 0)
-            return;
-        mounted = run(QStringLiteral("/usr/bin/mount"), {QStringLiteral("-o"), QStringLiteral("loop"), image, mountPoint}) == 0;
-    }
-    ~LoopVolume() { unmount(); }
-
-    bool unmount()
-    {
-        if (mounted && run(QStringLiteral("/usr/bin/umount"), {mountPoint}) == 0)
-            mounted = false;
-        return !mounted;
-    }
-
-    QString image;
-    QString mountPoint;
-    bool mounted = false;
-};
-
 } // namespace
 
 class TestWipingLoop : public QObject
@@ -97,7 +67,7 @@ private slots:
         WipingPageFixture f;
         LoopVolume volume(f.root);
         if (!volume.mounted)
-            QSKIP("no loop device to mount the image on");
+            QSKIP(qPrintable(volume.why));
         const QString v = QStringLiteral("/Volumes/Scratch");
         const QMap<QString, int> tree{{QStringLiteral("/Project/a.txt"), 5000},
                                       {QStringLiteral("/Project/.hidden"), 3000},
@@ -146,7 +116,7 @@ private slots:
         WipingPageFixture f;
         LoopVolume volume(f.root);
         if (!volume.mounted)
-            QSKIP("no loop device to mount the image on");
+            QSKIP(qPrintable(volume.why));
         const QString v = QStringLiteral("/Volumes/Scratch");
         const QStringList items{v + QStringLiteral("/one"), v + QStringLiteral("/Two"), v + QStringLiteral("/three")};
         writeFile(f.root.host(items[0]), marker(QStringLiteral("one"), 4 << 20));
