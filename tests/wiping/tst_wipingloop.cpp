@@ -6,6 +6,7 @@
 // file whose blocks are all there is wiped, and one that would need new blocks is reported and
 // kept. Needs root and loop devices; skipped without them.
 
+#include "LoopVolume.h"
 #include "WipingHarness.h"
 
 #include <QDir>
@@ -48,37 +49,6 @@ QByteArray readAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// An ext4 image mounted on a loop device at /Volumes/Scratch of the root, unmounted at the end.
-struct LoopVolume
-{
-    explicit LoopVolume(const TestRoot &root, qint64 size = 64 << 20, const QStringList &options = {})
-        : image(root.path() + QStringLiteral("/disks/scratch.img"))
-        , mountPoint(root.host(QStringLiteral("/Volumes/Scratch")))
-    {
-        QDir().mkpath(QFileInfo(image).path());
-        QDir().mkpath(mountPoint);
-        QFile f(image);
-        if (!f.open(QIODevice::WriteOnly) || !f.resize(size))
-            return;
-        f.close();
-        if (run(QStringLiteral("/usr/sbin/mkfs.ext4"), QStringList{QStringLiteral("-q"), QStringLiteral("-F")} + options + QStringList{image}) != 0)
-            return;
-        mounted = run(QStringLiteral("/usr/bin/mount"), {QStringLiteral("-o"), QStringLiteral("loop"), image, mountPoint}) == 0;
-    }
-    ~LoopVolume() { unmount(); }
-
-    bool unmount()
-    {
-        if (mounted && run(QStringLiteral("/usr/bin/umount"), {mountPoint}) == 0)
-            mounted = false;
-        return !mounted;
-    }
-
-    QString image;
-    QString mountPoint;
-    bool mounted = false;
-};
-
 } // namespace
 
 class TestWipingLoop : public QObject
@@ -98,7 +68,7 @@ private slots:
         WipingPageFixture f;
         LoopVolume volume(f.root);
         if (!volume.mounted)
-            QSKIP("no loop device to mount the image on");
+            QSKIP(qPrintable(volume.why));
         const QString v = QStringLiteral("/Volumes/Scratch");
         const QMap<QString, int> tree{{QStringLiteral("/Project/a.txt"), 5000},
                                       {QStringLiteral("/Project/.hidden"), 3000},
@@ -147,7 +117,7 @@ private slots:
         WipingPageFixture f;
         LoopVolume volume(f.root);
         if (!volume.mounted)
-            QSKIP("no loop device to mount the image on");
+            QSKIP(qPrintable(volume.why));
         const QString v = QStringLiteral("/Volumes/Scratch");
         const QStringList items{v + QStringLiteral("/one"), v + QStringLiteral("/Two"), v + QStringLiteral("/three")};
         writeFile(f.root.host(items[0]), marker(QStringLiteral("one"), 4 << 20));
@@ -189,9 +159,9 @@ private slots:
     void fullVolume()
     {
         WipingPageFixture f;
-        LoopVolume volume(f.root, 16 << 20, {QStringLiteral("-m"), QStringLiteral("0")});
+        LoopVolume volume(f.root, QStringLiteral("/Volumes/Scratch"), qint64(16) << 20, {QStringLiteral("-m"), QStringLiteral("0")});
         if (!volume.mounted)
-            QSKIP("no loop device to mount the image on");
+            QSKIP(qPrintable(volume.why));
         const QString v = QStringLiteral("/Volumes/Scratch");
         const QString sparse = v + QStringLiteral("/sparse.img");
         const QString whole = v + QStringLiteral("/whole.txt");
