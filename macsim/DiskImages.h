@@ -19,6 +19,11 @@ QJsonObject attachedImage(const QString &target);
 // written beside the image and renamed over it. False, with the tool's complaint, on failure.
 bool packFolder(const QString &hostFolder, const QString &volumeName, const QString &hostImage,
                 QString *failure);
+// Writes the ISO 9660 image of an empty volume (the root folder alone) into an existing file, as
+// an image that is created first and filled while attached needs no packing before its detach.
+bool writeEmptyImage(const QString &hostImage, const QString &volumeName, QString *failure);
+// True for an ISO 9660 image whose root folder holds nothing: attaching it unpacks nothing.
+bool imageHoldsNothing(const QString &hostImage);
 // Unpacks the tree of such an image into a folder.
 bool unpackImage(const QString &hostImage, const QString &hostFolder, QString *failure);
 

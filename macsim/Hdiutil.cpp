@@ -1,7 +1,8 @@
-// hdiutil: create, attach and detach disk images. An image is a real file; while it is attached
-// its volume is a real folder under the machine's /Volumes; detaching packs that folder back into
-// the image file as ISO 9660 with Rock Ridge, so that any standard tool lists it with its modes,
-// owners and links. The images and their attachments are kept in machine.json (DiskImages.h).
+// hdiutil: create, attach and detach disk images. An image is a real file, created as the ISO 9660
+// image of an empty volume; while it is attached its volume is a real folder under the machine's
+// /Volumes; detaching packs that folder back into the image file as ISO 9660 with Rock Ridge, so
+// that any standard tool lists it with its modes, owners and links. The images and their
+// attachments are kept in machine.json (DiskImages.h).
 
 #include "macsim/Applet.h"
 #include "macsim/DiskImages.h"
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QSet>
-#include <QTemporaryDir>
 
 #include <cerrno>
 #include <cstring>
@@ -81,9 +81,8 @@ int create(const QStringList &arguments)
     if (fd < 0)
         return fail(QStringLiteral("create"), QString::fromLocal8Bit(std::strerror(errno)));
     ::close(fd);
-    QTemporaryDir empty(info.absolutePath() + QStringLiteral("/.hdiutil-XXXXXX"));
     QString failure;
-    if (!empty.isValid() || !macsim::packFolder(empty.path(), volumeName, image, &failure)) {
+    if (!macsim::writeEmptyImage(image, volumeName, &failure)) {
         ::unlink(QFile::encodeName(image).constData());
         return fail(QStringLiteral("create"), failure.isEmpty() ? QStringLiteral("Permission denied") : failure);
     }
@@ -151,7 +150,7 @@ int attach(const QStringList &arguments)
     if (!QDir().mkpath(folder))
         return fail(QStringLiteral("attach"), QStringLiteral("cannot create the mount point"));
     QString failure;
-    if (info.size() > 0 && !macsim::unpackImage(image, folder, &failure)) {
+    if (info.size() > 0 && !macsim::imageHoldsNothing(image) && !macsim::unpackImage(image, folder, &failure)) {
         QDir(folder).removeRecursively();
         return fail(QStringLiteral("attach"), failure);
     }

@@ -164,9 +164,11 @@ QStringList resolveTool(const QString &program)
         const QString macsim = macsimPath();
         if (macsim.isEmpty())
             return {};
-        // The file tools that image builds run by the hundred have a stand-in of their own beside
-        // macsim that starts without loading the toolkit; macsim answers when it is not there.
-        static const QStringList fileTools = {QStringLiteral("ditto"), QStringLiteral("chown"), QStringLiteral("chgrp")};
+        // The file tools that image builds run by the hundred (and kextcache, which only touches
+        // files) have a stand-in of their own beside macsim that starts without loading the
+        // toolkit; macsim answers when it is not there.
+        static const QStringList fileTools = {QStringLiteral("ditto"), QStringLiteral("chown"), QStringLiteral("chgrp"),
+                                              QStringLiteral("kextcache")};
         if (fileTools.contains(name)) {
             const QString files = QFileInfo(macsim).path() + QStringLiteral("/macsim-files");
             if (QFileInfo(files).isExecutable())

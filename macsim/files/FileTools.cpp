@@ -1,5 +1,6 @@
 #include "macsim/files/FileTools.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -497,6 +498,69 @@ int ditto(const std::vector<std::string> &arguments)
         copier.copy(src, target);
     }
     return copier.failed ? 1 : 0;
+}
+
+int kextcache(const std::vector<std::string> &arguments)
+{
+    static const std::vector<std::string> outputs = {"-m", "-mkext", "-mkext2", "-prelinked-kernel"};
+    static const std::vector<std::string> withValue = {"-a", "-arch", "-K", "-volume-root", "-kernel"};
+    const auto among = [](const std::vector<std::string> &list, const std::string &a) {
+        return std::find(list.begin(), list.end(), a) != list.end();
+    };
+    std::vector<std::string> caches;
+    std::vector<std::string> folders;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string &a = arguments[i];
+        if (among(outputs, a) && i + 1 < arguments.size())
+            caches.push_back(arguments[++i]);
+        else if (among(withValue, a) && i + 1 < arguments.size())
+            ++i;
+        else if (a.empty() || a.front() != '-')
+            folders.push_back(a);
+    }
+    // The bundles are the folders (or links to folders) in each folder named, hidden ones aside,
+    // in the order of their names.
+    std::string cache = "MKXT kernel extension cache\n";
+    for (const std::string &folder : folders) {
+        const std::string host = hostPath(folder);
+        std::vector<std::string> names;
+        if (DIR *dir = ::opendir(host.c_str())) {
+            while (const dirent *entry = ::readdir(dir)) {
+                if (entry->d_name[0] == '.')
+                    continue;
+                struct stat st;
+                if (::stat((host + '/' + entry->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                    names.emplace_back(entry->d_name);
+            }
+            ::closedir(dir);
+        }
+        std::sort(names.begin(), names.end());
+        for (const std::string &name : names)
+            cache += name + '\n';
+    }
+    int status = 0;
+    for (const std::string &path : caches) {
+        const std::string host = hostPath(path);
+        const size_t slash = host.rfind('/');
+        if (slash != std::string::npos && slash > 0)
+            makePath(host.substr(0, slash));
+        const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        bool written = fd >= 0;
+        for (size_t done = 0; written && done < cache.size();) {
+            const ssize_t n = ::write(fd, cache.data() + done, cache.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            written = n > 0;
+            done += written ? size_t(n) : 0;
+        }
+        if (fd >= 0 && ::close(fd) != 0)
+            written = false;
+        if (!written) {
+            err("kextcache: can't create " + path + "\n");
+            status = 1;
+        }
+    }
+    return status;
 }
 
 int chown(const std::vector<std::string> &arguments)

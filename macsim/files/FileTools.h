@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-// The Mac's file tools that a bootable-image build runs by the hundred (ditto, chown, chgrp),
-// written without the toolkit so that they also build into macsim-files, a small static stand-in
+// The Mac's tools that a bootable-image build runs by the hundred (ditto, chown, chgrp) or that only
+// touch files (kextcache), written without the toolkit so that they also build into macsim-files, a small static stand-in
 // that starts in a fraction of macsim's time. macsim runs the same functions as its own applets,
 // so both stand-ins copy, log and complain alike. Paths are Mac paths under $NORQUIL_ROOT.
 namespace macsim::files {
@@ -12,6 +12,7 @@ namespace macsim::files {
 int ditto(const std::vector<std::string> &arguments);
 int chown(const std::vector<std::string> &arguments);
 int chgrp(const std::vector<std::string> &arguments);
+int kextcache(const std::vector<std::string> &arguments);
 
 // The host path of a Mac path and back, as platform::hostPath and platform::macPath give them.
 std::string hostPath(const std::string &macPath);

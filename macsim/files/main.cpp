@@ -1,5 +1,6 @@
-// macsim-files: the stand-in for the Mac's file tools that a bootable-image build runs by the
-// hundred (ditto, chown, chgrp), without the toolkit and linked statically so that it starts fast.
+// macsim-files: the stand-in for the Mac's tools that a bootable-image build runs by the hundred
+// or that only touch files (ditto, chown, chgrp, kextcache), without the toolkit and linked
+// statically so that it starts fast.
 // It logs each command line to $NORQUIL_ROOT/.macsim/calls.log exactly as macsim does, and acts
 // like macsim's applets of the same names (they are the same functions).
 //   macsim-files TOOL [ARGUMENT...]
@@ -33,6 +34,8 @@ int main(int argc, char **argv)
         return macsim::files::chown(arguments);
     if (name == "chgrp")
         return macsim::files::chgrp(arguments);
+    if (name == "kextcache")
+        return macsim::files::kextcache(arguments);
     std::fprintf(stderr, "macsim: %s: no such tool\n", name.c_str());
     return 127;
 }

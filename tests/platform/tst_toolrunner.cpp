@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QProcess>
 #include <QFile>
 #include <QtTest>
 
@@ -183,15 +184,15 @@ private slots:
         QCOMPARE(resolveTool(QStringLiteral("/bin/rm")).value(0).section(QLatin1Char('/'), -1), QStringLiteral("rm"));
     }
 
-    // ditto, chown and chgrp go to the small stand-in beside macsim when it is there, to macsim
-    // otherwise; every other tool to macsim. Both stand-ins log the command line alike.
+    // ditto, chown, chgrp and kextcache go to the small stand-in beside macsim when it is there, to
+    // macsim otherwise; every other tool to macsim. Both stand-ins log the command line alike.
     void fileToolsStandIn()
     {
         TestRoot root;
         const QString macsim = macsimPath();
         const QString beside = QFileInfo(macsim).path() + QStringLiteral("/macsim-files");
         QVERIFY2(QFileInfo(beside).isExecutable(), qPrintable(beside));
-        for (const QString tool : {"ditto", "chown", "chgrp"})
+        for (const QString tool : {"ditto", "chown", "chgrp", "kextcache"})
             QCOMPARE(resolveTool(QStringLiteral("/usr/bin/") + tool), (QStringList{beside, tool}));
         QCOMPARE(resolveTool(QStringLiteral("/usr/bin/hdiutil")), (QStringList{macsim, QStringLiteral("hdiutil")}));
         QDir().mkpath(root.host(QStringLiteral("/from/sub")));
@@ -199,6 +200,32 @@ private slots:
         QVERIFY(QFileInfo(root.host(QStringLiteral("/to dir/sub"))).isDir());
         QCOMPARE(runTool(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("nosuchuser"), QStringLiteral("/to dir")}).exitCode, 1);
         QCOMPARE(root.calls(), (QStringList{QStringLiteral("ditto -rsrc /from /to dir"), QStringLiteral("chown -R nosuchuser /to dir")}));
+
+        // kextcache writes the same cache from either stand-in: the bundle folders (and links to
+        // folders) of each folder named, by name, without hidden ones, plain files or dead links.
+        for (const char *dir : {"/E/B.kext", "/E/A.kext", "/E/.hidden.kext", "/F/C.kext"})
+            QDir().mkpath(root.host(QLatin1String(dir)));
+        QFile(root.host(QStringLiteral("/E/plain"))).open(QIODevice::WriteOnly);
+        QVERIFY(QFile::link(root.host(QStringLiteral("/F/C.kext")), root.host(QStringLiteral("/E/D.kext"))));
+        QVERIFY(QFile::link(root.host(QStringLiteral("/none")), root.host(QStringLiteral("/E/dead.kext"))));
+        const QStringList kextArguments{QStringLiteral("-a"), QStringLiteral("i386"), QStringLiteral("-mkext2"),
+                                        QStringLiteral("/small/x.mkext"), QStringLiteral("/E"), QStringLiteral("/F")};
+        QVERIFY(runTool(QStringLiteral("/usr/sbin/kextcache"), kextArguments).ok());
+        QProcess full;
+        full.start(macsim, QStringList{QStringLiteral("kextcache"), QStringLiteral("-m"), QStringLiteral("/full/x.mkext"),
+                                       QStringLiteral("/E"), QStringLiteral("/F")});
+        QVERIFY(full.waitForFinished(10000) && full.exitCode() == 0);
+        const QByteArray expected = "MKXT kernel extension cache\nA.kext\nB.kext\nD.kext\nC.kext\n";
+        for (const char *cache : {"/small/x.mkext", "/full/x.mkext"}) {
+            QFile file(root.host(QLatin1String(cache)));
+            QVERIFY2(file.open(QIODevice::ReadOnly), cache);
+            QCOMPARE(file.readAll(), expected);
+        }
+        QCOMPARE(runTool(QStringLiteral("kextcache"), {QStringLiteral("-m"), QStringLiteral("/E/plain/x"), QStringLiteral("/E")})
+                     .standardError, QByteArray("kextcache: can't create /E/plain/x\n"));
+        QCOMPARE(root.calls().mid(2), (QStringList{QStringLiteral("kextcache ") + kextArguments.join(QLatin1Char(' ')),
+                                                   QStringLiteral("kextcache -m /full/x.mkext /E /F"),
+                                                   QStringLiteral("kextcache -m /E/plain/x /E")}));
 
         // Without the small stand-in, macsim answers.
         const QString alone = root.host(QStringLiteral("/alone/macsim"));
