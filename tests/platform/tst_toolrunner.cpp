@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QFile>
 #include <QtTest>
 
@@ -236,6 +237,43 @@ private slots:
         const QStringList resolved = resolveTool(QStringLiteral("ditto"));
         qputenv("NORQUIL_MACSIM", previous);
         QCOMPARE(resolved, (QStringList{alone, QStringLiteral("ditto")}));
+    }
+
+    // hdiutil create writes the empty volume's image itself: a standard tool reads it as ISO 9660
+    // with the volume name and nothing in it; attaching it gives an empty folder, and what is
+    // put there comes back from the image that the detach packs.
+    void createdImageIsStandard()
+    {
+        const QString xorriso = QStandardPaths::findExecutable(QStringLiteral("xorriso"));
+        if (xorriso.isEmpty())
+            QSKIP("xorriso is not installed");
+        TestRoot root;
+        QDir().mkpath(root.host(QStringLiteral("/out")));
+        QVERIFY(runTool(QStringLiteral("/usr/bin/hdiutil"), {QStringLiteral("create"), QStringLiteral("-volname"),
+                                                             QStringLiteral("Boot Disk"), QStringLiteral("/out/b.dmg")}).ok());
+        QProcess reader;
+        reader.start(xorriso, {QStringLiteral("-no_rc"), QStringLiteral("-indev"), QStringLiteral("stdio:") + root.host(QStringLiteral("/out/b.dmg")),
+                               QStringLiteral("-pvd_info"), QStringLiteral("-find"), QStringLiteral("/")});
+        QVERIFY(reader.waitForFinished(30000));
+        QCOMPARE(reader.exitCode(), 0);
+        const QString listing = QString::fromUtf8(reader.readAllStandardOutput());
+        QVERIFY2(listing.contains(QStringLiteral("Volume Id    : Boot Disk\n")), qPrintable(listing));
+        QVERIFY2(listing.endsWith(QStringLiteral("\n'/'\n")), qPrintable(listing));
+
+        const ToolResult attached = runTool(QStringLiteral("/usr/bin/hdiutil"), {QStringLiteral("attach"), QStringLiteral("/out/b.dmg")});
+        QVERIFY(attached.ok());
+        QVERIFY(attached.standardOutput.endsWith("/Volumes/Boot Disk\n"));
+        QCOMPARE(QDir(root.host(QStringLiteral("/Volumes/Boot Disk"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+        QFile kept(root.host(QStringLiteral("/Volumes/Boot Disk/kept")));
+        QVERIFY(kept.open(QIODevice::WriteOnly) && kept.write("kept\n") == 5);
+        kept.close();
+        QVERIFY(runTool(QStringLiteral("/usr/bin/hdiutil"), {QStringLiteral("detach"), QStringLiteral("/Volumes/Boot Disk")}).ok());
+        QVERIFY(!QFileInfo::exists(root.host(QStringLiteral("/Volumes/Boot Disk"))));
+        QVERIFY(runTool(QStringLiteral("/usr/bin/hdiutil"), {QStringLiteral("attach"), QStringLiteral("/out/b.dmg")}).ok());
+        QFile back(root.host(QStringLiteral("/Volumes/Boot Disk/kept")));
+        QVERIFY(back.open(QIODevice::ReadOnly));
+        QCOMPARE(back.readAll(), QByteArray("kept\n"));
     }
 
     void exitStatusAndCleanEnvironment()
