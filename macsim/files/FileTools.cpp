@@ -153,10 +153,15 @@ struct Copier
         const int in = ::open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (in < 0)
             return complain(src, errno);
-        struct stat old;
-        if (::lstat(dst.c_str(), &old) == 0 && !S_ISREG(old.st_mode))
-            ::unlink(dst.c_str());
-        const int out = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        // Most copies land where nothing stands; only when something does is it looked at (and
+        // removed unless it is a plain file, which is overwritten).
+        int out = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (out < 0 && errno == EEXIST) {
+            struct stat old;
+            if (::lstat(dst.c_str(), &old) == 0 && !S_ISREG(old.st_mode))
+                ::unlink(dst.c_str());
+            out = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        }
         if (out < 0) {
             complain(dst, errno);
             ::close(in);
@@ -323,14 +328,23 @@ struct Change
             err(macPath(path) + ": " + std::strerror(errno) + "\n");
     }
 
+    // True when the item already has the owner and group asked for. As the Mac's chown does, such
+    // an item is left alone: changing it anyway would only touch its change time and, on this
+    // host, drop its set-user-id and set-group-id bits, which the Mac keeps for the superuser.
+    bool owned(const struct stat &st) const
+    {
+        return (uid == uid_t(-1) || st.st_uid == uid) && (gid == gid_t(-1) || st.st_gid == gid);
+    }
+
     // Changes an item and, with -R, everything under it, walking by folder descriptors: each
-    // entry is changed and looked at relative to its folder, without following links.
+    // entry is looked at and changed relative to its folder, without following links.
     void apply(const std::string &path, bool recursive)
     {
-        if (::fchownat(AT_FDCWD, path.c_str(), uid, gid, AT_SYMLINK_NOFOLLOW) != 0)
-            complain(path);
         struct stat st;
-        if (!recursive || ::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+        const bool known = ::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if ((!known || !owned(st)) && ::fchownat(AT_FDCWD, path.c_str(), uid, gid, AT_SYMLINK_NOFOLLOW) != 0)
+            complain(path);
+        if (!recursive || !known || !S_ISDIR(st.st_mode))
             return;
         const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd >= 0)
@@ -348,14 +362,11 @@ struct Change
         while (const dirent *entry = ::readdir(dir)) {
             if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, ".."))
                 continue;
-            if (::fchownat(folder, entry->d_name, uid, gid, AT_SYMLINK_NOFOLLOW) != 0)
+            struct stat st;
+            const bool known = ::fstatat(folder, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+            if ((!known || !owned(st)) && ::fchownat(folder, entry->d_name, uid, gid, AT_SYMLINK_NOFOLLOW) != 0)
                 complain(path + '/' + entry->d_name);
-            bool isFolder = entry->d_type == DT_DIR;
-            if (entry->d_type == DT_UNKNOWN) {
-                struct stat st;
-                isFolder = ::fstatat(folder, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-            }
-            if (!isFolder)
+            if (!known || !S_ISDIR(st.st_mode))
                 continue;
             const int below = ::openat(folder, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (below >= 0)

@@ -239,6 +239,76 @@ private slots:
         QCOMPARE(resolved, (QStringList{alone, QStringLiteral("ditto")}));
     }
 
+    // ditto copies a file over whatever stands at its destination: a plain file is overwritten, a
+    // link is replaced, never followed.
+    void dittoReplacesWhatStandsThere_data()
+    {
+        QTest::addColumn<QString>("standing");
+        QTest::newRow("nothing") << "";
+        QTest::newRow("plain file") << "file";
+        QTest::newRow("link to a file outside") << "link";
+        QTest::newRow("dangling link") << "dangling";
+    }
+
+    void dittoReplacesWhatStandsThere()
+    {
+        QFETCH(QString, standing);
+        TestRoot root;
+        QDir().mkpath(root.host(QStringLiteral("/from")));
+        QDir().mkpath(root.host(QStringLiteral("/to")));
+        auto write = [&](const QString &mac, const QByteArray &text) {
+            QFile file(root.host(mac));
+            return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+        };
+        QVERIFY(write(QStringLiteral("/from/f"), "new\n"));
+        QVERIFY(write(QStringLiteral("/outside"), "outside\n"));
+        const QString target = root.host(QStringLiteral("/to/f"));
+        if (standing == QLatin1String("file"))
+            QVERIFY(write(QStringLiteral("/to/f"), "old and longer\n"));
+        else if (standing == QLatin1String("link"))
+            QVERIFY(QFile::link(root.host(QStringLiteral("/outside")), target));
+        else if (standing == QLatin1String("dangling"))
+            QVERIFY(QFile::link(root.host(QStringLiteral("/none")), target));
+        QVERIFY(runTool(QStringLiteral("ditto"), {QStringLiteral("/from"), QStringLiteral("/to")}).ok());
+        QVERIFY(!QFileInfo(target).isSymLink());
+        QFile copied(target);
+        QVERIFY(copied.open(QIODevice::ReadOnly));
+        QCOMPARE(copied.readAll(), QByteArray("new\n"));
+        QFile outside(root.host(QStringLiteral("/outside")));
+        QVERIFY(outside.open(QIODevice::ReadOnly));
+        QCOMPARE(outside.readAll(), QByteArray("outside\n"));
+        QVERIFY(!QFileInfo::exists(root.host(QStringLiteral("/none"))));
+    }
+
+    // chown -R and chgrp -R leave alone what already has the owner and group asked for (so a
+    // set-user-id program of root's keeps its mode, as on the Mac) and change everything else.
+    void ownershipLeavesOwnedItemsAlone()
+    {
+        if (::geteuid() != 0)
+            QSKIP("changing owners needs root");
+        TestRoot root;
+        QDir().mkpath(root.host(QStringLiteral("/t/sub")));
+        for (const char *name : {"/t/su", "/t/sub/other"}) {
+            QFile file(root.host(QLatin1String(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const QByteArray su = QFile::encodeName(root.host(QStringLiteral("/t/su")));
+        const QByteArray other = QFile::encodeName(root.host(QStringLiteral("/t/sub/other")));
+        QCOMPARE(::chown(su.constData(), 0, 0), 0);
+        QCOMPARE(::chmod(su.constData(), 04755), 0);
+        QCOMPARE(::chown(other.constData(), 1, 1), 0);
+        auto owner = [](const QByteArray &path) {
+            struct stat st;
+            return ::lstat(path.constData(), &st) == 0 ? QList<uint>{st.st_uid, st.st_gid, st.st_mode & 07777} : QList<uint>{};
+        };
+        QVERIFY(runTool(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("root:wheel"), QStringLiteral("/t")}).ok());
+        QCOMPARE(owner(su), (QList<uint>{0, 0, 04755}));
+        QCOMPARE(owner(other).mid(0, 2), (QList<uint>{0, 0}));
+        QVERIFY(runTool(QStringLiteral("chgrp"), {QStringLiteral("-R"), QStringLiteral("daemon"), QStringLiteral("/t")}).ok());
+        QCOMPARE(owner(other).mid(0, 2), (QList<uint>{0, 1}));
+        QCOMPARE(owner(QFile::encodeName(root.host(QStringLiteral("/t/sub")))).mid(0, 2), (QList<uint>{0, 1}));
+    }
+
     // hdiutil create writes the empty volume's image itself: a standard tool reads it as ISO 9660
     // with the volume name and nothing in it; attaching it gives an empty folder, and what is
     // put there comes back from the image that the detach packs.
