@@ -1,6 +1,11 @@
 #include "macsim/files/FileTools.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -98,16 +103,77 @@ bool makePath(const std::string &folder)
 
 // ---- ditto ----
 
+// Copies a tree as ditto does. The walk (folders, links, hard-linked files) runs in order on the
+// calling thread; the data of the other files is copied by a few worker threads, and each folder
+// gets its owner, modes and times only after everything in it is written, as a single-threaded
+// copy would leave it.
 struct Copier
 {
     bool resourceForks = false;
-    bool failed = false;
+    std::atomic<bool> failed{false};
     std::map<std::pair<dev_t, ino_t>, std::string> links; // first copy of each hard-linked file
+
+    struct Job { std::string src; std::string dst; struct stat st; };
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<Job> jobs;
+    bool closing = false;
+    std::vector<std::thread> workers;
+    std::vector<Job> folders; // folders to finish, innermost first
+
+    ~Copier() { drain(); }
 
     void complain(const std::string &path, int error)
     {
         failed = true;
         err("ditto: " + macPath(path) + ": " + std::strerror(error) + "\n");
+    }
+
+    void work()
+    {
+        for (;;) {
+            std::unique_lock<std::mutex> locker(lock);
+            wake.wait(locker, [this] { return closing || !jobs.empty(); });
+            if (jobs.empty())
+                return;
+            const Job job = std::move(jobs.front());
+            jobs.pop_front();
+            locker.unlock();
+            copyData(job.src, job.dst, job.st);
+        }
+    }
+
+    void queue(const std::string &src, const std::string &dst, const struct stat &st)
+    {
+        if (workers.empty()) {
+            const unsigned count = std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
+            for (unsigned i = 0; i < count; ++i)
+                workers.emplace_back([this] { work(); });
+        }
+        {
+            std::lock_guard<std::mutex> locker(lock);
+            jobs.push_back(Job{src, dst, st});
+        }
+        wake.notify_one();
+    }
+
+    // Waits for the queued files, then finishes the folders.
+    void drain()
+    {
+        if (!workers.empty()) {
+            {
+                std::lock_guard<std::mutex> locker(lock);
+                closing = true;
+            }
+            wake.notify_all();
+            for (std::thread &worker : workers)
+                worker.join();
+            workers.clear();
+            closing = false;
+        }
+        for (const Job &folder : folders)
+            finishFolder(folder.src, folder.dst, folder.st);
+        folders.clear();
     }
 
     void copyAttributes(int from, int to)
@@ -149,7 +215,13 @@ struct Copier
                     return;
             }
             links.emplace(key, dst);
+            return copyData(src, dst, st);
         }
+        queue(src, dst, st);
+    }
+
+    void copyData(const std::string &src, const std::string &dst, const struct stat &st)
+    {
         const int in = ::open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (in < 0)
             return complain(src, errno);
@@ -233,6 +305,11 @@ struct Copier
             copy(src + '/' + entry->d_name, dst + '/' + entry->d_name);
         }
         ::closedir(dir);
+        folders.push_back(Job{src, dst, st});
+    }
+
+    void finishFolder(const std::string &src, const std::string &dst, const struct stat &st)
+    {
         const int fd = ::open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd >= 0) {
             if (resourceForks) {
@@ -507,6 +584,7 @@ int ditto(const std::vector<std::string> &arguments)
             continue;
         }
         copier.copy(src, target);
+        copier.drain();
     }
     return copier.failed ? 1 : 0;
 }

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -278,6 +279,55 @@ private slots:
         QVERIFY(outside.open(QIODevice::ReadOnly));
         QCOMPARE(outside.readAll(), QByteArray("outside\n"));
         QVERIFY(!QFileInfo::exists(root.host(QStringLiteral("/none"))));
+    }
+
+    // A tree copied by ditto keeps every item's modes and times, folders included: a folder's
+    // are set only after everything in it is written, however many files it holds; hard links
+    // stay links.
+    void dittoKeepsTreeAttributes()
+    {
+        TestRoot root;
+        const QDateTime old = QDateTime::fromSecsSinceEpoch(1262304000); // 2010-01-01
+        QStringList items;
+        for (int d = 0; d < 3; ++d) {
+            const QString folder = QStringLiteral("/src/d%1/inner").arg(d);
+            QDir().mkpath(root.host(folder));
+            items << folder << QFileInfo(folder).path();
+            for (int f = 0; f < 40; ++f) {
+                const QString file = folder + QStringLiteral("/f%1").arg(f);
+                QFile out(root.host(file));
+                QVERIFY(out.open(QIODevice::WriteOnly) && out.write(QByteArray(f * 100, 'x')) == f * 100);
+                out.setFileTime(old.addSecs(f), QFileDevice::FileModificationTime);
+                items << file;
+            }
+        }
+        QVERIFY(QFile::link(root.host(QStringLiteral("/src/d0/inner/f1")), root.host(QStringLiteral("/src/d0/link"))));
+        QCOMPARE(::link(QFile::encodeName(root.host(QStringLiteral("/src/d0/inner/f2"))).constData(),
+                        QFile::encodeName(root.host(QStringLiteral("/src/d1/hard"))).constData()), 0);
+        items << QStringLiteral("/src/d0/link") << QStringLiteral("/src/d1/hard") << QStringLiteral("/src");
+        QCOMPARE(::chmod(QFile::encodeName(root.host(QStringLiteral("/src/d2/inner"))).constData(), 0555), 0);
+        for (const QString &item : items) {
+            const QByteArray path = QFile::encodeName(root.host(item));
+            const timespec times[2] = {{1262304000, 0}, {1262304000 + item.size(), 0}};
+            if (QFileInfo(root.host(item)).isDir())
+                QCOMPARE(::utimensat(AT_FDCWD, path.constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+        }
+        QVERIFY(runTool(QStringLiteral("ditto"), {QStringLiteral("-rsrc"), QStringLiteral("/src"), QStringLiteral("/dst")}).ok());
+        for (const QString &item : items) {
+            struct stat from, to;
+            QCOMPARE(::lstat(QFile::encodeName(root.host(item)).constData(), &from), 0);
+            const QString copy = QStringLiteral("/dst") + item.mid(4);
+            QVERIFY2(::lstat(QFile::encodeName(root.host(copy)).constData(), &to) == 0, qPrintable(copy));
+            QCOMPARE(to.st_mode, from.st_mode);
+            QCOMPARE(to.st_size, from.st_size);
+            QCOMPARE(qint64(to.st_mtim.tv_sec), qint64(from.st_mtim.tv_sec));
+        }
+        struct stat a, b;
+        QCOMPARE(::stat(QFile::encodeName(root.host(QStringLiteral("/dst/d0/inner/f2"))).constData(), &a), 0);
+        QCOMPARE(::stat(QFile::encodeName(root.host(QStringLiteral("/dst/d1/hard"))).constData(), &b), 0);
+        QCOMPARE(a.st_ino, b.st_ino);
+        QCOMPARE(::chmod(QFile::encodeName(root.host(QStringLiteral("/src/d2/inner"))).constData(), 0755), 0);
+        QCOMPARE(::chmod(QFile::encodeName(root.host(QStringLiteral("/dst/d2/inner"))).constData(), 0755), 0);
     }
 
     // chown -R and chgrp -R leave alone what already has the owner and group asked for (so a
