@@ -312,8 +312,8 @@ void QThreadDriveWipe::WipeDrive()
         }
 
         const size_t passCount = step.method->size();
-        const bool chunkDone = byPass || step.pass + 1 == passCount;
-        if (chunkDone) {
+        // One progress value per chunk: after its last pass, or pass by pass after each chunk.
+        if (byPass || step.pass + 1 == passCount) {
             // The share of the whole run written before this write: every pass of the chunks
             // before the region, the earlier passes over the region and this pass up to here.
             const uint64_t done = byPass

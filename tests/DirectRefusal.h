@@ -2,9 +2,9 @@
 
 // Makes the media under test refuse direct writes the way real ones do: some file systems refuse
 // O_DIRECT when the file is opened (EINVAL), others take the open and refuse the first write, and
-// a disk with large sectors refuses a direct write it cannot take whole. The test executable's own
-// open and pwrite come before the C library's, which they then call; nothing changes while the
-// refusal is off, and only descriptors with O_DIRECT are ever refused.
+// a disk with large sectors refuses a direct write it cannot take whole. The executable's own open
+// and pwrite (a test's or a benchmark's) come before the C library's, which they then call;
+// nothing changes while the refusal is off, and only descriptors with O_DIRECT are ever refused.
 
 #include <dlfcn.h>
 #include <fcntl.h>
