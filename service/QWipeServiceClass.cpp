@@ -2,6 +2,7 @@
 
 #include "agent/AgentGlobals.h"
 #include "agent/QNorquilWipe.h"
+#include "app/MacStyle.h"
 #include "engine/FolderWalk.h"
 #include "platform/PlistSettings.h"
 #include "platform/SystemRoot.h"
@@ -16,6 +17,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <pwd.h>
@@ -71,35 +73,7 @@ QPixmap iconOf(const QString &path)
 QWipeServiceClass::QWipeServiceClass(QWidget *parent)
     : QDialog(parent)
 {
-    setObjectName(QStringLiteral("ServicesDialog"));
-    resize(492, 382);
-    setMinimumSize(492, 382);
-    setMaximumSize(492, 382);
-    IconLabel = new QLabel(this);
-    IconLabel->setGeometry(10, 20, 71, 61);
-    IconLabel->setPixmap(QPixmap(QStringLiteral(":/images/img_Wipe.png")));
-    TextLabel = new QLabel(this);
-    TextLabel->setGeometry(120, 20, 351, 16);
-    TextLabel->setText(QStringLiteral("<html><body><p style=\"font-family:'Lucida Grande'; font-size:12pt; font-weight:600;\">"
-                                      "Are you sure you want to wipe the selected items?</p></body></html>"));
-    AlgoLabel = new QLabel(this);
-    AlgoLabel->setGeometry(120, 40, 311, 20);
-    AlgoLabel->setTextFormat(Qt::PlainText);
-    treeWidget = new QTreeWidget(this);
-    treeWidget->setGeometry(110, 66, 371, 211);
-    treeWidget->setSortingEnabled(true);
-    InformationLabel = new QLabel(this);
-    InformationLabel->setGeometry(110, 284, 371, 31);
-    InformationLabel->setWordWrap(true);
-    InformationLabel->setText(QStringLiteral("<html><body><p style=\"font-family:'Lucida Grande'; font-size:11pt; font-weight:400;\">"
-                                             "All files, subfolders contained in any folder will also be wiped. Data cannot be recovered once wiped.</p></body></html>"));
-    CancelButton = new QPushButton(tr("Cancel"), this);
-    CancelButton->setGeometry(280, 322, 101, 32);
-    WipeButton = new QPushButton(tr("Wipe"), this);
-    WipeButton->setGeometry(380, 322, 101, 32);
-    WipeButton->setAutoDefault(true);
-    checkBox = new QCheckBox(tr("Do not show this message again."), this);
-    checkBox->setGeometry(110, 360, 251, 20);
+    setupUi(this);
 
     connect(CancelButton, &QPushButton::clicked, this, &QWipeServiceClass::OnCancelButton);
     connect(WipeButton, &QPushButton::clicked, this, &QWipeServiceClass::OnWipeButton);
@@ -108,6 +82,8 @@ QWipeServiceClass::QWipeServiceClass(QWidget *parent)
     connect(notValidDialog.OkButton, &QPushButton::clicked, this, &QWipeServiceClass::OnCancelButton);
     connect(treeWidget, &QTreeWidget::itemClicked, this, &QWipeServiceClass::OnItemSelected);
     connect(this, &QWipeServiceClass::hideProgress, this, &QWipeServiceClass::HideProgress);
+    checkBox->setStyle(newStyle());
+    singleDialog.checkBox->setStyle(newStyle());
 
     const bool confirm = readShowServiceDialog();
     checkBox->setChecked(!confirm);
@@ -236,6 +212,10 @@ void QWipeServiceClass::FillTreeDialog()
     treeWidget->hideColumn(1);
     AlgoLabel->setText(QStringLiteral("Algo Used: ") + methodName);
     QCoreApplication::processEvents();
+    treeWidget->setStyle(newStyle());
+    treeWidget->verticalScrollBar()->setStyle(newStyle());
+    treeWidget->horizontalScrollBar()->setStyle(newStyle());
+    treeWidget->header()->setStyle(newStyle());
     for (const QString &item : std::as_const(WipeableItems)) {
         currentRow = new MyTreeWidgetItem(treeWidget);
         auto *label = new MyLabel(QString(), treeWidget);
@@ -267,12 +247,23 @@ void QWipeServiceClass::FillTreeDialog()
         currentRow->setText(3, sizeText);
     }
     treeWidget->setHeaderLabels({QString(), QString(), QString(), QString()});
+    // The check column is narrower than a header section is by default.
+    treeWidget->header()->setMinimumSectionSize(0);
     treeWidget->header()->resizeSection(0, 280);
     treeWidget->header()->resizeSection(1, 0);
     treeWidget->header()->resizeSection(2, 20);
     treeWidget->header()->resizeSection(3, 50);
     show();
     raise();
+}
+
+// Each styled widget gets a style of its own (the style resizes the very widget it draws); this
+// object keeps them, for as long as it lives.
+MacStyle *QWipeServiceClass::newStyle()
+{
+    auto *style = new MacStyle;
+    style->setParent(this);
+    return style;
 }
 
 void QWipeServiceClass::OnItemSelected(QTreeWidgetItem *, int)

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "service/ServiceDialogs.h"
+#include "ui_ServicesDialog.h"
 
 #include <QDialog>
 #include <QStringList>
 
+class MacStyle;
 class QTreeWidgetItem;
 
 namespace service {
@@ -19,7 +21,7 @@ extern bool TreeDialogMode;
 
 // The Finder service wipe: validates the paths of a request, confirms them in a dialog (itself
 // the several-items dialog) or wipes at once, then ends the agent.
-class QWipeServiceClass : public QDialog
+class QWipeServiceClass : public QDialog, public Ui_ServicesDialog
 {
     Q_OBJECT
 public:
@@ -27,16 +29,6 @@ public:
 
     void ShowServices(QStringList paths);
     QStringList KeepWipeableItems(const QStringList &items);
-
-    // The several-items dialog's own widgets.
-    QLabel *IconLabel;
-    QLabel *TextLabel;
-    QLabel *AlgoLabel;
-    QTreeWidget *treeWidget;
-    QLabel *InformationLabel;
-    QPushButton *CancelButton;
-    QPushButton *WipeButton;
-    QCheckBox *checkBox;
 
     QFileFolderServicesDialog singleDialog;
     QNotValidItemsDialog notValidDialog;
@@ -59,6 +51,7 @@ private:
     void FillSingleDialog(const QString &item);
     void FillTreeDialog();
     void WipeItem(const QString &path);
+    MacStyle *newStyle();
 
     service::MyTreeWidgetItem *currentRow = nullptr;
     qint64 size = 0;

@@ -8,45 +8,36 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 
-// The Finder service's windows other than the several-items dialog, and the row and label
-// classes of that dialog's tree. Each window is a fixed-size top-level dialog with an empty title.
+#include "ui_FileFolderServicesDialog.h"
+#include "ui_NoValidItemsDialog.h"
+#include "ui_WipeProgressDialog.h"
+
+// The Finder service's windows other than the several-items dialog, each built on its form, and
+// the row class of that dialog's tree. Each window is a fixed-size top-level dialog with an empty
+// title.
 
 // Confirmation for a single item.
-class QFileFolderServicesDialog : public QDialog
+class QFileFolderServicesDialog : public QDialog, public Ui_FileFolderServicesDialog
 {
     Q_OBJECT
 public:
     explicit QFileFolderServicesDialog(QWidget *parent = nullptr);
-    QLabel *IconLabel;
-    QLabel *TextLabel;
-    QLabel *AlgoLabel;
-    QLabel *ItemNameLabel;
-    QLabel *InformationLabel;
-    QPushButton *CancelButton;
-    QPushButton *WipeButton;
-    QCheckBox *checkBox;
 };
 
 // Notice that none of the chosen items can be wiped.
-class QNotValidItemsDialog : public QDialog
+class QNotValidItemsDialog : public QDialog, public Ui_NoValidItemsDialog
 {
     Q_OBJECT
 public:
     explicit QNotValidItemsDialog(QWidget *parent = nullptr);
-    QLabel *IconLabel;
-    QLabel *label;
-    QPushButton *OkButton;
 };
 
 // Progress of the wipe run; it has no buttons: a run cannot be stopped from it.
-class QWipeProgressDialog : public QDialog
+class QWipeProgressDialog : public QDialog, public Ui_WipeProgressDialog
 {
     Q_OBJECT
 public:
     explicit QWipeProgressDialog(QWidget *parent = nullptr);
-    QLabel *IconLabel;
-    QProgressBar *progressBar;
-    QLabel *label;
 };
 
 namespace service {

@@ -94,7 +94,7 @@ void DeleteAimScreennames(int pageCode, const QString &home)
     }
 }
 
-void RecentFileHistoryAction(unsigned pageCode, const QString &home, const ActionHooks &hooks)
+void RecentFileHistoryAction(unsigned pageCode, const QString &home, const ActionHooks &hooks, ActionSteps which)
 {
     if (pageCode < 1 || pageCode > 15 || home.isEmpty())
         return;
@@ -102,6 +102,9 @@ void RecentFileHistoryAction(unsigned pageCode, const QString &home, const Actio
     if (!item)
         return;
     for (const ActionStep &step : item->actions) {
+        const bool wipe = step.kind == StepKind::WipeFolder || step.kind == StepKind::WipeFile;
+        if ((which == ActionSteps::Wipes && !wipe) || (which == ActionSteps::Keys && wipe))
+            continue;
         switch (step.kind) {
         case StepKind::Progress:
             if (hooks.progress)

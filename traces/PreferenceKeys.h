@@ -19,7 +19,9 @@
 //   void DeleteDefaultsKey(domain, key)           one `defaults delete`
 //   void DeleteDefaultsKeyEverywhere(key)         `defaults find` then a delete per domain found
 //   void DeleteAimScreennames(pageCode, home)     code 6: the three AIM keys; others nothing
-//   void RecentFileHistoryAction(pageCode, home, hooks)   the steps of recent-file item 1-15
+//   void RecentFileHistoryAction(pageCode, home, hooks[, which])   the steps of recent-file item
+//                                                 1-15: all of them, or only its file and folder
+//                                                 wipes, or only the rest (progress and keys)
 // With an empty home (nobody at the console) the two actions do nothing.
 //   bool SafeToolArgument(text)                   no line feed, no leading '-'
 
@@ -37,12 +39,16 @@ struct ActionHooks
     std::function<void(const QString &macFile)> wipeFile;          // wipe one file
 };
 
+// Which steps of a recent-file action to carry out, each part in the action's own order.
+enum class ActionSteps { All, Wipes, Keys };
+
 QStringList ParseDefaultsDomains(const QString &macPath);
 QStringList ParseDefaultsOutput(const QByteArray &text);
 void DeleteDefaultsKey(const QString &domain, const QString &key);
 void DeleteDefaultsKeyEverywhere(const QString &key);
 void DeleteAimScreennames(int pageCode, const QString &home);
-void RecentFileHistoryAction(unsigned pageCode, const QString &home, const ActionHooks &hooks);
+void RecentFileHistoryAction(unsigned pageCode, const QString &home, const ActionHooks &hooks,
+                             ActionSteps which = ActionSteps::All);
 bool SafeToolArgument(const QString &text);
 
 } // namespace traces

@@ -54,6 +54,27 @@ bool isFolder(const QString &path)
     return exists && S_ISDIR(st.st_mode);
 }
 
+// A name or path as the label shows it: a line feed or carriage return in it reads "\n" or "\r",
+// as in the report lines, and the rest is escaped, so that whatever it holds is shown as the
+// characters it is, never read as markup.
+QString labelEscaped(QString text)
+{
+    text.replace(QLatin1Char('\n'), QLatin1String("\\n")).replace(QLatin1Char('\r'), QLatin1String("\\r"));
+    return text.toHtmlEscaped();
+}
+
+// The row's label: the item's name in bold, its full path beneath in a smaller size.
+QString labelText(const QString &path)
+{
+    static const QString paragraph = QStringLiteral(
+        "<p style=\" margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px;\">");
+    return QStringLiteral("<html><head><meta name=\"qrichtext\" content=\"1\" /><style type=\"text/css\">p, li { white-space: pre-wrap; }</style></head>"
+                          "<body style=\" font-family:'Lucida Grande'; font-size:11pt; font-weight:200; font-style:normal;\">")
+        + paragraph + QStringLiteral("<span style=\" font-weight:600;\">") + labelEscaped(QFileInfo(path).fileName())
+        + QStringLiteral("</span></p>") + paragraph + QStringLiteral("<span style=\" font-size:10pt;\">") + labelEscaped(path)
+        + QStringLiteral("</span></p></body></html>");
+}
+
 qint64 fileSize(const QString &path)
 {
     bool exists = false;
@@ -120,9 +141,8 @@ void QWiping::AddChosenItems(QStringList paths)
         const QString host = platform::hostPath(path);
         CurrentFileItem->setIcon(0, icons.icon(QFileInfo(host)));
         MyLabel *label = new MyLabel(QString(), TreeWidgetSelectedFiles);
-        // The name on the first line, the full path beneath: plain text, never markup.
-        label->setTextFormat(Qt::PlainText);
-        label->setText(QFileInfo(path).fileName() + QLatin1Char('\n') + path);
+        label->setTextFormat(Qt::RichText);
+        label->setText(labelText(path));
         label->setFont(QFont(QStringLiteral("Lucida Grande"), 11));
         QCoreApplication::processEvents();
 

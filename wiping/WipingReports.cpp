@@ -168,7 +168,7 @@ void QWiping::LogMessengerTraceItem(const QString &item, const QString &parent)
 
 void QWiping::LogRecentFileTraceItem(const QString &item, const QString &parent)
 {
-    const QStringList l = traceLines(RecentKind, item, parent, QString());
+    const QStringList l = traceLines(RecentKind, item, parent, RowFailure(item));
     emit CreateRecentFileHistoryLog(l[0], l[1], l[2], l[3]);
 }
 

@@ -61,6 +61,13 @@ ProcessProbe probeFor(int kind, const QString &name)
     return {name, name + QStringLiteral(".app"), name};
 }
 
+// Nothing at the path, a link included.
+bool isMissing(const QString &path)
+{
+    struct stat st;
+    return ::lstat(platform::hostPathBytes(path.toUtf8()).constData(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
 bool isDirectory(const QString &path)
 {
     struct stat st;
@@ -199,21 +206,43 @@ void QWiping::StartRecentFileHistoryWipe()
         return;
     itemFailed = false;
     rowFailures.clear();
-    emit LogForRecentFileHistoryStart();
+    const QList<QTreeWidgetItem *> rows = CheckedRows(RecentFileHistoryTreeWidget);
     ShowRunning();
     emit maxProgressValue(500);
+
+    QTreeWidgetItem *row = nullptr;
+    // A folder or file that is not there is passed over. The engine sets the bar to each file it
+    // writes; afterwards the run's own steps of 100 out of 500 go on from where they were.
+    const auto wipeWith = [this, &row](const QString &path, bool (QWiping::*wipe)(const QString &)) {
+        if (isMissing(path))
+            return;
+        const qint64 value = progressValue;
+        const bool done = (this->*wipe)(path);
+        progressMaximum = 500;
+        progressValue = value;
+        progressDirty = true;
+        if (!done && !StopRequested) {
+            itemFailed = true;
+            if (!rowFailures.contains(row))
+                rowFailures.insert(row, path + QStringLiteral(": ") + LastWipeError);
+        }
+    };
     traces::ActionHooks hooks;
     hooks.progress = [this](const QString &text, int amount) { emit ProgressValue(text, (unsigned long)amount); };
-    hooks.wipeFolder = [this](const QString &folder) {
-        if (!WipeFolder(folder))
-            itemFailed = true;
-    };
-    hooks.wipeFile = [this](const QString &file) {
-        if (!WipeFile(file))
-            itemFailed = true;
-    };
-    for (QTreeWidgetItem *row : CheckedRows(RecentFileHistoryTreeWidget))
-        traces::RecentFileHistoryAction(row->text(1).toUInt(), HomePrefix(), hooks);
+    hooks.wipeFolder = [&wipeWith](const QString &folder) { wipeWith(folder, &QWiping::WipeFolder); };
+    hooks.wipeFile = [&wipeWith](const QString &file) { wipeWith(file, &QWiping::WipeFile); };
+
+    // The files and folders of the checked rows are wiped first, so that each row's block can
+    // tell whether they were; the blocks are written before any preference key is deleted.
+    for (QTreeWidgetItem *checked : rows) {
+        row = checked;
+        traces::RecentFileHistoryAction(checked->text(1).toUInt(), HomePrefix(), hooks, traces::ActionSteps::Wipes);
+    }
+    emit LogForRecentFileHistoryStart();
+    for (QTreeWidgetItem *checked : rows) {
+        row = checked;
+        traces::RecentFileHistoryAction(checked->text(1).toUInt(), HomePrefix(), hooks, traces::ActionSteps::Keys);
+    }
     emit WipeProcessCompleted();
 }
 
@@ -229,8 +258,7 @@ void QWiping::WipePathList(const QStringList &paths, int kind)
         if (path.isEmpty() || StopRequested)
             continue;
         // The catalogue names every place an item may leave files; most of them are not there.
-        struct stat st;
-        if (::lstat(platform::hostPathBytes(path.toUtf8()).constData(), &st) != 0 && errno == ENOENT)
+        if (isMissing(path))
             continue;
         bool done;
         if (isDirectory(path)) {

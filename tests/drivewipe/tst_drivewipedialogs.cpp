@@ -112,6 +112,8 @@ private slots:
         QVERIFY(row->myLabel->font().bold());
         QCOMPARE(row->myLabel->font().pointSize(), 12);
         QVERIFY(row->myLabel->wordWrap());
+        // The media name it shows is text, never markup.
+        QCOMPARE(row->myLabel->textFormat(), Qt::PlainText);
         QCOMPARE(row->myLabelInfo->font().pointSize(), 11);
         QCOMPARE(row->progressLabel->geometry(), QRect(470, 44, 31, 21));
         QCOMPARE(row->startButton->geometry(), QRect(504, 34, 32, 32));

@@ -1,11 +1,17 @@
+#include "LoopVolume.h"
 #include "TestRoot.h"
 #include "agent/AgentGlobals.h"
+#include "app/MacStyle.h"
 #include "platform/PlistSettings.h"
 #include "service/QWipeServiceClass.h"
 #include "service/ServiceRequest.h"
 #include "service/ServiceWiping.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTextDocument>
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
@@ -68,6 +74,42 @@ void makeMachine(const TestRoot &root)
     writeFile(root.host(QStringLiteral("/Volumes/Data/top.txt")), "t");
 }
 
+QByteArray marker(const QString &name, int size)
+{
+    const QByteArray unit = "MARKER<" + name.toUtf8() + ">";
+    QByteArray data;
+    while (data.size() < size)
+        data += unit;
+    return data.left(size);
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// How many processes run the program at this path (the test's own copy of the agent).
+int processesOf(const QString &program)
+{
+    const QString wanted = QFileInfo(program).canonicalFilePath();
+    int count = 0;
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        bool number = false;
+        it.fileName().toInt(&number);
+        if (number && QFileInfo(it.filePath() + QStringLiteral("/exe")).symLinkTarget() == wanted)
+            ++count;
+    }
+    return count;
+}
+
+void openToEverybody(const QString &hostPath)
+{
+    QCOMPARE(::chmod(QFile::encodeName(hostPath).constData(), 0755), 0);
+}
+
 } // namespace
 
 class tst_service : public QObject
@@ -95,16 +137,21 @@ private:
     }
 
     // Starts the agent in services mode and waits until its socket is offered.
-    void startAgent(const TestRoot &root, QProcess &agentProcess, QString *socketPath)
+    void startAgent(const TestRoot &root, QProcess &agentProcess, QString *socketPath, const QStringList &prefix = {})
     {
         const QProcessEnvironment env = environment(root);
         agentProcess.setProcessEnvironment(env);
-        agentProcess.setProgram(agentExe);
+        if (prefix.isEmpty()) {
+            agentProcess.setProgram(agentExe);
+        } else {
+            agentProcess.setProgram(prefix.first());
+            agentProcess.setArguments(prefix.mid(1) + QStringList{agentExe});
+        }
         agentProcess.start();
         QVERIFY(agentProcess.waitForStarted(30000));
         *socketPath = env.value(QStringLiteral("XDG_RUNTIME_DIR")) + QStringLiteral("/norquil-service/service.sock");
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(*socketPath) || agentProcess.state() == QProcess::NotRunning, 60000);
-        QVERIFY(QFileInfo::exists(*socketPath));
+        QVERIFY2(QFileInfo::exists(*socketPath), agentProcess.readAllStandardError().right(2000).constData());
     }
 
     int runClient(const TestRoot &root, const QStringList &arguments, QByteArray *errors = nullptr,
@@ -275,6 +322,32 @@ private slots:
         // The folder's size counts the hidden file and not the link's target.
         QCOMPARE(rows["/Users/u/Dir"]->text(3), ServiceWiping::SizeText(5005000));
         QVERIFY(dialog.treeWidget->isColumnHidden(1));
+        QCOMPARE(dialog.treeWidget->columnCount(), 4);
+        for (int column = 0; column < 4; ++column)
+            QVERIFY(dialog.treeWidget->headerItem()->text(column).isEmpty());
+        QCOMPARE(dialog.treeWidget->header()->sectionSize(0), 280);
+        QCOMPARE(dialog.treeWidget->header()->sectionSize(2), 20);
+        // The last section takes at least its width, and whatever the view has left.
+        QVERIFY(dialog.treeWidget->header()->sectionSize(3) >= 50);
+        // The tree, its two scroll bars, its header and both check boxes each have a style of
+        // their own.
+        QSet<QStyle *> styles;
+        for (QWidget *styled : std::initializer_list<QWidget *>{dialog.treeWidget, dialog.treeWidget->verticalScrollBar(),
+                                                                dialog.treeWidget->horizontalScrollBar(), dialog.treeWidget->header(),
+                                                                dialog.checkBox, dialog.singleDialog.checkBox}) {
+            QVERIFY2(qobject_cast<MacStyle *>(styled->style()), styled->metaObject()->className());
+            styles.insert(styled->style());
+        }
+        QCOMPARE(styles.size(), 6);
+        // The form's fixed texts, and the rows' names as plain text in their labels.
+        QTextDocument heading;
+        heading.setHtml(dialog.TextLabel->text());
+        QCOMPARE(heading.toPlainText(), QStringLiteral("Are you sure you want to wipe the selected items?"));
+        QCOMPARE(dialog.checkBox->text(), QStringLiteral("Do not show this message again."));
+        QTextDocument cell;
+        cell.setHtml(qobject_cast<QLabel *>(dialog.treeWidget->itemWidget(rows["/Users/u/Dir"], 0))->text());
+        QCOMPARE(cell.toPlainText(), QStringLiteral("Dir\n/Users/u/Dir"));
+        QCOMPARE(rows["/Users/u/Dir"]->font(3), QFont(QStringLiteral("Lucida Grande"), 10));
 
         for (QTreeWidgetItem *row : rows)
             row->setCheckState(2, Qt::Unchecked);
@@ -303,6 +376,132 @@ private slots:
         QVERIFY(dialog.progressDialog.label->text().startsWith(QStringLiteral("WipingFile ")));
         QCOMPARE(preferenceShow(agent::PreferencesPath), false);
         QVERIFY(!service::TreeDialogMode);
+    }
+
+    // The four windows as their forms build them: each window's fixed size and modality, and each
+    // control's place, font and text.
+    void forms_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<int>("points");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("traits");
+
+        const QString info = QStringLiteral("All files, subfolders contained in any folder will also be wiped. Data cannot be recovered once wiped.");
+        const QString dontShow = QStringLiteral("Do not show this message again.");
+        auto row = [](const char *window, const char *control, QRect geometry, int points, const QString &text, const QStringList &traits) {
+            QTest::addRow("%s %s", window, *control ? control : "window")
+                << QString::fromLatin1(window) << QString::fromLatin1(control) << geometry << points << text << traits;
+        };
+        row("ServicesDialog", "", QRect(0, 0, 492, 382), 0, QString(), {});
+        row("ServicesDialog", "IconLabel", QRect(10, 20, 71, 61), 0, QString(), {"pixmap"});
+        row("ServicesDialog", "TextLabel", QRect(120, 20, 351, 16), 12,
+            QStringLiteral("Are you sure you want to wipe the selected items?"), {"bold", "rich:font-size:12pt; font-weight:600;"});
+        row("ServicesDialog", "AlgoLabel", QRect(120, 40, 311, 20), 10, QString(), {"plain"});
+        row("ServicesDialog", "treeWidget", QRect(110, 66, 371, 211), 0, QString(), {"sorting"});
+        row("ServicesDialog", "InformationLabel", QRect(110, 284, 371, 31), 11, info, {"wrap", "rich:font-size:11pt; font-weight:400;"});
+        row("ServicesDialog", "CancelButton", QRect(280, 322, 101, 32), 0, QStringLiteral("Cancel"), {});
+        row("ServicesDialog", "WipeButton", QRect(380, 322, 101, 32), 0, QStringLiteral("Wipe"), {"autoDefault"});
+        row("ServicesDialog", "checkBox", QRect(110, 360, 251, 20), 11, dontShow, {"macStyle"});
+        row("FileFolderServicesDialog", "", QRect(0, 0, 446, 162), 0, QString(), {});
+        row("FileFolderServicesDialog", "IconLabel", QRect(10, 10, 64, 64), 0, QString(), {"noFrame"});
+        row("FileFolderServicesDialog", "TextLabel", QRect(90, 10, 351, 16), 12, QString(), {"bold", "fixed"});
+        row("FileFolderServicesDialog", "AlgoLabel", QRect(90, 30, 311, 20), 10, QString(), {});
+        row("FileFolderServicesDialog", "ItemNameLabel", QRect(90, 53, 341, 21), 12, QString(), {"wrap", "plain"});
+        row("FileFolderServicesDialog", "InformationLabel", QRect(90, 78, 331, 31), 11, QString(), {"wrap"});
+        row("FileFolderServicesDialog", "CancelButton", QRect(240, 112, 101, 32), 0, QStringLiteral("Cancel"), {});
+        row("FileFolderServicesDialog", "WipeButton", QRect(340, 112, 101, 32), 0, QStringLiteral("Wipe"), {"default"});
+        row("FileFolderServicesDialog", "checkBox", QRect(90, 140, 221, 20), 11, dontShow, {"macStyle"});
+        row("NoValidItemsDialog", "", QRect(0, 0, 430, 133), 0, QString(), {"windowModal", "fixedPolicy"});
+        row("NoValidItemsDialog", "IconLabel", QRect(10, 20, 61, 61), 0, QString(), {"pixmap"});
+        row("NoValidItemsDialog", "label", QRect(90, 10, 321, 71), 0,
+            QStringLiteral("File/Folder Can't Be Wiped\nRead only files and system files can't be wiped."),
+            {"wrap", "rich:font-size:13pt;", "rich:font-weight:600;", "rich:font-size:10pt; font-weight:400;"});
+        row("NoValidItemsDialog", "OkButton", QRect(320, 90, 91, 32), 0, QStringLiteral("OK"), {});
+        row("WipeProgressDialog", "", QRect(0, 0, 478, 88), 0, QString(), {"applicationModal"});
+        row("WipeProgressDialog", "IconLabel", QRect(10, 10, 64, 64), 0, QString(), {"noFrame"});
+        row("WipeProgressDialog", "progressBar", QRect(89, 56, 381, 10), 0, QString(), {"emptyRange"});
+        row("WipeProgressDialog", "label", QRect(90, 10, 371, 25), 11, QString(), {"wrap"});
+    }
+
+    void forms()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, control);
+        QFETCH(QRect, geometry);
+        QFETCH(int, points);
+        QFETCH(QString, text);
+        QFETCH(QStringList, traits);
+        TestRoot root;
+        QWipeServiceClass service(nullptr);
+        QDialog *dialog = nullptr;
+        for (QDialog *candidate : std::initializer_list<QDialog *>{&service, &service.singleDialog, &service.notValidDialog, &service.progressDialog})
+            if (candidate->objectName() == window)
+                dialog = candidate;
+        QVERIFY(dialog);
+        // Every window is a top-level one of a fixed size, without a title.
+        QVERIFY(dialog->isWindow());
+        QWidget *widget = control.isEmpty() ? dialog : dialog->findChild<QWidget *>(control);
+        QVERIFY(widget);
+        QCOMPARE(widget->parentWidget() == dialog || widget == dialog, true);
+        if (widget == dialog) {
+            QCOMPARE(dialog->size(), geometry.size());
+            QCOMPARE(dialog->minimumSize(), geometry.size());
+            QCOMPARE(dialog->maximumSize(), geometry.size());
+            QVERIFY(dialog->windowTitle().isEmpty());
+            const Qt::WindowModality modality = traits.contains(QLatin1String("windowModal")) ? Qt::WindowModal
+                : traits.contains(QLatin1String("applicationModal")) ? Qt::ApplicationModal : Qt::NonModal;
+            QCOMPARE(dialog->windowModality(), modality);
+        } else {
+            QCOMPARE(widget->geometry(), geometry);
+        }
+        if (points)
+            QCOMPARE(widget->font().pointSize(), points);
+        QCOMPARE(widget->font().bold(), traits.contains(QLatin1String("bold")));
+
+        QString shown;
+        if (auto *label = qobject_cast<QLabel *>(widget)) {
+            QTextDocument document;
+            document.setHtml(label->text());
+            shown = document.toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts).join(QLatin1Char('\n'));
+            QCOMPARE(label->wordWrap(), traits.contains(QLatin1String("wrap")));
+            QCOMPARE(label->pixmap().isNull(), !traits.contains(QLatin1String("pixmap")));
+            QCOMPARE(label->hasScaledContents(), false);
+            for (const QString &trait : traits) {
+                if (!trait.startsWith(QLatin1String("rich:")))
+                    continue;
+                QCOMPARE(label->textFormat(), Qt::RichText);
+                QVERIFY(label->text().contains(QLatin1String("font-family:'Lucida Grande'")));
+                QVERIFY2(label->text().contains(trait.mid(5)), qPrintable(label->text()));
+            }
+            // Names and paths are shown as they are, never read as markup.
+            if (traits.contains(QLatin1String("plain")))
+                QCOMPARE(label->textFormat(), Qt::PlainText);
+            if (traits.contains(QLatin1String("noFrame")))
+                QCOMPARE(label->frameShape(), QFrame::NoFrame);
+            if (traits.contains(QLatin1String("fixed")))
+                QVERIFY(label->minimumSize() == geometry.size() && label->maximumSize() == geometry.size());
+        } else if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
+            shown = button->text();
+            if (auto *push = qobject_cast<QPushButton *>(widget)) {
+                QCOMPARE(push->isDefault(), traits.contains(QLatin1String("default")));
+                if (traits.contains(QLatin1String("autoDefault")))
+                    QVERIFY(push->autoDefault());
+            }
+            if (auto *box = qobject_cast<QCheckBox *>(widget))
+                QVERIFY(!box->isTristate());
+        } else if (auto *tree = qobject_cast<QTreeWidget *>(widget)) {
+            QCOMPARE(tree->isSortingEnabled(), traits.contains(QLatin1String("sorting")));
+        } else if (auto *bar = qobject_cast<QProgressBar *>(widget)) {
+            QCOMPARE(bar->maximum(), 0);
+            QCOMPARE(bar->value(), 0);
+        }
+        QCOMPARE(shown, text);
+        QCOMPARE(qobject_cast<MacStyle *>(widget->style()) != nullptr, traits.contains(QLatin1String("macStyle")));
+        if (traits.contains(QLatin1String("fixedPolicy")))
+            QCOMPARE(widget->sizePolicy(), QSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed));
     }
 
     void sizeText_data()
@@ -354,6 +553,179 @@ private slots:
             QVERIFY2(!QFileInfo::exists(root.host(name)), qPrintable(name));
         QVERIFY(QFileInfo::exists(root.host(QStringLiteral("/Users/u/untouched.txt"))));
         QVERIFY(!QFileInfo::exists(socketPath));
+    }
+
+    // The client starts the agent when none offers the service: the agent beside it takes the
+    // request, wipes and ends.
+    void clientStartsAgent()
+    {
+        TestRoot root;
+        writeFile(root.host(QStringLiteral("/Users/u/one.txt")), "one");
+        writeFile(root.host(QStringLiteral("/Users/u/stay.txt")), "stay");
+        writePreferences(bundlePreferences, false, 0);
+        const QString client = QFileInfo(agentExe).absolutePath() + QStringLiteral("/norquil-service");
+        QVERIFY(QFile::exists(client) || QFile::copy(QStringLiteral(NORQUIL_SERVICE_EXE), client));
+        const QString socketPath = environment(root).value(QStringLiteral("XDG_RUNTIME_DIR")) + QStringLiteral("/norquil-service/service.sock");
+        QVERIFY(!QFileInfo::exists(socketPath));
+        QCOMPARE(processesOf(agentExe), 0);
+
+        QProcess process;
+        process.setProcessEnvironment(environment(root));
+        // The agent inherits the client's output; only the client's end is waited for here.
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.start(client, {root.host(QStringLiteral("/Users/u/one.txt"))});
+        QVERIFY(process.waitForFinished(120000));
+        QCOMPARE(process.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(root.host(QStringLiteral("/Users/u/one.txt"))), 60000);
+        // The agent it started ends once the request is done, and takes its socket with it.
+        QTRY_COMPARE_WITH_TIMEOUT(processesOf(agentExe), 0, 60000);
+        QVERIFY(!QFileInfo::exists(socketPath));
+        QCOMPARE(readAll(root.host(QStringLiteral("/Users/u/stay.txt"))), QByteArray("stay"));
+    }
+
+    // The whole path on a real file system: the client hands the agent a file, a folder (nested
+    // files, a hidden file, a link to a file outside it), a file with an accented name and a link
+    // chosen itself; on the raw bytes of the ext4 image afterwards no marker of what was chosen
+    // is left, while the links' target keeps its marker and content.
+    void wipeOnExt4Image()
+    {
+        TestRoot root;
+        LoopVolume volume(root, QStringLiteral("/Users/u"));
+        if (!volume.mounted)
+            QSKIP(qPrintable(volume.why));
+        const QMap<QString, int> chosenFiles{{QStringLiteral("/Users/u/plain.txt"), 3000},
+                                             {QStringLiteral("/Users/u/Project/a.txt"), 70000},
+                                             {QStringLiteral("/Users/u/Project/.hidden"), 9000},
+                                             {QStringLiteral("/Users/u/Project/sub/deep/nested.txt"), 200000},
+                                             {QStringLiteral("/Users/u/Café crème.txt"), 5000}};
+        for (auto it = chosenFiles.begin(); it != chosenFiles.end(); ++it)
+            writeFile(root.host(it.key()), marker(it.key(), it.value()));
+        for (const char *folder : {"/Users/u/Project", "/Users/u/Project/sub", "/Users/u/Project/sub/deep"})
+            makeFolder(root.host(QString::fromLatin1(folder)));
+        const QString target = QStringLiteral("/Users/u/Outside/target.txt");
+        const QByteArray kept = marker(target, 8000);
+        writeFile(root.host(target), kept);
+        for (const char *link : {"/Users/u/Project/to-outside", "/Users/u/link-to-outside"}) {
+            const QString host = root.host(QString::fromLatin1(link));
+            QVERIFY(QFile::link(QFileInfo(host).dir().relativeFilePath(root.host(target)), host));
+            QCOMPARE(::lchown(QFile::encodeName(host).constData(), Nobody, Nobody), 0);
+        }
+        ::sync();
+        // The markers are on the image before the wipe: their absence afterwards means something.
+        const QByteArray before = readAll(volume.image);
+        for (auto it = chosenFiles.begin(); it != chosenFiles.end(); ++it)
+            QVERIFY2(before.contains("MARKER<" + it.key().toUtf8() + ">"), qPrintable(it.key()));
+
+        writePreferences(bundlePreferences, false, 0);
+        QProcess agentProcess;
+        QString socketPath;
+        startAgent(root, agentProcess, &socketPath);
+        const QStringList chosen{QStringLiteral("/Users/u/plain.txt"), QStringLiteral("/Users/u/Project"),
+                                 QStringLiteral("/Users/u/Café crème.txt"), QStringLiteral("/Users/u/link-to-outside")};
+        QStringList hostNames;
+        for (const QString &name : chosen)
+            hostNames << root.host(name);
+        QCOMPARE(runClient(root, hostNames), 0);
+        QVERIFY(agentProcess.waitForFinished(120000));
+        QCOMPARE(agentProcess.exitCode(), 0);
+        const QString log = QString::fromUtf8(agentProcess.readAllStandardError());
+        QVERIFY2(log.contains(QStringLiteral("4 of 4 items may be wiped")), qPrintable(log));
+        QVERIFY2(!log.contains(QStringLiteral("not wiped")), qPrintable(log));
+        for (const QString &name : chosen)
+            QVERIFY2(!QFileInfo::exists(root.host(name)) && !QFileInfo(root.host(name)).isSymLink(), qPrintable(name));
+        QCOMPARE(readAll(root.host(target)), kept);
+
+        QVERIFY(volume.unmount());
+        const QByteArray image = readAll(volume.image);
+        for (auto it = chosenFiles.begin(); it != chosenFiles.end(); ++it)
+            QVERIFY2(!image.contains("MARKER<" + it.key().toUtf8() + ">"), qPrintable(it.key()));
+        QVERIFY(image.contains("MARKER<" + target.toUtf8() + ">"));
+    }
+
+    // Requests of names that must be handled with care, sent by the client: names with line
+    // feeds (each is one name), files of another user (the agent runs as the user who asks, and
+    // touches nothing of another), and 10,000 names, of which only the user's own are wiped.
+    void carefulNames_data()
+    {
+        QTest::addColumn<QStringList>("requested");
+        QTest::addColumn<bool>("asNobody");
+        QTest::addColumn<QStringList>("wiped");
+        QTest::addColumn<QStringList>("kept");
+        QTest::addColumn<QString>("logLine");
+
+        const QString mine = QStringLiteral("/Users/u/mine.txt");
+        const QString feed = QStringLiteral("/Users/u/feed.txt");
+        QTest::newRow("names with line feeds")
+            << QStringList{QStringLiteral("/Users/u/line\nfeed.txt"), QStringLiteral("/Users/u/New\nFolder")} << false
+            << QStringList{QStringLiteral("/Users/u/line\nfeed.txt"), QStringLiteral("/Users/u/New\nFolder")}
+            << QStringList{QStringLiteral("/Users/u/line"), feed, mine, QStringLiteral("/Users/u/New")}
+            << QStringLiteral("2 of 2 items may be wiped");
+        QTest::newRow("files of another user")
+            << QStringList{mine, QStringLiteral("/Users/u/theirs.txt"), QStringLiteral("/Users/u/Mixed")} << true
+            << QStringList{mine, QStringLiteral("/Users/u/Mixed/a-mine")}
+            << QStringList{QStringLiteral("/Users/u/theirs.txt"), QStringLiteral("/Users/u/Mixed/b-theirs"), feed}
+            << QStringLiteral("2 of 3 items may be wiped");
+        QStringList many{mine};
+        for (int i = 0; i < 9998; ++i)
+            many << (i % 2 ? QStringLiteral("/") : QStringLiteral("/Volumes"));
+        many << feed;
+        QTest::newRow("10,000 names") << many << false << QStringList{mine, feed}
+                                      << QStringList{QStringLiteral("/Users/u/theirs.txt"), QStringLiteral("/Users/u/Mixed/b-theirs")}
+                                      << QStringLiteral("2 of 10000 items may be wiped");
+    }
+
+    void carefulNames()
+    {
+        QFETCH(QStringList, requested);
+        QFETCH(bool, asNobody);
+        QFETCH(QStringList, wiped);
+        QFETCH(QStringList, kept);
+        QFETCH(QString, logLine);
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (asNobody && (::geteuid() != 0 || setpriv.isEmpty()))
+            QSKIP("needs root and setpriv to run the agent as another user");
+        constexpr uid_t Other = 65533;
+        TestRoot root;
+        makeFolder(root.host(QStringLiteral("/Users/u")));
+        const QStringList own{QStringLiteral("/Users/u/mine.txt"), QStringLiteral("/Users/u/feed.txt"), QStringLiteral("/Users/u/line"),
+                              QStringLiteral("/Users/u/line\nfeed.txt"), QStringLiteral("/Users/u/New\nFolder/a\nb"),
+                              QStringLiteral("/Users/u/New\nFolder/c"), QStringLiteral("/Users/u/New"), QStringLiteral("/Users/u/Mixed/a-mine")};
+        for (const QString &name : own)
+            writeFile(root.host(name), marker(name, 100));
+        makeFolder(root.host(QStringLiteral("/Users/u/New\nFolder")));
+        makeFolder(root.host(QStringLiteral("/Users/u/Mixed")));
+        for (const QString &name : {QStringLiteral("/Users/u/theirs.txt"), QStringLiteral("/Users/u/Mixed/b-theirs")})
+            writeFile(root.host(name), marker(name, 100), Other);
+        writePreferences(bundlePreferences, false, 0);
+        QStringList prefix;
+        if (asNobody) {
+            prefix = QStringList{setpriv, QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")};
+            // The user's way to the agent, to the machine root and to their own runtime folder.
+            for (QString dir : {QFileInfo(agentExe).absolutePath(), root.path()}) {
+                for (; dir.startsWith(bundle.path()) || dir.contains(QLatin1String("/norquil-test-")); dir = QFileInfo(dir).absolutePath())
+                    openToEverybody(dir);
+            }
+            ::chmod(QFile::encodeName(root.host(QStringLiteral("/var/tmp"))).constData(), 01777);
+            const QString run = environment(root).value(QStringLiteral("XDG_RUNTIME_DIR"));
+            for (const QString &dir : {QFileInfo(run).absolutePath(), run})
+                QCOMPARE(::chown(QFile::encodeName(dir).constData(), Nobody, Nobody), 0);
+        }
+        QProcess agentProcess;
+        QString socketPath;
+        startAgent(root, agentProcess, &socketPath, prefix);
+        QStringList hostNames;
+        for (const QString &name : requested)
+            hostNames << root.host(name);
+        QCOMPARE(runClient(root, hostNames, nullptr, prefix), 0);
+        QVERIFY(agentProcess.waitForFinished(120000));
+        QCOMPARE(agentProcess.exitCode(), 0);
+        const QString log = QString::fromUtf8(agentProcess.readAllStandardError());
+        QVERIFY2(log.contains(logLine), qPrintable(log.right(2000)));
+        for (const QString &name : wiped)
+            QVERIFY2(!QFileInfo::exists(root.host(name)), qPrintable(name));
+        for (const QString &name : kept)
+            QCOMPARE(readAll(root.host(name)), marker(name, 100));
     }
 
     // Requests that are not served: text instead of file names, one that is never sent in full,

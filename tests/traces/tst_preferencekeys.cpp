@@ -251,6 +251,45 @@ private slots:
         }
     }
 
+    // An action carried out in two parts, its wipes and then the rest, does what the whole action
+    // does, in the same order; neither part does anything of the other's.
+    void actionInTwoParts_data()
+    {
+        QTest::addColumn<uint>("code");
+        QTest::newRow("3 keys only") << 3u;
+        QTest::newRow("4 folder wipe, then keys") << 4u;
+        QTest::newRow("15 file wipes only") << 15u;
+    }
+
+    void actionInTwoParts()
+    {
+        QFETCH(uint, code);
+        const auto run = [code](const QList<ActionSteps> &parts, QStringList *events) {
+            TestRoot root(machineAt106());
+            QVERIFY(writeDomains(root, fixtureDomains()));
+            for (ActionSteps part : parts) {
+                QStringList seen;
+                ActionHooks hooks;
+                hooks.progress = [&](const QString &text, int) { seen << QStringLiteral("step ") + text; };
+                hooks.wipeFolder = [&](const QString &folder) { seen << QStringLiteral("folder ") + folder; };
+                hooks.wipeFile = [&](const QString &file) { seen << QStringLiteral("file ") + file; };
+                root.clearCalls();
+                RecentFileHistoryAction(code, Home, hooks, part);
+                seen += root.calls();
+                if (part == ActionSteps::Wipes)
+                    QVERIFY(seen.filter(QRegularExpression(QStringLiteral("^(folder|file) "))) == seen);
+                if (part == ActionSteps::Keys)
+                    QVERIFY(seen.filter(QRegularExpression(QStringLiteral("^(folder|file) "))).isEmpty());
+                *events += seen;
+            }
+        };
+        QStringList whole, parts;
+        run({ActionSteps::All}, &whole);
+        run({ActionSteps::Wipes, ActionSteps::Keys}, &parts);
+        QVERIFY(!whole.isEmpty());
+        QCOMPARE(parts, whole);
+    }
+
     void aimScreennamesOnlyForItsCode()
     {
         TestRoot root;

@@ -2,9 +2,11 @@
 // a loop device under the test's own root, holding a tree with visible, hidden, nested and
 // immutable files and a link to a folder outside the tree. After the page's run no marker of the
 // tree is left anywhere on the image, the link's target keeps its bytes, and the report blocks
-// come in order; a stop in the middle leaves the items not reached intact. Needs root and loop
-// devices; skipped without them.
+// come in order; a stop in the middle leaves the items not reached intact; on a full volume a
+// file whose blocks are all there is wiped, and one that would need new blocks is reported and
+// kept. Needs root and loop devices; skipped without them.
 
+#include "LoopVolume.h"
 #include "WipingHarness.h"
 
 #include <QDir>
@@ -47,37 +49,6 @@ QByteArray readAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// An ext4 image mounted on a loop device at /Volumes/Scratch of the root, unmounted at the end.
-struct LoopVolume
-{
-    explicit LoopVolume(const TestRoot &root)
-        : image(root.path() + QStringLiteral("/disks/scratch.img"))
-        , mountPoint(root.host(QStringLiteral("/Volumes/Scratch")))
-    {
-        QDir().mkpath(QFileInfo(image).path());
-        QDir().mkpath(mountPoint);
-        QFile f(image);
-        if (!f.open(QIODevice::WriteOnly) || !f.resize(64 << 20))
-            return;
-        f.close();
-        if (run(QStringLiteral("/usr/sbin/mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), image}) != 0)
-            return;
-        mounted = run(QStringLiteral("/usr/bin/mount"), {QStringLiteral("-o"), QStringLiteral("loop"), image, mountPoint}) == 0;
-    }
-    ~LoopVolume() { unmount(); }
-
-    bool unmount()
-    {
-        if (mounted && run(QStringLiteral("/usr/bin/umount"), {mountPoint}) == 0)
-            mounted = false;
-        return !mounted;
-    }
-
-    QString image;
-    QString mountPoint;
-    bool mounted = false;
-};
-
 } // namespace
 
 class TestWipingLoop : public QObject
@@ -97,7 +68,7 @@ private slots:
         WipingPageFixture f;
         LoopVolume volume(f.root);
         if (!volume.mounted)
-            QSKIP("no loop device to mount the image on");
+            QSKIP(qPrintable(volume.why));
         const QString v = QStringLiteral("/Volumes/Scratch");
         const QMap<QString, int> tree{{QStringLiteral("/Project/a.txt"), 5000},
                                       {QStringLiteral("/Project/.hidden"), 3000},
@@ -146,7 +117,7 @@ private slots:
         WipingPageFixture f;
         LoopVolume volume(f.root);
         if (!volume.mounted)
-            QSKIP("no loop device to mount the image on");
+            QSKIP(qPrintable(volume.why));
         const QString v = QStringLiteral("/Volumes/Scratch");
         const QStringList items{v + QStringLiteral("/one"), v + QStringLiteral("/Two"), v + QStringLiteral("/three")};
         writeFile(f.root.host(items[0]), marker(QStringLiteral("one"), 4 << 20));
@@ -180,6 +151,60 @@ private slots:
         const QByteArray image = readAll(volume.image);
         QVERIFY(!image.contains("MARKER<one>"));
         QVERIFY(image.contains("MARKER<three>"));
+    }
+
+    // A volume with no block left (none kept for root either): overwriting a file in place needs
+    // no new block, so it is wiped; a sparse file would need blocks for its holes, so it cannot
+    // be overwritten: its line says why, it stays, and the run goes on.
+    void fullVolume()
+    {
+        WipingPageFixture f;
+        LoopVolume volume(f.root, QStringLiteral("/Volumes/Scratch"), qint64(16) << 20, {QStringLiteral("-m"), QStringLiteral("0")});
+        if (!volume.mounted)
+            QSKIP(qPrintable(volume.why));
+        const QString v = QStringLiteral("/Volumes/Scratch");
+        const QString sparse = v + QStringLiteral("/sparse.img");
+        const QString whole = v + QStringLiteral("/whole.txt");
+        writeFile(f.root.host(whole), marker(QStringLiteral("whole"), 200000));
+        {
+            QFile holes(f.root.host(sparse));
+            QVERIFY(holes.open(QIODevice::WriteOnly) && holes.resize(4 << 20));
+        }
+        // Fill what is left, in ever smaller pieces.
+        {
+            QFile filler(f.root.host(v + QStringLiteral("/filler")));
+            QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            for (qint64 piece = 1 << 20; piece >= 1024; piece /= 4) {
+                const QByteArray data(piece, 'F');
+                while (filler.write(data) == piece) {
+                }
+            }
+            filler.close();
+        }
+        ::sync();
+        QFile probe(f.root.host(v + QStringLiteral("/probe")));
+        QVERIFY(probe.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        QVERIFY2(probe.write(QByteArray(64 << 10, 'p')) < (64 << 10) || !probe.flush(), "the volume is not full");
+        probe.close();
+        probe.remove();
+
+        QWiping &p = *f.page;
+        p.FileRadioButton->setEnabled(true);
+        p.FileRadioButton->click();
+        p.AddChosenItems({sparse, whole});
+        BoxAnswerer answers;
+        p.StartWipingButton->click();
+        QCOMPARE(answers.seen.size(), 2);
+        QCOMPARE(answers.seen[1].text, QStringLiteral("\nSome items could not be wiped."));
+        const QString log = f.log();
+        QVERIFY2(log.contains(QLatin1String("Wiping of file sparse.img has not been done: ")) && log.contains(QLatin1String("No space left on device")),
+                 qPrintable(log));
+        QVERIFY(log.contains(QLatin1String("Wiping of file whole.txt has been successfully done.")));
+        QVERIFY(QFileInfo::exists(f.root.host(sparse)));
+        QVERIFY(!QFileInfo::exists(f.root.host(whole)));
+        QVERIFY(p.FileRadioButton->isEnabled() && p.AddFileButton->isEnabled() && !ProcessBusy.load());
+        QVERIFY(volume.unmount());
+        QVERIFY(!readAll(volume.image).contains("MARKER<whole>"));
     }
 };
 

@@ -13,7 +13,14 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <QTextBlock>
+#include <QTextDocument>
+
 #include <cstdio>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -49,6 +56,43 @@ QStringList bodyLines(const QString &log)
     return lines;
 }
 
+// What a rich-text label draws, as text: one line per paragraph.
+QString shownText(const QLabel *label)
+{
+    QTextDocument document;
+    document.setHtml(label->text());
+    return document.toPlainText();
+}
+
+// Drops the overriding of file permissions on this thread (the page's runs are on it), so that a
+// test running as root meets a folder or file it may not read as any user would; restored at
+// the end. Other users need nothing dropped.
+class NoPermissionOverride
+{
+public:
+    NoPermissionOverride()
+    {
+        if (::geteuid() != 0)
+            return;
+        if (::syscall(SYS_capget, &header, saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = {saved[0], saved[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        dropped = ::syscall(SYS_capset, &header, reduced) == 0;
+    }
+    ~NoPermissionOverride()
+    {
+        if (dropped)
+            ::syscall(SYS_capset, &header, saved);
+    }
+    bool active() const { return dropped || ::geteuid() != 0; }
+
+private:
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved[2]{};
+    bool dropped = false;
+};
+
 } // namespace
 
 class TestWipingPage : public QObject
@@ -60,6 +104,8 @@ private slots:
     {
         SelectedAlgorithm = 0;
     }
+
+    void cleanupTestCase() { labelPage.reset(); }
 
     void stateAfterConstruction()
     {
@@ -120,13 +166,12 @@ private slots:
         QVERIFY(p.StartWipingButton->isEnabled());
         QVERIFY(p.RemoveButton->isEnabled());
 
-        // A name holding markup is shown as it is.
+        // Each row's label shows its name over its path; a name holding markup is shown as it is.
         for (int i = 0; i < p.TreeWidgetSelectedFiles->topLevelItemCount(); ++i) {
             QTreeWidgetItem *row = p.TreeWidgetSelectedFiles->topLevelItem(i);
             auto *label = qobject_cast<MyLabel *>(p.TreeWidgetSelectedFiles->itemWidget(row, 0));
             QVERIFY(label);
-            QCOMPARE(label->textFormat(), Qt::PlainText);
-            QVERIFY(label->text().endsWith(row->text(1)));
+            QCOMPARE(shownText(label), QFileInfo(row->text(1)).fileName() + QLatin1Char('\n') + row->text(1));
         }
 
         // No row selected: nothing goes. Then the folder goes with its size.
@@ -355,6 +400,186 @@ private slots:
         QVERIFY(!QFile::exists(f.root.host(fine)));
         QVERIFY(!f.log().contains(QLatin1String("append-only.log has been successfully")));
     }
+
+    // The label of a row: the name in bold over the full path in a smaller size, as rich text
+    // whose every character of the name and path is shown as that character (markup, entities,
+    // blanks), a line feed or carriage return as "\n" or "\r" as in the report lines.
+    void labelShowsNameOverPath_data()
+    {
+        QTest::addColumn<QString>("path");      // under /Users/alice; a trailing '/' makes a folder
+        QTest::addColumn<QString>("shownName");
+        QTest::addColumn<QString>("shownPath");
+        QTest::newRow("plain") << "notes.txt" << "notes.txt" << "/Users/alice/notes.txt";
+        QTest::newRow("markup across the path, line feed, leading dash, entity")
+            << "<b>x</b>\n-y&amp;" << "b>\\n-y&amp;" << "/Users/alice/<b>x</b>\\n-y&amp;";
+        QTest::newRow("unclosed markup in the name") << "<b>x<b>&lt;<br>" << "<b>x<b>&lt;<br>" << "/Users/alice/<b>x<b>&lt;<br>";
+        QTest::newRow("image tag and quotes") << "<img src=\"x\">'q'" << "<img src=\"x\">'q'" << "/Users/alice/<img src=\"x\">'q'";
+        QTest::newRow("two blanks and a carriage return") << "two  blanks\r.txt" << "two  blanks\\r.txt" << "/Users/alice/two  blanks\\r.txt";
+        QTest::newRow("a folder") << "<i>Folder<i>/" << "<i>Folder<i>" << "/Users/alice/<i>Folder<i>";
+    }
+
+    void labelShowsNameOverPath()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, shownName);
+        QFETCH(QString, shownPath);
+        // One page for every case: entering the file mode empties its list.
+        if (!labelPage)
+            labelPage = std::make_unique<WipingPageFixture>();
+        WipingPageFixture &f = *labelPage;
+        QWiping &p = *f.page;
+        QString item = QStringLiteral("/Users/alice/") + path;
+        if (item.endsWith(QLatin1Char('/'))) {
+            item.chop(1);
+            QDir().mkpath(f.root.host(item + QStringLiteral("/inside")));
+        } else {
+            writeFile(f.root.host(item), "x");
+        }
+        p.FileRadioButton->setEnabled(true);
+        p.FileRadioButton->click();
+        p.AddChosenItems({item});
+        QCOMPARE(p.TreeWidgetSelectedFiles->topLevelItemCount(), 1);
+        auto *label = qobject_cast<MyLabel *>(p.TreeWidgetSelectedFiles->itemWidget(p.TreeWidgetSelectedFiles->topLevelItem(0), 0));
+        QVERIFY(label);
+        QCOMPARE(label->textFormat(), Qt::RichText);
+        QTextDocument document;
+        document.setHtml(label->text());
+        QCOMPARE(document.blockCount(), 2);
+        QCOMPARE(document.begin().text(), shownName);
+        QCOMPARE(document.begin().next().text(), shownPath);
+        QCOMPARE(document.toPlainText(), shownName + QLatin1Char('\n') + shownPath); // nothing drawn besides
+        for (QTextBlock::iterator it = document.begin().begin(); !it.atEnd(); ++it)
+            QCOMPARE(it.fragment().charFormat().fontWeight(), 600);
+        for (QTextBlock::iterator it = document.begin().next().begin(); !it.atEnd(); ++it) {
+            QCOMPARE(it.fragment().charFormat().fontWeight(), 200);
+            QCOMPARE(it.fragment().charFormat().fontPointSize(), 10.0);
+        }
+        QCOMPARE(document.begin().blockFormat().topMargin(), 0.0);
+        QCOMPARE(document.begin().next().blockFormat().bottomMargin(), 0.0);
+    }
+
+    // An item that changes once the run has begun (when the first item's start block is
+    // written): it vanishes, or it or a folder inside it can no longer be read. Its block says
+    // why it was not done, nothing of it is removed unwiped, the run goes on with the next item,
+    // and the page is usable again afterwards.
+    void itemChangesDuringTheRun_data()
+    {
+        QTest::addColumn<QString>("item");     // under /Users/alice; a trailing '/' makes a folder
+        QTest::addColumn<QString>("change");   // "remove" or "unreadable", applied to `target`
+        QTest::addColumn<QString>("target");   // relative to the item
+        QTest::addColumn<QString>("reason");   // what the failure line holds
+        QTest::addColumn<QStringList>("kept"); // files of the item that keep their bytes
+        QTest::addColumn<QStringList>("gone"); // files of the item that were wiped
+        QTest::newRow("file vanishes") << "gone.txt" << "remove" << "" << "No such file or directory" << QStringList() << QStringList();
+        QTest::newRow("folder vanishes") << "Gone/" << "remove" << "" << "No such file or directory" << QStringList() << QStringList();
+        QTest::newRow("file becomes unreadable") << "-locked\n.txt" << "unreadable" << "" << "Permission denied" << QStringList{QString()}
+                                                 << QStringList();
+        QTest::newRow("folder the user cannot read") << "Private/" << "unreadable" << "" << "Permission denied"
+                                                     << QStringList{QStringLiteral("a.txt"), QStringLiteral(".hidden")} << QStringList();
+        QTest::newRow("sub-folder the user cannot read")
+            << "Mixed/" << "unreadable" << "Closed" << "Permission denied" << QStringList{QStringLiteral("Closed/secret.txt")}
+            << QStringList{QStringLiteral("open.txt"), QStringLiteral(".dot")};
+    }
+
+    void itemChangesDuringTheRun()
+    {
+        QFETCH(QString, item);
+        QFETCH(QString, change);
+        QFETCH(QString, target);
+        QFETCH(QString, reason);
+        QFETCH(QStringList, kept);
+        QFETCH(QStringList, gone);
+        WipingPageFixture f;
+        QWiping &p = *f.page;
+        const QString home = QStringLiteral("/Users/alice/");
+        const bool folder = item.endsWith(QLatin1Char('/'));
+        const QString victim = home + (folder ? item.chopped(1) : item);
+        const auto content = [](const QString &file) { return "CONTENT OF " + file.toUtf8(); };
+        for (const QString &file : kept + gone)
+            writeFile(f.root.host(file.isEmpty() ? victim : victim + QLatin1Char('/') + file), content(file));
+        if (folder)
+            QDir().mkpath(f.root.host(victim));
+        else if (kept.isEmpty())
+            writeFile(f.root.host(victim), "short-lived");
+        writeFile(f.root.host(home + QStringLiteral("first.txt")), QByteArray(3000, '1'));
+        writeFile(f.root.host(home + QStringLiteral("last.txt")), QByteArray(3000, '3'));
+        const QString changed = f.root.host(target.isEmpty() ? victim : victim + QLatin1Char('/') + target);
+
+        p.FileRadioButton->setEnabled(true);
+        p.FileRadioButton->click();
+        p.AddChosenItems({home + QStringLiteral("first.txt"), victim, home + QStringLiteral("last.txt")});
+        QCOMPARE(p.ChosenPaths.size(), 3);
+        std::unique_ptr<NoPermissionOverride> noOverride;
+        QObject::connect(&p, &QWiping::CreateWipeFileFolderLog, &p, [&] {
+            if (noOverride || QFileInfo::exists(f.root.host(home + QStringLiteral("first.txt"))) == false)
+                return;
+            if (change == QLatin1String("remove")) {
+                QVERIFY(folder ? QDir(changed).removeRecursively() : QFile::remove(changed));
+            } else {
+                QCOMPARE(::chmod(QFile::encodeName(changed).constData(), 0), 0);
+            }
+            noOverride = std::make_unique<NoPermissionOverride>();
+        });
+        BoxAnswerer answers;
+        p.StartWipingButton->click();
+        const bool permissionsHeld = noOverride && noOverride->active();
+        noOverride.reset();
+        ::chmod(QFile::encodeName(changed).constData(), folder ? 0755 : 0644);
+        if (!permissionsHeld)
+            QSKIP("file permissions cannot be made to hold here");
+
+        QCOMPARE(answers.seen.size(), 2);
+        QCOMPARE(answers.seen[1].text, QStringLiteral("\nSome items could not be wiped."));
+        const QStringList body = bodyLines(f.log());
+        QCOMPARE(body.size(), 24);
+        QCOMPARE(body[6], QStringLiteral("Wiping of file first.txt has been successfully done."));
+        QString name = QFileInfo(victim).fileName();
+        name.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+        QVERIFY(body[13].startsWith(QLatin1String("Failed on : ")));
+        // An item gone before its turn is no longer known as a folder.
+        const QString failure = (folder && change != QLatin1String("remove") ? QStringLiteral("Wiping of Folder ") : QStringLiteral("Wiping of file ")) + name + QStringLiteral(" has not been done: ");
+        QVERIFY2(body[14].startsWith(failure) && body[14].contains(reason), qPrintable(body[14]));
+        QCOMPARE(body[22], QStringLiteral("Wiping of file last.txt has been successfully done."));
+        QVERIFY(!f.log().contains(name + QStringLiteral(" has been successfully")));
+        for (const QString &file : kept) {
+            QFile left(f.root.host(file.isEmpty() ? victim : victim + QLatin1Char('/') + file));
+            QVERIFY2(left.open(QIODevice::ReadOnly) && left.readAll() == content(file), qPrintable(file));
+        }
+        for (const QString &file : gone)
+            QVERIFY2(!QFileInfo::exists(f.root.host(victim + QLatin1Char('/') + file)), qPrintable(file));
+        QVERIFY(!QFileInfo::exists(f.root.host(home + QStringLiteral("first.txt"))));
+        QVERIFY(!QFileInfo::exists(f.root.host(home + QStringLiteral("last.txt"))));
+
+        // Usable again: the list empty, the mode buttons and Add back, nothing busy.
+        QCOMPARE(p.TreeWidgetSelectedFiles->topLevelItemCount(), 0);
+        QVERIFY(p.FileRadioButton->isEnabled() && p.AddFileButton->isEnabled() && p.BackButton->isEnabled());
+        QVERIFY(!p.StartWipingButton->isHidden() && p.StopWipingButton->isHidden());
+        QVERIFY(!ProcessBusy.load());
+    }
+
+    // The page's run counts as one worker among others: ending while a drive wipe (here a
+    // worker standing for it) still runs leaves the busy flag set; the drive ending clears it.
+    void busyKeptForAnotherWorker()
+    {
+        WipingPageFixture f;
+        QWiping &p = *f.page;
+        writeFile(f.root.host(QStringLiteral("/Users/alice/a.txt")), QByteArray(100, 'a'));
+        p.FileRadioButton->setEnabled(true);
+        p.FileRadioButton->click();
+        p.AddChosenItems({QStringLiteral("/Users/alice/a.txt")});
+        {
+            const BusyWorker driveWipe;
+            BoxAnswerer answers;
+            p.StartWipingButton->click();
+            QCOMPARE(answers.seen.value(1).text, QStringLiteral("\nSuccessfully wiped"));
+            QVERIFY(ProcessBusy.load());
+            QCOMPARE(RunningWipeWorkers(), 1);
+        }
+        QVERIFY(!ProcessBusy.load());
+    }
+
+private:
+    std::unique_ptr<WipingPageFixture> labelPage;
 };
 
 QTEST_MAIN(TestWipingPage)

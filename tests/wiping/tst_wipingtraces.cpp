@@ -2,16 +2,20 @@
 // under the browser's bundle path, as ps lists it) stops the run before anything is wiped; a
 // normal run wipes the rows' files and folders and writes one block per row; a stopped run
 // leaves what it did not reach and reports every row aborted; system logs need no check; a
-// recent-file run wipes its folder and deletes its preference keys.
+// recent-file run wipes its folder and files and deletes its preference keys in domain files that
+// python3's plistlib wrote and reads back, and is refused while the application concerned runs.
 
+#include "PlistOracle.h"
 #include "WipingHarness.h"
 #include "app/ConsoleUser.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QSet>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QtTest>
@@ -74,6 +78,99 @@ struct TraceHome
                   "firefox-cookie");
     }
 };
+
+const QString Servers = Home + QStringLiteral("/Library/Recent Servers");
+
+// The preference domains of the recent-file runs: domain -> keys. "Keep" is in every domain and
+// no action touches it.
+const QMap<QString, QStringList> RecentDomains{
+    {QStringLiteral("com.apple.DiskUtility"), {QStringLiteral("NSNavLastCurrentDirectory"), QStringLiteral("DUSavedDiskImageList")}},
+    {QStringLiteral("com.apple.QuickTimePlayerX"), {QStringLiteral("MGRecentURLPropertyLists")}},
+    {QStringLiteral("com.apple.TextEdit"), {QStringLiteral("NSNavLastCurrentDirectory"), QStringLiteral("NSNavLastRootDirectory"), QStringLiteral("NSRecentDocumentRecords")}},
+    {QStringLiteral("com.apple.finder"), {QStringLiteral("FXConnectToLastURL"), QStringLiteral("FXRecentFolders"), QStringLiteral("recent-folders")}},
+    {QStringLiteral("com.apple.quicktimeplayer"), {QStringLiteral("QTPRecentDocumentsUserDefault")}},
+    {QStringLiteral("com.apple.recentitems"), {QStringLiteral("Documents"), QStringLiteral("RecentDocuments"), QStringLiteral("Servers"), QStringLiteral("RecentServers"), QStringLiteral("Applications")}},
+};
+
+// A home with those domains (written by plistlib, XML and binary in turn), a Recent Servers
+// folder with a hidden file and a sub-folder, and Preview's preference file; Preview's bookmarks
+// file is not there.
+struct RecentHome
+{
+    explicit RecentHome(const TestRoot &root)
+        : root(root)
+    {
+        ConsoleUserHome();
+        QJsonObject domains;
+        for (auto it = RecentDomains.begin(); it != RecentDomains.end(); ++it) {
+            QJsonObject values{{QStringLiteral("Keep"), QStringLiteral("stays")}};
+            for (const QString &key : it.value())
+                values.insert(key, QJsonArray{QStringLiteral("/Users/alice/secret/") + key});
+            domains.insert(it.key(), values);
+        }
+        domains.insert(QStringLiteral("com.apple.Preview"), QJsonObject{{QStringLiteral("PVBookmarks"), QStringLiteral("PREVIEW-MARKER")}});
+        const QByteArray script = "import json, plistlib, sys\n"
+                                  "d = json.loads(sys.argv[2])\n"
+                                  "for i, name in enumerate(sorted(d)):\n"
+                                  "    with open(sys.argv[1] + '/' + name + '.plist', 'wb') as f:\n"
+                                  "        plistlib.dump(d[name], f, fmt=plistlib.FMT_BINARY if i % 2 else plistlib.FMT_XML)\n";
+        QDir().mkpath(preferences());
+        PlistOracle::runPython(script, {preferences(), QString::fromUtf8(QJsonDocument(domains).toJson(QJsonDocument::Compact))}, &error);
+        for (const QString &file : serverFiles())
+            writeFile(root.host(Servers + file), "SERVER-MARKER " + file.toUtf8());
+    }
+
+    QString preferences() const { return root.host(Home + QStringLiteral("/Library/Preferences")); }
+    static QStringList serverFiles() { return {QStringLiteral("/office.afpurl"), QStringLiteral("/.hidden.smburl"), QStringLiteral("/Sub/nas.inetloc")}; }
+
+    // Every domain file, read by plistlib: domain -> keys.
+    QMap<QString, QSet<QString>> keys() const
+    {
+        const QByteArray script = "import glob, json, os, plistlib, sys\n"
+                                  "out = {}\n"
+                                  "for p in glob.glob(sys.argv[1] + '/*.plist'):\n"
+                                  "    with open(p, 'rb') as f:\n"
+                                  "        out[os.path.basename(p)[:-6]] = sorted(plistlib.load(f))\n"
+                                  "print(json.dumps(out))\n";
+        QString failure;
+        const QJsonObject all = QJsonDocument::fromJson(PlistOracle::runPython(script, {preferences()}, &failure)).object();
+        QMap<QString, QSet<QString>> result;
+        for (auto it = all.begin(); it != all.end(); ++it) {
+            for (const QJsonValue &key : it.value().toArray())
+                result[it.key()].insert(key.toString());
+        }
+        return result;
+    }
+
+    // The bytes of every file of the preferences and of Recent Servers.
+    QMap<QString, QByteArray> files() const
+    {
+        QMap<QString, QByteArray> contents;
+        for (const QString &folder : {preferences(), root.host(Servers)}) {
+            QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                QFile file(it.next());
+                contents.insert(file.fileName(), file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("unreadable"));
+            }
+        }
+        return contents;
+    }
+
+    const TestRoot &root;
+    QString error;
+};
+
+// Checks the recent-file rows of these page codes in the page's own tree, as clicks would.
+void checkRecentRows(QWiping &p, const QList<int> &codes)
+{
+    for (QTreeWidgetItemIterator it(p.RecentFileHistoryTreeWidget); *it; ++it) {
+        QTreeWidgetItem *row = *it;
+        if (row->parent() && row->parent()->parent() && codes.contains(row->text(1).toInt())) {
+            row->setCheckState(0, Qt::Checked);
+            emit p.RecentFileHistoryTreeWidget->itemClicked(row, 0);
+        }
+    }
+}
 
 } // namespace
 
@@ -221,6 +318,175 @@ private slots:
         QCOMPARE(lines[0], QStringLiteral("Wiping of System Traces :System Log(s)"));
         QCOMPARE(lines[2], QStringLiteral("Wipe Algo Used:Zeroes"));
         QCOMPARE(lines[3], QStringLiteral("Remarks:Wiping of System Log has been Successfully done."));
+    }
+
+    // A recent-file run over rows of the page's own tree: the confirmation, the check of the
+    // applications concerned, one block per row written before any key is deleted, the keys of
+    // the rows gone from XML and binary domain files and every other key kept, the Recent Servers
+    // folder emptied (its files overwritten, not only unlinked) and Preview's file wiped, the
+    // missing bookmarks file passed over. A file of the folder that cannot be overwritten stays
+    // with its bytes, and its row's block and the end message say so; the keys still go.
+    void recentFileHistoryRun_data()
+    {
+        QTest::addColumn<bool>("serverFileLocked");
+        QTest::addColumn<QString>("serversRemark"); // the whole remark, or how a failure's begins
+        QTest::addColumn<QString>("endMessage");
+        QTest::newRow("everything wiped") << false << "Remarks : Wiping of Recent Servers has been Successfully done."
+                                          << "\nSuccessfully wiped";
+        QTest::newRow("a server file that cannot be overwritten")
+            << true << "Remarks : Wiping of Recent Servers has not been done: " + Servers + ": " + Servers + "/office.afpurl: "
+            << "\nSome items could not be wiped.";
+    }
+
+    void recentFileHistoryRun()
+    {
+        QFETCH(bool, serverFileLocked);
+        QFETCH(QString, serversRemark);
+        QFETCH(QString, endMessage);
+        WipingPageFixture f;
+        RecentHome home(f.root);
+        QVERIFY2(home.error.isEmpty(), qPrintable(home.error));
+        QWiping &p = *f.page;
+        const QString office = f.root.host(Servers + QStringLiteral("/office.afpurl"));
+        if (serverFileLocked && QProcess::execute(QStringLiteral("/usr/bin/chattr"), {QStringLiteral("+a"), office}) != 0)
+            QSKIP("the file system here keeps no append-only flag");
+        // Open before the run: after a wipe these read what the engine left, not what was there.
+        QFile server(office), preview(home.preferences() + QStringLiteral("/com.apple.Preview.plist"));
+        QVERIFY(server.open(QIODevice::ReadOnly) && preview.open(QIODevice::ReadOnly));
+
+        p.RecentFileHistoryRadioButton->setEnabled(true);
+        p.RecentFileHistoryRadioButton->click();
+        QVERIFY(!p.RecentFileHistoryTreeWidget->isHidden());
+        checkRecentRows(p, {1, 3, 4, 8, 12, 15});
+        QCOMPARE(checkedRows(p.RecentFileHistoryTreeWidget), 6);
+        QVERIFY(p.StartWipingButton->isEnabled());
+
+        // What the run has done when each block is written.
+        QList<int> deletionsAtBlocks;
+        QList<bool> serversWipedAtBlocks;
+        QObject::connect(&p, &QWiping::CreateRecentFileHistoryLog, &p, [&] {
+            deletionsAtBlocks << int(f.root.calls().filter(QStringLiteral("defaults delete")).size());
+            serversWipedAtBlocks << !QFileInfo::exists(f.root.host(Servers + QStringLiteral("/Sub/nas.inetloc")));
+        });
+        f.root.clearCalls();
+        BoxAnswerer answers;
+        p.StartWipingButton->click();
+        if (serverFileLocked)
+            QProcess::execute(QStringLiteral("/usr/bin/chattr"), {QStringLiteral("-a"), office});
+        QCOMPARE(answers.seen.size(), 2);
+        QCOMPARE(answers.seen[0].text, QStringLiteral("Selected Logs will be wiped out permanently using algorithm Zeroes."));
+        QCOMPARE(answers.seen[0].informative, QStringLiteral("Do you want to continue?"));
+        QVERIFY2(answers.seen[1].text == endMessage, qPrintable(answers.seen[1].text + f.log()));
+
+        const QStringList lines = blocks(f.log());
+        QCOMPARE(lines.size(), 24);
+        const QStringList parents{QStringLiteral("All Applications"), QStringLiteral("All Applications"), QStringLiteral("All Applications"),
+                                  QStringLiteral("Finder"), QStringLiteral("QuickTime"), QStringLiteral("Preview")};
+        const QStringList items{QStringLiteral("Last Current Directory"), QStringLiteral("Recent Documents"), QStringLiteral("Recent Servers"),
+                                QStringLiteral("Recent Folders"), QStringLiteral("Recent Files"), QStringLiteral("Bookmarks")};
+        for (int i = 0; i < 6; ++i) {
+            QCOMPARE(lines[4 * i], QStringLiteral("Wiping of Recent File History Logs :") + parents[i]);
+            QVERIFY(lines[4 * i + 1].startsWith(QLatin1String("Process Started on : ")));
+            QCOMPARE(lines[4 * i + 2], QStringLiteral("Wipe Algo Used : Zeroes"));
+            if (i == 2 && serverFileLocked)
+                QVERIFY2(lines[4 * i + 3].startsWith(serversRemark), qPrintable(lines[4 * i + 3]));
+            else
+                QCOMPARE(lines[4 * i + 3], i == 2 ? serversRemark : QStringLiteral("Remarks : Wiping of ") + items[i] + QStringLiteral(" has been Successfully done."));
+        }
+        QCOMPARE(deletionsAtBlocks, QList<int>(6, 0));
+        QCOMPARE(serversWipedAtBlocks, QList<bool>(6, true));
+
+        // The tool calls: the process list for every row but Finder's, then the deletions in the
+        // rows' order (a search's domains in the order it lists them).
+        const QStringList calls = f.root.calls();
+        QCOMPARE(calls.count(QStringLiteral("ps -ax")), 5);
+        QCOMPARE(calls.filter(QRegularExpression(QStringLiteral("^defaults "))),
+                 (QStringList{QStringLiteral("defaults find NSNavLastCurrentDirectory"),
+                              QStringLiteral("defaults delete com.apple.DiskUtility NSNavLastCurrentDirectory"),
+                              QStringLiteral("defaults delete com.apple.TextEdit NSNavLastCurrentDirectory"),
+                              QStringLiteral("defaults find NSRecentDocumentRecords"),
+                              QStringLiteral("defaults delete com.apple.TextEdit NSRecentDocumentRecords"),
+                              QStringLiteral("defaults delete com.apple.recentitems Documents"),
+                              QStringLiteral("defaults delete com.apple.recentitems RecentDocuments"),
+                              QStringLiteral("defaults delete com.apple.recentitems Servers"),
+                              QStringLiteral("defaults delete com.apple.recentitems RecentServers"),
+                              QStringLiteral("defaults delete com.apple.finder FXRecentFolders"),
+                              QStringLiteral("defaults delete com.apple.finder recent-folders"),
+                              QStringLiteral("defaults delete com.apple.quicktimeplayer QTPRecentDocumentsUserDefault"),
+                              QStringLiteral("defaults delete com.apple.QuickTimePlayerX MGRecentURLPropertyLists")}));
+
+        // The domain files as plistlib reads them now.
+        QMap<QString, QSet<QString>> expected;
+        for (auto it = RecentDomains.begin(); it != RecentDomains.end(); ++it)
+            expected.insert(it.key(), QSet<QString>(it.value().begin(), it.value().end()) << QStringLiteral("Keep"));
+        expected[QStringLiteral("com.apple.DiskUtility")] = {QStringLiteral("Keep"), QStringLiteral("DUSavedDiskImageList")};
+        expected[QStringLiteral("com.apple.QuickTimePlayerX")] = {QStringLiteral("Keep")};
+        expected[QStringLiteral("com.apple.TextEdit")] = {QStringLiteral("Keep"), QStringLiteral("NSNavLastRootDirectory")};
+        expected[QStringLiteral("com.apple.finder")] = {QStringLiteral("Keep"), QStringLiteral("FXConnectToLastURL")};
+        expected[QStringLiteral("com.apple.quicktimeplayer")] = {QStringLiteral("Keep")};
+        expected[QStringLiteral("com.apple.recentitems")] = {QStringLiteral("Keep"), QStringLiteral("Applications")};
+        QCOMPARE(home.keys(), expected);
+
+        // Overwritten and removed; the Recent Servers folder itself stays.
+        QVERIFY(!preview.readAll().contains("PREVIEW-MARKER"));
+        QVERIFY(!QFileInfo::exists(preview.fileName()));
+        QVERIFY(QFileInfo(f.root.host(Servers)).isDir());
+        QStringList left = QDir(f.root.host(Servers)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        if (serverFileLocked) {
+            QCOMPARE(left, QStringList{QStringLiteral("office.afpurl")});
+            QCOMPARE(server.readAll(), QByteArray("SERVER-MARKER /office.afpurl"));
+        } else {
+            QVERIFY(left.isEmpty());
+            QVERIFY(!server.readAll().contains("SERVER-MARKER"));
+        }
+
+        QCOMPARE(checkedRows(p.RecentFileHistoryTreeWidget), 0);
+        QVERIFY(p.RecentFileHistoryTreeWidget->isEnabled() && p.BackButton->isEnabled());
+        QVERIFY(!p.StartWipingButton->isHidden() && p.StopWipingButton->isHidden());
+        QVERIFY(!ProcessBusy.load());
+    }
+
+    // While an application whose rows are checked runs, the run is refused before anything is
+    // touched: no key deleted, no file wiped, no block; the rows stay checked.
+    void recentFileApplicationRunning()
+    {
+        WipingPageFixture f;
+        RecentHome home(f.root);
+        QVERIFY2(home.error.isEmpty(), qPrintable(home.error));
+        QWiping &p = *f.page;
+        QProcess player;
+        player.start(QStringLiteral("/bin/bash"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("exec -a '/Applications/QuickTime Player.app/Contents/MacOS/QuickTime Player -psn_0_2' sleep 600")});
+        QVERIFY(player.waitForStarted());
+        QJsonObject machine = TestRoot::defaultMachine();
+        machine[QStringLiteral("processes")] = QJsonArray{QJsonObject{{QStringLiteral("pid"), player.processId()},
+                                                                      {QStringLiteral("hostProcess"), true}}};
+        f.root.writeMachine(machine);
+        QTRY_VERIFY([&] {
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(player.processId()));
+            return cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().startsWith("/Applications/QuickTime Player.app");
+        }());
+        const QMap<QString, QByteArray> before = home.files();
+
+        p.RecentFileHistoryRadioButton->setEnabled(true);
+        p.RecentFileHistoryRadioButton->click();
+        checkRecentRows(p, {3, 4, 8, 12});
+        f.root.clearCalls();
+        BoxAnswerer answers;
+        p.StartWipingButton->click();
+        player.kill();
+        player.waitForFinished();
+        QCOMPARE(answers.seen.size(), 2);
+        QCOMPARE(answers.seen[1].text, QStringLiteral("Close following application to start wiping."));
+        QCOMPARE(answers.seen[1].informative, QStringLiteral("QuickTime Player"));
+        QCOMPARE(home.files(), before);
+        QCOMPARE(f.root.calls().count(QStringLiteral("ps -ax")), 3); // Finder's row is never checked
+        QVERIFY(f.root.calls().filter(QStringLiteral("defaults")).isEmpty());
+        QVERIFY(f.log().isEmpty());
+        QCOMPARE(checkedRows(p.RecentFileHistoryTreeWidget), 4);
+        QVERIFY(p.RecentFileHistoryTreeWidget->isEnabled() && p.BackButton->isEnabled());
+        QVERIFY(!ProcessBusy.load());
     }
 };
 
