@@ -213,51 +213,124 @@ void QThreadDriveWipe::WipeDrive()
         return target;
     };
 
-    uint64_t next = 0;
-    int ready = -1; // the buffer prepared for the next write
-    while (!failed && next < sectors) {
-        while (pauseFlag.load())
-            QThread::msleep(2000);
-        if (stopFlag.load())
-            break;
-        const uint64_t chunk = std::min(chunkSectors, sectors - next);
-        const size_t length = size_t(chunk * SectorBytes);
-        const uint64_t offset = next * SectorBytes;
-
-        const std::vector<WipePass> &passes = DrivePasses(SelectedAlgorithm.load());
-        if (ready < 0)
-            ready = prepare(-1, passes[0], length, false);
-        for (size_t pass = 0; pass < passes.size(); ++pass) {
-            if (filling) {
-                helper.wait();
-                filling = false;
-            }
-            const int slot = ready;
-            // The next write's buffer is filled while this one is written: the next pass of
-            // this chunk, or the first pass of the next chunk.
-            if (pass + 1 < passes.size()) {
-                ready = prepare(slot, passes[pass + 1], length, true);
-            } else if (next + chunk < sectors) {
-                const uint64_t following = std::min(chunkSectors, sectors - next - chunk);
-                ready = prepare(slot, DrivePasses(SelectedAlgorithm.load())[0], size_t(following * SectorBytes), true);
-            }
-            const unsigned char *data = buffers[slot].data.get();
-            if (!writer.write(offset, data, length) || !writer.endPass()) {
-                failed = true;
-                break;
-            }
-            if (observer)
-                observer(int(pass), offset, data, length);
+    // The order of the writes. While every write goes straight to the medium, all passes of a
+    // chunk are written before the next chunk, so that the head sweeps the drive once and a stop
+    // or pause takes effect within one chunk. Through the page cache that order would let the
+    // cache merge the passes of a chunk so that only the last one reached the medium, unless every
+    // pass of every chunk were synced; there the drive is written pass by pass instead: one pass
+    // over the whole region, one sync, then the next pass, with the method read once for the
+    // region. A medium that stops taking direct writes during the run (its first write refused,
+    // or a tail it cannot take directly) goes over to that order for the rest of the run: when
+    // that happens on a chunk's first pass, the region starts at that chunk, whose first pass is
+    // already written; on a later pass, the chunk's remaining passes are written with a sync after
+    // each and the region starts at the next chunk. Either way every chunk gets every pass, each
+    // on the medium before the next one.
+    struct Step
+    {
+        size_t pass;
+        uint64_t next; // first sector of the chunk
+        const std::vector<WipePass> *method;
+    };
+    bool byPass = !writer.isDirect();
+    uint64_t regionStart = 0; // first sector written pass by pass
+    const auto chunkAt = [&](uint64_t next) { return std::min(chunkSectors, sectors - next); };
+    const auto lengthOf = [&](const Step &s) { return size_t(chunkAt(s.next) * SectorBytes); };
+    // The write after s in the present order; false after the last one.
+    const auto following = [&](const Step &s, Step *after) {
+        const uint64_t end = s.next + chunkAt(s.next);
+        if (byPass) {
+            if (end < sectors)
+                *after = {s.pass, end, s.method};
+            else if (s.pass + 1 < s.method->size())
+                *after = {s.pass + 1, regionStart, s.method};
+            else
+                return false;
+        } else {
+            if (s.pass + 1 < s.method->size())
+                *after = {s.pass + 1, s.next, s.method};
+            else if (end < sectors)
+                *after = {0, end, &DrivePasses(SelectedAlgorithm.load())};
+            else
+                return false;
         }
-        if (failed)
-            break;
+        return true;
+    };
+    const auto same = [](const Step &x, const Step &y) { return x.pass == y.pass && x.next == y.next; };
 
-        const int percent = int(next * 100 / sectors);
-        const QString text = pauseFlag.load()
-            ? QStringLiteral("Process Paused at Sector %1 of %2").arg(next).arg(sectors)
-            : QStringLiteral("Wiping Sector %1 of %2").arg(next).arg(sectors);
-        emit setProgressValue(percent, text, driveIndex);
-        next += chunk;
+    Step step{0, 0, &DrivePasses(SelectedAlgorithm.load())};
+    bool more = !failed && sectors > 0 && !step.method->empty();
+    int ready = more ? prepare(-1, (*step.method)[0], lengthOf(step), false) : -1; // buffer of the next write
+    while (more) {
+        // Pause and stop take effect between chunks: between the chunks of a pass when written
+        // pass by pass.
+        if (byPass || step.pass == 0) {
+            while (pauseFlag.load())
+                QThread::msleep(2000);
+            if (stopFlag.load())
+                break;
+        }
+        if (filling) {
+            helper.wait();
+            filling = false;
+        }
+        const int slot = ready;
+        // The next write's buffer is filled while this one is written.
+        Step after{};
+        more = following(step, &after);
+        if (more)
+            ready = prepare(slot, (*after.method)[after.pass], lengthOf(after), true);
+        const size_t length = lengthOf(step);
+        const uint64_t offset = step.next * SectorBytes;
+        const unsigned char *data = buffers[slot].data.get();
+        if (!writer.write(offset, data, length)) {
+            failed = true;
+            break;
+        }
+        if (observer)
+            observer(int(step.pass), offset, data, length);
+
+        if (!byPass && !writer.isDirect() && step.pass == 0) {
+            // Direct writes ended on this chunk's first pass: the region starts here, and its
+            // first pass is synced once it has gone over the whole region.
+            byPass = true;
+            regionStart = step.next;
+            Step instead{};
+            more = following(step, &instead);
+            if (more && !same(instead, after)) {
+                if (filling) {
+                    helper.wait();
+                    filling = false;
+                }
+                ready = prepare(slot, (*instead.method)[instead.pass], lengthOf(instead), false);
+            }
+            after = instead;
+        }
+        const uint64_t end = step.next + chunkAt(step.next);
+        if ((!byPass || end >= sectors) && !writer.endPass()) {
+            failed = true;
+            break;
+        }
+
+        const size_t passCount = step.method->size();
+        // One progress value per chunk: after its last pass, or pass by pass after each chunk.
+        if (byPass || step.pass + 1 == passCount) {
+            // The share of the whole run written before this write: every pass of the chunks
+            // before the region, the earlier passes over the region and this pass up to here.
+            const uint64_t done = byPass
+                ? regionStart * passCount + step.pass * (sectors - regionStart) + (step.next - regionStart)
+                : step.next * passCount;
+            const int percent = int(done * 100 / (passCount * sectors));
+            const QString text = pauseFlag.load()
+                ? QStringLiteral("Process Paused at Sector %1 of %2").arg(step.next).arg(sectors)
+                : QStringLiteral("Wiping Sector %1 of %2").arg(step.next).arg(sectors);
+            emit setProgressValue(percent, text, driveIndex);
+        }
+        if (!byPass && !writer.isDirect() && step.pass + 1 == passCount) {
+            // Direct writes ended during this chunk, whose passes are all written and synced.
+            byPass = true;
+            regionStart = end;
+        }
+        step = after;
     }
     if (filling)
         helper.wait();

@@ -13,7 +13,8 @@
 extern uint64_t ChunkSectors;
 
 // Overwrites one whole drive through its raw device, chunk by chunk, with every pass of the
-// current method on a chunk before the next chunk. The buffer of the next write is filled on a
+// current method on a chunk before the next chunk; where the medium is written through the page
+// cache, pass by pass over the whole drive instead, with one sync per pass. The buffer of the next write is filled on a
 // helper thread while the current one is written. The drive-wipe page starts one per drive and
 // stops or pauses it through stopFlag and pauseFlag, which the thread reads between chunks.
 class QThreadDriveWipe : public QThread

@@ -1,6 +1,9 @@
 // Every overwrite method against one pass of zeroes, in the same run and on the same file system:
 //   drive:        the drive thread over an image, each method code; MB/s per pass and the ratio
-//                 time / (passes x time of one pass of zeroes)
+//                 time / (passes x time of one pass of zeroes); the first line says whether the
+//                 image takes direct writes (the drive thread then writes chunk by chunk)
+//   drive-buf:    the same with direct writes refused at the open, as on file systems without
+//                 them: the drive thread writes pass by pass with one sync per pass
 //   file:         the file engine on one file, each method code, the same figures
 //   small files:  the file engine on many 64 KiB files with the 35-pass method, against the same
 //                 files with 35 fixed passes (five runs of the 7-pass method of fixed bytes)
@@ -8,6 +11,7 @@
 //
 // usage: norquil-bench-methods [--dir DIR] [--drive-mib N] [--file-mib N] [--files N] [--repeat N]
 
+#include "DirectRefusal.h"
 #include "disk/DiskRecords.h"
 #include "engine/OverwriteMethods.h"
 #include "engine/QNorquilWipe.h"
@@ -115,6 +119,23 @@ double timeFiles(const QStringList &files, uint32_t code)
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
+// Whether the image takes an aligned direct write where it lies, as the drive thread's first write.
+bool takesDirectWrites(const QString &image)
+{
+    const int fd = ::open(QFile::encodeName(image).constData(), O_WRONLY | O_DIRECT | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    void *block = nullptr;
+    bool taken = false;
+    if (posix_memalign(&block, 4096, 4096) == 0) {
+        std::memset(block, 0, 4096);
+        taken = ::pwrite(fd, block, 4096, 0) == 4096;
+        std::free(block);
+    }
+    ::close(fd);
+    return taken;
+}
+
 struct Pair
 {
     double method = -1;
@@ -143,7 +164,7 @@ Pair bestOf(int repeat, Prepare prepare, Run run, uint32_t code)
 void line(const char *engine, uint32_t code, size_t passes, qint64 bytes, double seconds, double zeroPass)
 {
     const double perPass = double(bytes) * double(passes) / seconds / 1e6;
-    std::printf("%-6s code %2u %-52s %2zu passes %8.3f s %8.0f MB/s per pass, ratio to %zu x zero pass %.3f\n",
+    std::printf("%-9s code %2u %-52s %2zu passes %8.3f s %8.0f MB/s per pass, ratio to %zu x zero pass %.3f\n",
                 engine, code, qPrintable(DriveReportName(code)), passes, seconds, perPass, passes,
                 seconds / (double(passes) * zeroPass));
     std::fflush(stdout);
@@ -185,14 +206,18 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot make the disk image\n");
         return 1;
     }
+    std::printf("drive: the image %s direct writes\n", takesDirectWrites(image) ? "takes" : "refuses");
     const auto noPreparation = [] { return true; };
-    for (uint32_t code : Codes) {
-        const Pair t = bestOf(repeat, noPreparation, [&](uint32_t c) { return timeDrive(driveSize, c); }, code);
-        if (t.method < 0 || t.zero <= 0) {
-            std::fprintf(stderr, "drive case %u failed\n", code);
-            return 1;
+    for (const bool buffered : {false, true}) {
+        const directrefusal::Scope refusal(buffered ? directrefusal::Refuse::AtOpen : directrefusal::Refuse::Nothing);
+        for (uint32_t code : Codes) {
+            const Pair t = bestOf(repeat, noPreparation, [&](uint32_t c) { return timeDrive(driveSize, c); }, code);
+            if (t.method < 0 || t.zero <= 0) {
+                std::fprintf(stderr, "drive case %u failed\n", code);
+                return 1;
+            }
+            line(buffered ? "drive-buf" : "drive", code, DrivePasses(code).size(), driveSize, t.method, t.zero);
         }
-        line("drive", code, DrivePasses(code).size(), driveSize, t.method, t.zero);
     }
     QFile::remove(image);
 

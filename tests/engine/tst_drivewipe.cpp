@@ -1,7 +1,9 @@
 // The whole-drive wipe thread on a disk image registered in the machine description: the passes
 // of every method per chunk, progress values and texts, pause and resume, stop, the report
-// lines, the order of the tool calls, and a drive that cannot be opened.
+// lines, the order of the tool calls, and a drive that cannot be opened. Where the medium refuses
+// direct writes, the passes go pass by pass over the drive with one sync each.
 
+#include "DirectRefusal.h"
 #include "PassTable.h"
 #include "SyncWatch.h"
 #include "TestRoot.h"
@@ -24,8 +26,12 @@
 #include <cstring>
 #include <ctime>
 #include <csignal>
+#include <fcntl.h>
 #include <map>
 #include <sys/resource.h>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(directrefusal::Refuse)
 
 namespace {
 
@@ -61,6 +67,48 @@ void recordWrite(int pass, uint64_t offset, const unsigned char *data, size_t le
     }
     if (act)
         act(w);
+}
+
+// A sync on a wiping thread, recorded among the writes with this pass number and, as its data,
+// what the synced file held at that moment.
+constexpr int SyncPass = -1;
+
+void recordSync(int fd)
+{
+    QFile file(QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(fd)));
+    Write w{QThread::currentThread(), SyncPass, 0, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray()};
+    QMutexLocker locker(&recordLock);
+    writes << w;
+}
+
+// The writes and syncs of one thread as text: "pass@chunk" for a write, "S" for a sync.
+QString sequence(QThread *thread)
+{
+    QStringList out;
+    QMutexLocker locker(&recordLock);
+    for (const Write &w : writes)
+        if (w.thread == thread)
+            out << (w.pass == SyncPass ? QStringLiteral("S") : QStringLiteral("%1@%2").arg(w.pass).arg(w.offset / ChunkBytes));
+    return out.join(QLatin1Char(' '));
+}
+
+// Whether direct writes are taken in the folder where the tests keep their images.
+bool folderTakesDirectWrites(const QString &folder)
+{
+    const QByteArray path = QFile::encodeName(folder + QStringLiteral("/direct-probe"));
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_DIRECT | O_CLOEXEC, 0600);
+    bool taken = false;
+    if (fd >= 0) {
+        void *block = nullptr;
+        if (posix_memalign(&block, 4096, 4096) == 0) {
+            std::memset(block, 0, 4096);
+            taken = ::pwrite(fd, block, 4096, 0) == 4096;
+            std::free(block);
+        }
+        ::close(fd);
+    }
+    ::unlink(path.constData());
+    return taken;
 }
 
 QByteArray markers(qsizetype length)
@@ -173,6 +221,7 @@ class TestDriveWipe : public QObject
 
 private:
     uint64_t builtInChunkSectors = 0;
+    bool directTaken = false;
 
 private slots:
     void initTestCase()
@@ -184,6 +233,9 @@ private slots:
         QCOMPARE(qstrlen(RandomBlockBase), size_t(512));
         for (int i = 0; i < 512; ++i)
             QVERIFY(RandomBlockBase[i] >= 32 && RandomBlockBase[i] < 127);
+        directTaken = folderTakesDirectWrites(QDir::tempPath());
+        if (!directTaken)
+            qWarning("the temporary folder refuses direct writes: the cases that need them are skipped");
     }
 
     void init()
@@ -197,6 +249,8 @@ private slots:
 
     void cleanup()
     {
+        syncwatch::onSync() = nullptr;
+        directrefusal::mode() = directrefusal::Refuse::Nothing;
         wipehooks::setPassObserver(nullptr);
         wipeclock::setSource(nullptr);
         onWrite = nullptr;
@@ -211,17 +265,28 @@ private slots:
             "DoD 5200.28-STD(7 passes)", "Russian Standard - GOST", "B.Schneiers's algorithm(7 passes)",
             "German Standard, VSITR(7 passes)", "Peter Gutmann,(35 passes)", "US Army AR 380-19",
             "North Atlantic Treaty Organization - NATO Standard", "Zeroes", "US Air Force, AFSSI 5020"};
-        for (uint32_t code : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 0xFFFFFFFFu})
-            QTest::addRow("code %u", code) << code << names.value(int(code), QStringLiteral("Zeroes"));
+        QTest::addColumn<bool>("buffered");
+        for (const bool buffered : {false, true})
+            for (uint32_t code : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 0xFFFFFFFFu})
+                QTest::addRow("code %u, %s", code, buffered ? "buffered" : "direct")
+                    << code << names.value(int(code), QStringLiteral("Zeroes")) << buffered;
     }
 
     // Every chunk gets every pass of the method, each pattern starting afresh with the chunk;
     // what is left on the image is the last pass; the bytes behind the last whole sector stay.
-    // The sizes are wiped at once, one drive each, as the page wipes several drives.
+    // Written directly, the passes of a chunk come before the next chunk and one sync ends the
+    // run. On media that refuse direct writes, each pass goes over the whole drive and is synced
+    // before the next pass starts, the file then holding that pass everywhere; a last sync ends
+    // the run. The sizes are wiped at once, one drive each, as the page wipes several drives.
     void passTable()
     {
         QFETCH(uint32_t, code);
         QFETCH(QString, reportName);
+        QFETCH(bool, buffered);
+        if (!buffered && !directTaken)
+            QSKIP("the temporary folder refuses direct writes");
+        const directrefusal::Scope refusal(buffered ? directrefusal::Refuse::AtOpen : directrefusal::Refuse::Nothing);
+        syncwatch::onSync() = recordSync;
         const QList<qint64> sizes = {0, 1, ChunkBytes, ChunkBytes + 1, 2 * ChunkBytes + 512};
         TestRoot root(machineWithDisks(sizes));
         std::vector<std::unique_ptr<Disk>> disks;
@@ -251,23 +316,49 @@ private slots:
                 if (w.thread == threads[d].get())
                     own << w;
             const qsizetype written = size / 512 * 512;
-            QByteArray lastPass;
-            int index = 0;
-            for (qsizetype offset = 0; offset < written; offset += ChunkBytes) {
-                const qsizetype length = std::min(ChunkBytes, written - offset);
-                for (int p = 0; p < passes.size(); ++p, ++index) {
-                    QVERIFY(index < own.size());
-                    const Write &w = own[index];
-                    QCOMPARE(w.pass, p);
-                    QCOMPARE(qsizetype(w.offset), offset);
-                    QVERIFY2(w.data == passtable::expectedBytes(passes[p], length, Frozen, RandomBlockBase),
-                             qPrintable(QStringLiteral("size %1, chunk at %2, pass %3 (%4)")
-                                            .arg(size).arg(offset).arg(p).arg(passes[p])));
+            const QByteArray tail = disks[d]->original.mid(written);
+            QList<qsizetype> chunks;
+            for (qsizetype offset = 0; offset < written; offset += ChunkBytes)
+                chunks << offset;
+            const auto expected = [&](int p, qsizetype offset) {
+                return passtable::expectedBytes(passes[p], std::min(ChunkBytes, written - offset), Frozen, RandomBlockBase);
+            };
+            // The whole image as it is after pass p.
+            const auto imageAfter = [&](int p) {
+                QByteArray image;
+                for (const qsizetype offset : chunks)
+                    image += expected(p, offset);
+                return image + tail;
+            };
+            // A write of a pass at an offset, or a sync with the image as it is after pass `at`.
+            struct Expected { int pass; qsizetype at; };
+            QList<Expected> order;
+            if (buffered) {
+                for (int p = 0; p < passes.size() && !chunks.isEmpty(); ++p) {
+                    for (const qsizetype offset : chunks)
+                        order << Expected{p, offset};
+                    order << Expected{SyncPass, p};
                 }
-                lastPass += passtable::expectedBytes(passes.last(), length, Frozen, RandomBlockBase);
+            } else {
+                for (const qsizetype offset : chunks)
+                    for (int p = 0; p < passes.size(); ++p)
+                        order << Expected{p, offset};
             }
-            QCOMPARE(own.size(), index);
-            QCOMPARE(readFile(disks[d]->image), lastPass + disks[d]->original.mid(written));
+            order << Expected{SyncPass, passes.size() - 1};
+            const QString seen = sequence(threads[d].get());
+            QVERIFY2(own.size() == order.size(), qPrintable(seen));
+            for (int i = 0; i < order.size(); ++i) {
+                const Write &w = own[i];
+                const QString where = QStringLiteral("size %1, step %2 of %3").arg(size).arg(i).arg(seen);
+                QVERIFY2(w.pass == order[i].pass, qPrintable(where));
+                if (w.pass == SyncPass) {
+                    QVERIFY2(w.data == (chunks.isEmpty() ? disks[d]->original : imageAfter(int(order[i].at))), qPrintable(where));
+                } else {
+                    QVERIFY2(qsizetype(w.offset) == order[i].at, qPrintable(where));
+                    QVERIFY2(w.data == expected(w.pass, order[i].at), qPrintable(where + QLatin1Char(' ') + passes[w.pass]));
+                }
+            }
+            QCOMPARE(readFile(disks[d]->image), chunks.isEmpty() ? disks[d]->original : imageAfter(int(passes.size()) - 1));
 
             const QSignalSpy &log = *logs[d];
             QCOMPARE(log.size(), 2);
@@ -398,31 +489,55 @@ private slots:
         }
     }
 
-    // A 10-unit drive in chunks of 4: percents 0, 40, 80, texts naming each chunk's first sector.
+    void progressAndReport_data()
+    {
+        QTest::addColumn<bool>("buffered");
+        QTest::addColumn<uint32_t>("code");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<char>("lastByte");
+        QTest::addColumn<QList<int>>("percents");
+        QTest::addColumn<QList<int>>("sectors");
+        QTest::newRow("direct, one pass") << false << 11u << "Zeroes" << '\0' << QList<int>{0, 40, 80}
+                                          << QList<int>{0, 8, 16};
+        // Pass by pass, the percent covers the whole run and the text the sector within the pass.
+        QTest::newRow("buffered, three passes")
+            << true << 3u << "DoD 5200.22-M(3 passes)" << char(0xF6) << QList<int>{0, 13, 26, 33, 46, 60, 66, 80, 93}
+            << QList<int>{0, 8, 16, 0, 8, 16, 0, 8, 16};
+    }
+
+    // A 20-sector drive in chunks of 8: one progress value per chunk written, texts naming the
+    // chunk's first sector, then the report lines.
     void progressAndReport()
     {
+        QFETCH(bool, buffered);
+        QFETCH(uint32_t, code);
+        QFETCH(QString, method);
+        QFETCH(char, lastByte);
+        QFETCH(QList<int>, percents);
+        QFETCH(QList<int>, sectors);
+        if (!buffered && !directTaken)
+            QSKIP("the temporary folder refuses direct writes");
+        const directrefusal::Scope refusal(buffered ? directrefusal::Refuse::AtOpen : directrefusal::Refuse::Nothing);
         Drive drive(20 * 512 + 100);
-        SelectedAlgorithm = 11;
+        SelectedAlgorithm = code;
         QThreadDriveWipe thread;
         QSignalSpy progress(&thread, &QThreadDriveWipe::setProgressValue);
         QSignalSpy log(&thread, &QThreadDriveWipe::CreateWipeDriveLog);
         QSignalSpy done(&thread, &QThreadDriveWipe::ProcessCompleted);
         thread.StartWipe(&drive.item, 7);
         QVERIFY(done.wait(60000));
-        QCOMPARE(progress.size(), 3);
-        const QList<int> percents = {0, 40, 80};
-        const QStringList texts = {"Wiping Sector 0 of 20", "Wiping Sector 8 of 20", "Wiping Sector 16 of 20"};
-        for (int i = 0; i < 3; ++i) {
+        QCOMPARE(progress.size(), percents.size());
+        for (int i = 0; i < percents.size(); ++i) {
             QCOMPARE(progress[i].at(0).toInt(), percents[i]);
-            QCOMPARE(progress[i].at(1).toString(), texts[i]);
+            QCOMPARE(progress[i].at(1).toString(), QStringLiteral("Wiping Sector %1 of 20").arg(sectors[i]));
             QCOMPARE(progress[i].at(2).toInt(), 7);
         }
         const QString drv = QStringLiteral("Drive:  Test Disk 10  KB");
         QCOMPARE(logLines(log), (QStringList{
-            drv + QStringLiteral("\nWipe Algo Used: Zeroes|Process Started|Started on : Thu, December 17, 2026,04:21:29"),
+            drv + QStringLiteral("\nWipe Algo Used: ") + method + QStringLiteral("|Process Started|Started on : Thu, December 17, 2026,04:21:29"),
             drv + QStringLiteral("|Process Completed |Completed on : Thu, December 17, 2026,04:21:29")}));
         // The code that names no method was written as zeroes.
-        QCOMPARE(readFile(drive.image), QByteArray(20 * 512, '\0') + drive.original.mid(20 * 512));
+        QCOMPARE(readFile(drive.image), QByteArray(20 * 512, lastByte) + drive.original.mid(20 * 512));
         QVERIFY(thread.wait(60000));
         QVERIFY(!ProcessBusy.load());
     }
@@ -507,29 +622,112 @@ private slots:
         QCOMPARE(readFile(drive.image), QByteArray(5 * ChunkBytes, '\0'));
     }
 
-    // A stop during a chunk: the chunk gets all its passes, no later chunk is written, the
-    // aborted lines follow, the table is still destroyed and the end is still signalled.
+    void stopDuringChunk_data()
+    {
+        QTest::addColumn<bool>("buffered");
+        QTest::addColumn<int>("stopPass");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QByteArray>("chunkBytes"); // per chunk: its byte, or '-' for the markers
+        QTest::newRow("direct: stop on the first pass of chunk 1")
+            << false << 0 << "0@0 1@0 2@0 0@1 1@1 2@1" << QByteArray("\xF6\xF6--");
+        QTest::newRow("buffered: stop on the second pass at chunk 1")
+            << true << 1 << "0@0 0@1 0@2 0@3 1@0 1@1" << QByteArray("\x01\x01\x00\x00", 4);
+    }
+
+    // A stop during a chunk: written directly, the chunk gets all its passes and no later chunk
+    // is written; pass by pass, the pass stops after that chunk. The aborted lines follow, never
+    // the completed ones; the table is still destroyed and the end is still signalled.
     void stopDuringChunk()
     {
+        QFETCH(bool, buffered);
+        QFETCH(int, stopPass);
+        QFETCH(QString, written);
+        QFETCH(QByteArray, chunkBytes);
+        if (!buffered && !directTaken)
+            QSKIP("the temporary folder refuses direct writes");
+        const directrefusal::Scope refusal(buffered ? directrefusal::Refuse::AtOpen : directrefusal::Refuse::Nothing);
         Drive drive(4 * ChunkBytes);
         SelectedAlgorithm = 3;
         QThreadDriveWipe thread;
         onWrite = [&](const Write &w) {
-            if (w.offset == uint64_t(ChunkBytes) && w.pass == 0)
+            if (w.offset == uint64_t(ChunkBytes) && w.pass == stopPass)
                 thread.stopFlag = true;
         };
         QSignalSpy log(&thread, &QThreadDriveWipe::CreateWipeDriveLog);
         QSignalSpy done(&thread, &QThreadDriveWipe::ProcessCompleted);
         thread.StartWipe(&drive.item, 2);
         QVERIFY(done.wait(60000));
-        QCOMPARE(writes.size(), 6);
+        QCOMPARE(sequence(&thread), written);
         const QByteArray image = readFile(drive.image);
-        QCOMPARE(image.left(2 * ChunkBytes), QByteArray(2 * ChunkBytes, char(0xF6)));
-        QCOMPARE(image.mid(2 * ChunkBytes), drive.original.mid(2 * ChunkBytes));
+        QCOMPARE(image.size(), 4 * ChunkBytes);
+        for (int c = 0; c < 4; ++c)
+            QCOMPARE(image.mid(c * ChunkBytes, ChunkBytes), chunkBytes[c] == '-' ? drive.original.mid(c * ChunkBytes, ChunkBytes)
+                                                                                  : QByteArray(ChunkBytes, chunkBytes[c]));
         QCOMPARE(log.size(), 2);
         QCOMPARE(log[1].at(1).toString(), QStringLiteral("Process Aborted "));
         QCOMPARE(log[1].at(2).toString(), QStringLiteral("Aborted on : Thu, December 17, 2026,04:21:29"));
         QCOMPARE(drive.root.calls().last(), QStringLiteral("gpt destroy -r disk2"));
+    }
+
+    void directEndsDuringRun_data()
+    {
+        QTest::addColumn<directrefusal::Refuse>("refuse");
+        QTest::addColumn<int>("fromWrite");
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<QList<int>>("percents");
+        const QString passByPass = "0@0 0@1 0@2 0@3 S 1@0 1@1 1@2 1@3 S 2@0 2@1 2@2 2@3 S S";
+        const QList<int> wholeRun = {0, 8, 16, 25, 33, 41, 50, 58, 66, 75, 83, 91};
+        QTest::newRow("refused at open") << directrefusal::Refuse::AtOpen << 0 << passByPass << wholeRun;
+        QTest::newRow("first write refused") << directrefusal::Refuse::WritesFromNth << 0 << passByPass << wholeRun;
+        // The chunk whose first pass was refused starts the region written pass by pass.
+        QTest::newRow("refused from the first pass of chunk 2")
+            << directrefusal::Refuse::WritesFromNth << 6 << "0@0 1@0 2@0 0@1 1@1 2@1 0@2 0@3 S 1@2 1@3 S 2@2 2@3 S S"
+            << QList<int>{0, 25, 50, 58, 66, 75, 83, 91};
+        // A chunk refused on a later pass gets its remaining passes each synced; the region
+        // starts with the next chunk.
+        QTest::newRow("refused from the second pass of chunk 2")
+            << directrefusal::Refuse::WritesFromNth << 7 << "0@0 1@0 2@0 0@1 1@1 2@1 0@2 1@2 S 2@2 S 0@3 S 1@3 S 2@3 S S"
+            << QList<int>{0, 25, 50, 75, 83, 91};
+        QTest::newRow("refused on the last pass of the last chunk")
+            << directrefusal::Refuse::WritesFromNth << 11 << "0@0 1@0 2@0 0@1 1@1 2@1 0@2 1@2 2@2 0@3 1@3 2@3 S S"
+            << QList<int>{0, 25, 50, 75};
+    }
+
+    // A medium that refuses direct writes, at the open or from some write on: the rest of the
+    // run goes pass by pass with a sync after each pass, no chunk misses a pass, every write
+    // holds its pass's bytes, and the progress keeps rising over the whole run.
+    void directEndsDuringRun()
+    {
+        QFETCH(directrefusal::Refuse, refuse);
+        QFETCH(int, fromWrite);
+        QFETCH(QString, order);
+        QFETCH(QList<int>, percents);
+        if (!directTaken)
+            QSKIP("the temporary folder refuses direct writes");
+        const directrefusal::Scope refusal(refuse, fromWrite);
+        syncwatch::onSync() = recordSync;
+        Drive drive(4 * ChunkBytes);
+        SelectedAlgorithm = 3;
+        QThreadDriveWipe thread;
+        QSignalSpy progress(&thread, &QThreadDriveWipe::setProgressValue);
+        QSignalSpy log(&thread, &QThreadDriveWipe::CreateWipeDriveLog);
+        QSignalSpy done(&thread, &QThreadDriveWipe::ProcessCompleted);
+        thread.StartWipe(&drive.item, 0);
+        QVERIFY(done.wait(60000));
+        QVERIFY(thread.wait(60000));
+        syncwatch::onSync() = nullptr;
+        QCOMPARE(sequence(&thread), order);
+        const QStringList passes = passtable::drivePasses(3);
+        for (const Write &w : writes)
+            if (w.pass != SyncPass)
+                QCOMPARE(w.data, passtable::expectedBytes(passes[w.pass], ChunkBytes, Frozen, RandomBlockBase));
+        QList<int> seen;
+        for (const auto &signal : progress)
+            seen << signal.at(0).toInt();
+        QCOMPARE(seen, percents);
+        QCOMPARE(readFile(drive.image), QByteArray(4 * ChunkBytes, char(0xF6)));
+        QCOMPARE(log.size(), 2);
+        QCOMPARE(log[1].at(1).toString(), QStringLiteral("Process Completed "));
     }
 
     // Completion is reported only once the last pass is on the medium: a sync comes after the
