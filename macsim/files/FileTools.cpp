@@ -120,6 +120,7 @@ struct Copier
     bool closing = false;
     std::vector<std::thread> workers;
     std::vector<Job> folders; // folders to finish, innermost first
+    int depth = 0;            // folders the walk is in
 
     ~Copier() { drain(); }
 
@@ -145,11 +146,11 @@ struct Copier
 
     void queue(const std::string &src, const std::string &dst, const struct stat &st)
     {
-        if (workers.empty()) {
-            const unsigned count = std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
-            for (unsigned i = 0; i < count; ++i)
-                workers.emplace_back([this] { work(); });
-        }
+        // One more worker with each file queued, up to a few: a folder of one or two files does not
+        // start threads it has no work for.
+        static const size_t most = std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
+        if (workers.size() < most)
+            workers.emplace_back([this] { work(); });
         {
             std::lock_guard<std::mutex> locker(lock);
             jobs.push_back(Job{src, dst, st});
@@ -217,6 +218,8 @@ struct Copier
             links.emplace(key, dst);
             return copyData(src, dst, st);
         }
+        if (depth == 0)
+            return copyData(src, dst, st); // a file on its own
         queue(src, dst, st);
     }
 
@@ -302,7 +305,9 @@ struct Copier
         while (const dirent *entry = ::readdir(dir)) {
             if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, ".."))
                 continue;
+            ++depth;
             copy(src + '/' + entry->d_name, dst + '/' + entry->d_name);
+            --depth;
         }
         ::closedir(dir);
         folders.push_back(Job{src, dst, st});
