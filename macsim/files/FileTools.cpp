@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <cerrno>
 #include <charconv>
@@ -149,8 +150,15 @@ struct Copier
         // One more worker with each file queued, up to a few: a folder of one or two files does not
         // start threads it has no work for.
         static const size_t most = std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
-        if (workers.size() < most)
-            workers.emplace_back([this] { work(); });
+        if (workers.size() < most) {
+            try {
+                workers.emplace_back([this] { work(); });
+            } catch (const std::system_error &) {
+                // No thread to be had: the files are copied on the walking thread instead.
+            }
+        }
+        if (workers.empty())
+            return copyData(src, dst, st);
         {
             std::lock_guard<std::mutex> locker(lock);
             jobs.push_back(Job{src, dst, st});
