@@ -2,6 +2,7 @@
 // progress signals, a stop, links, folders, locked files, and a wipe on a real ext4 file system
 // whose backing image no longer holds the file's bytes afterwards.
 
+#include "LoopVolume.h"
 #include "PassTable.h"
 #include "SyncWatch.h"
 #include "TestRoot.h"
@@ -407,26 +408,11 @@ private slots:
     void ext4Image()
     {
         TestRoot root;
-        const QString image = root.host(QStringLiteral("/ext4.img"));
-        const QString mountPoint = root.host(QStringLiteral("/Volumes/Test"));
-        QVERIFY(QDir().mkpath(mountPoint));
-        {
-            QFile f(image);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            QVERIFY(f.resize(16 * 1024 * 1024));
-        }
-        QProcess mkfs;
-        mkfs.start(QStringLiteral("/usr/sbin/mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), image});
-        if (!mkfs.waitForFinished(30000) || mkfs.exitCode() != 0)
-            QSKIP("mkfs.ext4 is not available");
-        QProcess mount;
-        mount.start(QStringLiteral("/usr/bin/mount"), {QStringLiteral("-o"), QStringLiteral("loop"), image, mountPoint});
-        if (!mount.waitForFinished(30000) || mount.exitCode() != 0)
-            QSKIP(qPrintable(QStringLiteral("loop devices or mount are not available here: ")
-                             + QString::fromLocal8Bit(mount.readAllStandardError()).trimmed()));
-        auto unmount = qScopeGuard([&] {
-            QProcess::execute(QStringLiteral("/usr/bin/umount"), {mountPoint});
-        });
+        LoopVolume volume(root, QStringLiteral("/Volumes/Test"), qint64(16) << 20);
+        if (!volume.mounted)
+            QSKIP(qPrintable(volume.why));
+        const QString &image = volume.image;
+        const QString &mountPoint = volume.mountPoint;
 
         const QByteArray plain = markers(300 * 1024);
         QByteArray locked = markers(40 * 1024);
@@ -480,8 +466,7 @@ private slots:
         QCOMPARE(readFile(mountPoint + QStringLiteral("/kept.bin")), QByteArray("kept"));
         QVERIFY(recorded.empty());
 
-        unmount.dismiss();
-        QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/umount"), {mountPoint}), 0);
+        QVERIFY(volume.unmount());
         const QByteArray disk = readFile(image);
         QCOMPARE(disk.size(), 16 * 1024 * 1024);
         QVERIFY(!disk.contains("NORQUIL-MARKER"));
