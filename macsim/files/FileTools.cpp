@@ -494,25 +494,29 @@ int ownership(const char *tool, bool group, const std::vector<std::string> &argu
         groupName = owner.substr(colon + 1);
         owner = owner.substr(0, colon);
     }
-    if (!owner.empty()) {
-        int id = 0;
-        const bool numeric = numericId(owner, &id);
-        if (!numeric && !users().count(owner)) {
-            if (!change.quiet)
-                err(std::string(tool) + ": " + owner + ": illegal user name\n");
-            return 1;
+    // A name of the account table or a number; anything else ends the tool as a Mac's does.
+    const auto lookUp = [&](const std::string &name, const std::map<std::string, int> &table, const char *kind,
+                            int *id) {
+        if (numericId(name, id))
+            return true;
+        if (const auto found = table.find(name); found != table.end()) {
+            *id = found->second;
+            return true;
         }
-        change.uid = uid_t(numeric ? id : users().at(owner));
+        if (!change.quiet)
+            err(std::string(tool) + ": " + name + ": illegal " + kind + " name\n");
+        return false;
+    };
+    int id = 0;
+    if (!owner.empty()) {
+        if (!lookUp(owner, users(), "user", &id))
+            return 1;
+        change.uid = uid_t(id);
     }
     if (!groupName.empty()) {
-        int id = 0;
-        const bool numeric = numericId(groupName, &id);
-        if (!numeric && !groups().count(groupName)) {
-            if (!change.quiet)
-                err(std::string(tool) + ": " + groupName + ": illegal group name\n");
+        if (!lookUp(groupName, groups(), "group", &id))
             return 1;
-        }
-        change.gid = gid_t(numeric ? id : groups().at(groupName));
+        change.gid = gid_t(id);
     }
     for (const std::string &file : operands)
         change.apply(hostPath(file), recursive);
