@@ -2,7 +2,6 @@
 
 #include "app/ConsoleUser.h"
 #include "app/OsVersion.h"
-#include "platform/FreshFile.h"
 #include "platform/LaunchServices.h"
 #include "platform/SystemRoot.h"
 #include "platform/ToolRunner.h"
@@ -26,20 +25,6 @@ bool isFolder(const QString &macPath)
 {
     const QFileInfo info(platform::hostPath(macPath));
     return info.isDir() && !info.isSymLink();
-}
-
-QStringList readLines(const QString &macPath, bool *opened = nullptr)
-{
-    QFile file(platform::hostPath(macPath));
-    const bool ok = file.open(QIODevice::ReadOnly | QIODevice::Text);
-    if (opened)
-        *opened = ok;
-    if (!ok)
-        return {};
-    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
 }
 
 // The last dot-separated word of the identifier in double quotes on the handler line.
@@ -77,9 +62,8 @@ QString bundlePath(const QString &name)
     }
 
     QString found;
-    if (platform::writeFreshFile(BrowserPathFile, candidates)) {
-        bool opened = false;
-        const QStringList paths = readLines(BrowserPathFile, &opened);
+    if (platform::writeCaptureFile(BrowserPathFile, candidates)) {
+        const QStringList paths = platform::readCaptureLines(BrowserPathFile);
         for (const QString &path : paths) {
             if (path.contains(name + QStringLiteral(".app"), Qt::CaseInsensitive)
                 && !path.contains(QLatin1String(".Trash"), Qt::CaseInsensitive) && isFolder(path)) {
@@ -101,14 +85,11 @@ void DetectDefaultBrowser()
     if (ConsoleUserName.isEmpty())
         return;
 
-    platform::removeCaptureFile(BrowserFile);
-    platform::runTool(QStringLiteral("/usr/bin/defaults"),
-                      {QStringLiteral("read"),
-                       HomeBase + ConsoleUserName + QStringLiteral("/Library/Preferences/com.apple.LaunchServices")},
-                      BrowserFile, platform::CaptureMode::Replace);
-
     // Read only if this call made it: a stale or planted file counts as no answer.
-    const QStringList lines = platform::readCaptureLines(BrowserFile);
+    const QStringList lines = platform::probeLines(
+        QStringLiteral("/usr/bin/defaults"),
+        {QStringLiteral("read"), HomeBase + ConsoleUserName + QStringLiteral("/Library/Preferences/com.apple.LaunchServices")},
+        BrowserFile);
     QString handler;
     bool matched = false;
     for (int i = 0; i < lines.size(); ++i) {
@@ -147,8 +128,6 @@ void DetectDefaultBrowser()
         if (!path.isEmpty())
             DefaultBrowserName = path;
     }
-
-    platform::removeCaptureFile(BrowserFile);
 }
 
 void OpenInBrowser(const QString &url)

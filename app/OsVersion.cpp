@@ -6,13 +6,13 @@
 
 QString OsProductVersion()
 {
-    const QString tempFile = QStringLiteral("/var/tmp/TempFile");
-    platform::removeCaptureFile(tempFile);
-    platform::runTool(QStringLiteral("/usr/bin/sw_vers"), {}, tempFile, platform::CaptureMode::Replace,
-                      QStringLiteral("ProductVersion"), HostIsPowerPC != 0);
-
-    // Read only if this call made it; the file stays until the next call makes it anew.
-    const QStringList lines = platform::readCaptureLines(tempFile);
+    platform::ToolCall call;
+    call.program = QStringLiteral("/usr/bin/sw_vers");
+    call.captureFile = QStringLiteral("/var/tmp/TempFile");
+    call.keepLinesContaining = QStringLiteral("ProductVersion");
+    call.mergeStandardError = HostIsPowerPC != 0;
+    // The file stays until the next call makes it anew.
+    const QStringList lines = platform::probeLines(call, nullptr, platform::ProbeFile::Kept);
     const QString line = lines.value(0);
     const QStringList parts = line.split(QLatin1Char(':'), Qt::SkipEmptyParts);
     if (parts.size() < 2)

@@ -256,19 +256,15 @@ void QWipeDlg::CollectAgentPids()
     call.program = QStringLiteral("/bin/ps");
     call.arguments = {QStringLiteral("-A")};
     call.captureFile = capture;
-    call.mode = platform::CaptureMode::Replace;
     call.mergeStandardError = HostIsPowerPC != 0;
-    platform::runTool(call);
-
     // Read only if this call made it: a planted list never names processes to end.
-    for (const QString &entry : platform::readCaptureLines(capture)) {
+    for (const QString &entry : platform::probeLines(call)) {
         const QString line = entry.trimmed();
         if (!line.contains(QLatin1String("NorquilWipeAgent")))
             continue;
         if (const quint32 pid = ServiceAgentPid(line))
             agentPids.append(pid);
     }
-    platform::removeCaptureFile(capture);
 }
 
 void QWipeDlg::QuitScheduler()

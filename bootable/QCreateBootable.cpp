@@ -238,23 +238,18 @@ void QCreateBootable::CollectBuildProcessIds()
 
 bool QCreateBootable::MediaTest(bool tellUser)
 {
-    platform::removeCaptureFile(TempFile);
-    platform::runTool(QStringLiteral("/usr/bin/drutil"), {QStringLiteral("status")}, TempFile,
-                      platform::CaptureMode::Replace, QString(), HostIsPowerPC != 0);
+    platform::ToolCall call;
+    call.program = QStringLiteral("/usr/bin/drutil");
+    call.arguments = {QStringLiteral("status")};
+    call.captureFile = TempFile;
+    call.mergeStandardError = HostIsPowerPC != 0;
     bool noMedia = false;
-    QFile file(platform::hostPath(TempFile));
-    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        QTextStream in(&file);
-        QString line;
-        while (in.readLineInto(&line)) {
-            if (line.contains(QLatin1String("Type: No Media Inserted"))) {
-                noMedia = true;
-                break;
-            }
+    for (const QString &line : platform::probeLines(call)) {
+        if (line.contains(QLatin1String("Type: No Media Inserted"))) {
+            noMedia = true;
+            break;
         }
-        file.close();
     }
-    platform::removeCaptureFile(TempFile);
     if (noMedia && tellUser)
         QMessageBox::information(nullptr, QString(), QStringLiteral("No Media Inserted. Please insert a DVD."));
     return !noMedia;

@@ -4,8 +4,8 @@
 #include "bootable/StepInterpreter.h"
 #include "disk/DiskRecords.h"
 #include "engine/WipeFlags.h"
-#include "platform/FreshFile.h"
 #include "platform/SystemRoot.h"
+#include "platform/ToolRunner.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -21,12 +21,6 @@
 namespace {
 
 const QString DeviceNameFile = QStringLiteral("/var/tmp/DeviceName");
-
-// A file's identity, to tell the attach file this run wrote from one put there by someone else.
-QByteArray identityOf(const struct stat &st)
-{
-    return QByteArray::number(qulonglong(st.st_dev)) + ':' + QByteArray::number(qulonglong(st.st_ino));
-}
 
 // Less than this left on the volume's file system means a failed copy failed for want of room.
 constexpr qulonglong FullBelowBytes = 1024 * 1024;
@@ -186,10 +180,7 @@ void ThreadBootableTool::RunSteps(const StepList &steps, const QString &version)
     hooks.stopRequested = [] { return StopRequested.load(); };
     hooks.requestStop = [] { StopRequested = true; };
     hooks.readMountedName = [this](const QByteArray &mountLines) {
-        deviceFileMade = platform::writeFreshFile(DeviceNameFile, mountLines);
-        struct stat st;
-        if (deviceFileMade && ::lstat(QFile::encodeName(platform::hostPath(DeviceNameFile)).constData(), &st) == 0)
-            deviceFileIdentity = identityOf(st);
+        platform::writeCaptureFile(DeviceNameFile, mountLines);
         return ReadMountedVolumeName();
     };
     hooks.fatalFailure = [&terms](const QStringList &) { return fileSystemFull(terms.mountPoint()); };
@@ -241,31 +232,16 @@ void ThreadBootableTool::Detach()
 
 QString ThreadBootableTool::ReadMountedVolumeName()
 {
-    const QByteArray host = QFile::encodeName(platform::hostPath(DeviceNameFile));
-    const int fd = ::open(host.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return QString();
     // Only the file this run wrote counts; one that was planted in between gives no name.
-    struct stat st;
-    const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && deviceFileMade
-                      && identityOf(st) == deviceFileIdentity;
     QString result;
-    QFile file;
-    if (ours && file.open(fd, QIODevice::ReadOnly | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
-        QTextStream in(&file);
-        QString line;
-        while (in.readLineInto(&line)) {
-            if (!line.contains(QLatin1String("/Volumes")))
-                continue;
-            const QStringList parts = line.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-            if (!parts.isEmpty())
-                result = parts.last().trimmed();
-            break;
-        }
-    } else {
-        ::close(fd);
+    for (const QString &line : platform::readCaptureLines(DeviceNameFile)) {
+        if (!line.contains(QLatin1String("/Volumes")))
+            continue;
+        const QStringList parts = line.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        if (!parts.isEmpty())
+            result = parts.last().trimmed();
+        break;
     }
-    deviceFileMade = false;
-    ::unlink(host.constData());
+    platform::removeCaptureFile(DeviceNameFile);
     return result;
 }

@@ -67,6 +67,4 @@ private:
     QString abortReason;
     QString attachedMountPoint;
     QString attachedDevice;
-    bool deviceFileMade = false;
-    QByteArray deviceFileIdentity;
 };

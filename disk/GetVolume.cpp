@@ -22,32 +22,24 @@ const QString Pdisk = QStringLiteral("/usr/sbin/pdisk");
 const QString Gpt = QStringLiteral("/sbin/gpt");
 const QString Fdisk = QStringLiteral("/usr/sbin/fdisk");
 
-// Runs a tool with its output captured into a temporary file: appended (within this operation)
-// on little-endian hosts, written afresh with the error output of unfiltered tools on big-endian
-// ones.
-void runCaptured(const QString &tool, const QStringList &arguments, const QString &file,
-                 const QString &keepLinesContaining = QString())
+// A tool's answer through a temporary capture file, with the error output of unfiltered tools on
+// big-endian hosts. A stale file that could not be removed (say, one planted immutable in the
+// shared folder) counts as no answer at all.
+platform::ToolCall captureCall(const QString &tool, const QStringList &arguments, const QString &file,
+                               const QString &keepLinesContaining = QString())
 {
     platform::ToolCall call;
     call.program = tool;
     call.arguments = arguments;
     call.captureFile = file;
-    call.mode = HostIsPowerPC ? platform::CaptureMode::Replace : platform::CaptureMode::Append;
     call.keepLinesContaining = keepLinesContaining;
     call.mergeStandardError = HostIsPowerPC && keepLinesContaining.isEmpty();
-    platform::runTool(call);
+    return call;
 }
 
-// A capture is read only when this scan made it: a stale file that could not be removed (say,
-// one planted immutable in the shared folder) counts as no answer at all.
-bool readCapture(const QString &file, QByteArray *text)
+QStringList captureLines(const QString &tool, const QStringList &arguments, const QString &file)
 {
-    return platform::readCaptureFile(file, text);
-}
-
-QStringList captureLines(const QString &file)
-{
-    return platform::readCaptureLines(file);
+    return platform::probeLines(captureCall(tool, arguments, file));
 }
 
 QStringList blankParts(const QString &line)
@@ -157,11 +149,9 @@ void GetVol::ReadVolumeNames(platform::IOIterator &iterator, bool wait)
 
 QString GetVol::QueryMountPoint(const QString &bsdName, bool *opened)
 {
-    platform::removeCaptureFile(InfoFile);
-    runCaptured(Diskutil, {QStringLiteral("info"), bsdName}, InfoFile, QStringLiteral("Mount Point"));
     QByteArray text;
-    *opened = readCapture(InfoFile, &text);
-    platform::removeCaptureFile(InfoFile);
+    *opened = platform::probeText(captureCall(Diskutil, {QStringLiteral("info"), bsdName}, InfoFile, QStringLiteral("Mount Point")),
+                                  &text);
     if (!*opened)
         return {};
     return QString::fromUtf8(text).remove(QStringLiteral("Mount Point:"), Qt::CaseInsensitive).trimmed();
@@ -169,11 +159,9 @@ QString GetVol::QueryMountPoint(const QString &bsdName, bool *opened)
 
 QString GetVol::QueryFileSystemName(const QString &bsdName)
 {
-    platform::removeCaptureFile(InfoFile);
-    runCaptured(Diskutil, {QStringLiteral("info"), bsdName}, InfoFile, QStringLiteral("File System:"));
     QByteArray text;
-    const bool read = readCapture(InfoFile, &text);
-    platform::removeCaptureFile(InfoFile);
+    const bool read = platform::probeText(
+        captureCall(Diskutil, {QStringLiteral("info"), bsdName}, InfoFile, QStringLiteral("File System:")), &text);
     if (!read)
         return {};
     const QString result = QString::fromUtf8(text).remove(QStringLiteral("File System:"), Qt::CaseInsensitive).trimmed();
@@ -207,24 +195,18 @@ void GetVol::ResolvePartitionDevices()
 
 QString GetVol::FindApmPartitionDevice(uint64_t startSector, const QByteArray &devicePath, bool isIpod)
 {
-    platform::removeCaptureFile(TempFile);
     QByteArray path = devicePath;
     if (isIpod)
         path.replace('r', QByteArray());
-    runCaptured(Pdisk, {QString::fromUtf8(path), QStringLiteral("-dump")}, TempFile);
+    const QStringList lines = captureLines(Pdisk, {QString::fromUtf8(path), QStringLiteral("-dump")}, TempFile);
     const QString disk = QString::fromUtf8(path.mid(isIpod ? 5 : 6));
-    const QStringList lines = captureLines(TempFile);
-    platform::removeCaptureFile(TempFile);
     return ApmDeviceFromDump(lines, startSector, disk);
 }
 
 QString GetVol::FindGptPartitionDevice(uint64_t startSector, const QByteArray &devicePath)
 {
-    platform::removeCaptureFile(TempFile);
     const QString disk = QString::fromUtf8(devicePath.mid(6));
-    runCaptured(Gpt, {QStringLiteral("-r"), QStringLiteral("show"), disk}, TempFile);
-    const QStringList lines = captureLines(TempFile);
-    platform::removeCaptureFile(TempFile);
+    const QStringList lines = captureLines(Gpt, {QStringLiteral("-r"), QStringLiteral("show"), disk}, TempFile);
     // The entry whose start column holds the start: its index column numbers the partition, as
     // diskutil numbers it in its list. The order of the entries on the disk does not matter.
     QString index;
@@ -243,9 +225,7 @@ QString GetVol::FindGptPartitionDevice(uint64_t startSector, const QByteArray &d
     if (index.isEmpty())
         return {};
 
-    runCaptured(Diskutil, {QStringLiteral("list"), disk}, TempFile);
-    const QStringList listed = captureLines(TempFile);
-    platform::removeCaptureFile(TempFile);
+    const QStringList listed = captureLines(Diskutil, {QStringLiteral("list"), disk}, TempFile);
     const QString wanted = index + QLatin1Char(':');
     for (const QString &line : listed) {
         const QStringList parts = blankParts(line);
@@ -280,11 +260,8 @@ void GetVol::ResolveMbrPartitions()
 
 void GetVol::ParseFdiskListing(const QByteArray &devicePath)
 {
-    platform::removeCaptureFile(TempFile);
-    runCaptured(Fdisk, {QString::fromUtf8(devicePath)}, TempFile);
+    const QStringList lines = captureLines(Fdisk, {QString::fromUtf8(devicePath)}, TempFile);
     const QString disk = QString::fromUtf8(devicePath.mid(6));
-    const QStringList lines = captureLines(TempFile);
-    platform::removeCaptureFile(TempFile);
     unsigned counter = 0;
     bool afterExtended = false;
     for (qsizetype i = 5; i < lines.size(); ++i) {

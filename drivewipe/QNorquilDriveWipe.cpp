@@ -14,6 +14,7 @@
 #include "bootable/QCreateBootable.h"
 #include "disk/DiskRecords.h"
 #include "disk/DiskScanLock.h"
+#include "disk/EjectableProbe.h"
 #include "disk/SolidState.h"
 #include "engine/QThreadDriveWipe.h"
 #include "engine/WipeFlags.h"
@@ -326,24 +327,7 @@ void QNorquilDriveWipe::ShowDisk()
 
 bool QNorquilDriveWipe::IsEjectableDisk(const DriveItem *disk)
 {
-    const QString device = QStringLiteral("/dev/") + QString::fromLatin1(disk->devicePath).mid(6);
-    // The probe file is made anew for every disk: stale or planted content never counts.
-    platform::removeCaptureFile(EjectableProbeFile);
-    platform::runTool(QStringLiteral("/usr/sbin/diskutil"), {QStringLiteral("info"), device}, EjectableProbeFile,
-                      HostIsPowerPC ? platform::CaptureMode::Replace : platform::CaptureMode::Append,
-                      QString(), HostIsPowerPC != 0);
-
-    // Read only if this call made it: a stale or planted file counts as no answer.
-    bool ejectable = false;
-    for (QString line : platform::readCaptureLines(EjectableProbeFile)) {
-        if (!line.contains(QLatin1String("Ejectable:")))
-            continue;
-        line.remove(QLatin1String("Ejectable:"), Qt::CaseInsensitive);
-        ejectable = line.trimmed() == QLatin1String("Yes");
-        break;
-    }
-    platform::removeCaptureFile(EjectableProbeFile);
-    return ejectable;
+    return IsEjectableItem(*disk, EjectableProbeFile);
 }
 
 void QNorquilDriveWipe::UpdateDriveIcons()

@@ -290,19 +290,71 @@ bool readCaptureFile(const QString &captureFile, QByteArray *text)
     return true;
 }
 
+namespace {
+
+QStringList splitLines(QByteArray text)
+{
+    text.replace("\r\n", "\n");
+    QStringList lines = QString::fromUtf8(text).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+} // namespace
+
 QStringList readCaptureLines(const QString &captureFile, bool *opened)
 {
     QByteArray text;
     const bool ok = readCaptureFile(captureFile, &text);
     if (opened)
         *opened = ok;
-    if (!ok)
-        return {};
-    text.replace("\r\n", "\n");
-    QStringList lines = QString::fromUtf8(text).split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
+    return ok ? splitLines(text) : QStringList();
+}
+
+bool writeCaptureFile(const QString &captureFile, const QByteArray &data)
+{
+    QMutexLocker locker(&madeLock);
+    const int fd = openCapture(captureFile, CaptureMode::Replace);
+    if (fd < 0)
+        return false;
+    const bool written = writeAll(fd, data);
+    rememberCapture(captureFile, fd);
+    ::close(fd);
+    return written;
+}
+
+bool probeText(const ToolCall &call, QByteArray *text, ProbeFile after)
+{
+    ToolCall fresh = call;
+    fresh.mode = CaptureMode::Replace;
+    removeCaptureFile(fresh.captureFile);
+    const bool answered = !fresh.captureFile.isEmpty() && runTool(fresh).captured
+                          && readCaptureFile(fresh.captureFile, text);
+    if (after == ProbeFile::Removed && !fresh.captureFile.isEmpty())
+        removeCaptureFile(fresh.captureFile);
+    if (!answered)
+        text->clear();
+    return answered;
+}
+
+QStringList probeLines(const ToolCall &call, bool *answered, ProbeFile after)
+{
+    QByteArray text;
+    const bool ok = probeText(call, &text, after);
+    if (answered)
+        *answered = ok;
+    return ok ? splitLines(text) : QStringList();
+}
+
+QStringList probeLines(const QString &program, const QStringList &arguments, const QString &captureFile,
+                       bool *answered)
+{
+    ToolCall call;
+    call.program = program;
+    call.arguments = arguments;
+    call.captureFile = captureFile;
+    return probeLines(call, answered);
 }
 
 void removeCaptureFile(const QString &captureFile)

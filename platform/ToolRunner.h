@@ -66,6 +66,24 @@ QStringList readCaptureLines(const QString &captureFile, bool *opened = nullptr)
 // Removes a capture file (Mac path) and forgets that this process made it.
 void removeCaptureFile(const QString &captureFile);
 
+// Writes data that the program itself put together into a capture file (Mac path) as a tool's
+// capture would be written: afresh, never through a link, and readable afterwards only through
+// readCaptureFile and readCaptureLines. False when the file could not be made.
+bool writeCaptureFile(const QString &captureFile, const QByteArray &data);
+
+// Asks a tool and takes its answer from the call's capture file, the one way every caller reads a
+// tool's answer from a file: whatever stands at the path is removed first, the file is made afresh
+// for this call alone, and it is read back only while it is still the file that this call made.
+// A stale or planted file that cannot be removed, or anything swapped in since, is no answer:
+// false, or no lines with *answered false. The call's capture mode does not matter (always
+// afresh). The capture file is removed afterwards unless it is to be kept.
+enum class ProbeFile { Removed, Kept };
+bool probeText(const ToolCall &call, QByteArray *text, ProbeFile after = ProbeFile::Removed);
+QStringList probeLines(const ToolCall &call, bool *answered = nullptr, ProbeFile after = ProbeFile::Removed);
+// Shorthand for a tool whose whole standard output is the answer.
+QStringList probeLines(const QString &program, const QStringList &arguments, const QString &captureFile,
+                       bool *answered = nullptr);
+
 // The macsim executable that stands in for the Mac tools.
 QString macsimPath();
 

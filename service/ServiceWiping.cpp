@@ -39,17 +39,12 @@ QStringList IsVolumeRoot(const QString &folder)
     call.program = QStringLiteral("ls");
     call.arguments = {QStringLiteral("-la"), platform::hostPath(folder)};
     call.captureFile = capture;
-    call.mode = platform::CaptureMode::Replace;
     call.mergeStandardError = true;
-    platform::runTool(call);
     QStringList names;
-    QFile file(platform::hostPath(capture));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return names;
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
     static const QRegularExpression dotsOnly(QStringLiteral("^\\.+$"));
-    while (!file.atEnd()) {
-        const QStringList fields = QString::fromUtf8(file.readLine()).trimmed().split(blanks, Qt::SkipEmptyParts);
+    for (const QString &line : platform::probeLines(call)) {
+        const QStringList fields = line.trimmed().split(blanks, Qt::SkipEmptyParts);
         if (fields.size() < 9)
             continue;
         const QString name = fields.mid(8).join(QLatin1Char(' '));
@@ -57,8 +52,6 @@ QStringList IsVolumeRoot(const QString &folder)
             continue;
         names << name;
     }
-    file.close();
-    platform::removeCaptureFile(capture);
     return names;
 }
 

@@ -4,6 +4,7 @@
 #include "app/DefaultBrowser.h"
 #include "app/StartupPaths.h"
 #include "disk/DiskRecords.h"
+#include "disk/EjectableProbe.h"
 #include "engine/WipeFlags.h"
 #include "platform/PlistSettings.h"
 #include "traces/TraceTrees.h"
@@ -301,26 +302,7 @@ void QWipeSettings::FillVolumeList()
 
 bool QWipeSettings::IsEjectableVolume(const DriveItem &record)
 {
-    const QString capture = QStringLiteral("/var/tmp/ZovirOvad");
-    const QString device = QStringLiteral("/dev/")
-        + fixedText(record.devicePath, sizeof record.devicePath).mid(6);
-    platform::runTool(QStringLiteral("/usr/sbin/diskutil"), {QStringLiteral("info"), device}, capture,
-                      platform::CaptureMode::Replace);
-    bool ejectable = false;
-    QFile file(platform::hostPath(capture));
-    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        QTextStream stream(&file);
-        QString line;
-        while (stream.readLineInto(&line)) {
-            if (line.contains(QLatin1String("Ejectable:"))) {
-                line.remove(QStringLiteral("Ejectable:"), Qt::CaseInsensitive);
-                ejectable = line.trimmed() == QLatin1String("Yes");
-                break;
-            }
-        }
-    }
-    platform::removeCaptureFile(capture);
-    return ejectable;
+    return IsEjectableItem(record, QStringLiteral("/var/tmp/ZovirOvad"));
 }
 
 void QWipeSettings::LoadPreferences()

@@ -108,15 +108,9 @@ bool ProbeApplication(const QString &word)
     // A word with blanks goes to the tool as one argument per word.
     QStringList arguments{QStringLiteral("find")};
     arguments += word.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    const QString output = QStringLiteral("/var/tmp/temp.txt");
-    const platform::ToolResult result = platform::runTool(QStringLiteral("defaults"), arguments, output,
-                                                          platform::CaptureMode::Replace);
-    struct stat st;
-    const bool printed = result.captured
-        && ::lstat(platform::hostPath(output).toLocal8Bit().constData(), &st) == 0 && S_ISREG(st.st_mode)
-        && st.st_size > 0;
-    platform::removeCaptureFile(output);
-    return printed;
+    bool answered = false;
+    const QStringList lines = platform::probeLines(QStringLiteral("defaults"), arguments, QStringLiteral("/var/tmp/temp.txt"), &answered);
+    return answered && !lines.isEmpty();
 }
 
 void ProbeMessengers()

@@ -230,14 +230,10 @@ QStringList RunWalk(const QString &selector, const QString &home, const QString 
 
 bool IsAimScreennameStored()
 {
-    const QString output = QStringLiteral("/var/tmp/AIM.txt");
-    const platform::ToolResult result = platform::runTool(QStringLiteral("defaults"),
-        {QStringLiteral("find"), QStringLiteral("default_screenname")}, output, platform::CaptureMode::Replace);
-    struct stat st;
-    const QByteArray host = platform::hostPath(output).toLocal8Bit();
-    const bool printed = result.captured && ::lstat(host.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
-    platform::removeCaptureFile(output);
-    return printed;
+    bool answered = false;
+    const QStringList lines = platform::probeLines(QStringLiteral("defaults"), {QStringLiteral("find"), QStringLiteral("default_screenname")},
+                                                   QStringLiteral("/var/tmp/AIM.txt"), &answered);
+    return answered && !lines.isEmpty();
 }
 
 bool StaysInside(const QString &macPath, const QString &macFolder)

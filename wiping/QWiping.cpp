@@ -133,21 +133,16 @@ void QWiping::SetDescriptions()
 
 bool QWiping::DetectOsVersion()
 {
-    platform::runTool(QStringLiteral("/usr/bin/sw_vers"), {}, VersionProbeFile, platform::CaptureMode::Replace,
-                      QString(), HostIsPowerPC != 0);
-    QFile file(platform::hostPath(VersionProbeFile));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return OsIs106;
-    QTextStream in(&file);
-    while (!in.atEnd()) {
-        const QString line = in.readLine();
+    platform::ToolCall call;
+    call.program = QStringLiteral("/usr/bin/sw_vers");
+    call.captureFile = VersionProbeFile;
+    call.mergeStandardError = HostIsPowerPC != 0;
+    for (const QString &line : platform::probeLines(call)) {
         if (line.contains(QLatin1String("ProductVersion:")) && line.contains(QLatin1String("10.6"))) {
             OsIs106 = true;
             break;
         }
     }
-    file.close();
-    platform::removeCaptureFile(VersionProbeFile);
     return OsIs106;
 }
 

@@ -7,6 +7,7 @@
 #include "app/StartupPaths.h"
 #include "disk/DiskRecords.h"
 #include "disk/DiskScanLock.h"
+#include "disk/EjectableProbe.h"
 #include "engine/ThreadFreeSpace.h"
 #include "engine/WipeFlags.h"
 #include "platform/SystemRoot.h"
@@ -122,26 +123,7 @@ void QWiping::ShowDisk()
 
 bool QWiping::IsEjectableVolume(const DriveItem *item)
 {
-    const QString device = QStringLiteral("/dev/") + QString::fromLatin1(item->devicePath).mid(6);
-    // The probe file is made anew for every volume: stale or planted content never counts.
-    platform::runTool(QStringLiteral("/usr/sbin/diskutil"), {QStringLiteral("info"), device}, EjectableProbeFile,
-                      platform::CaptureMode::Replace, QString(), HostIsPowerPC != 0);
-    QFile file(platform::hostPath(EjectableProbeFile));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return false;
-    bool ejectable = false;
-    QTextStream in(&file);
-    while (!in.atEnd()) {
-        QString line = in.readLine();
-        if (!line.contains(QLatin1String("Ejectable:")))
-            continue;
-        line.remove(QLatin1String("Ejectable:"));
-        ejectable = line.trimmed() == QLatin1String("Yes");
-        break;
-    }
-    file.close();
-    platform::removeCaptureFile(EjectableProbeFile);
-    return ejectable;
+    return IsEjectableItem(*item, EjectableProbeFile);
 }
 
 void QWiping::GetFreeSpaceInfo()

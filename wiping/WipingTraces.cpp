@@ -109,21 +109,20 @@ bool QWiping::RunningApplicationCheck(QTreeWidget *tree, int kind)
         const ProcessProbe probe = probeFor(kind, application);
         if (probe.search.isEmpty())
             continue;
-        platform::runTool(QStringLiteral("/bin/ps"), {QStringLiteral("-ax")}, RunningCheckFile,
-                          platform::CaptureMode::Replace, probe.search);
-        QFile file(platform::hostPath(RunningCheckFile));
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        platform::ToolCall call;
+        call.program = QStringLiteral("/bin/ps");
+        call.arguments = {QStringLiteral("-ax")};
+        call.captureFile = RunningCheckFile;
+        call.keepLinesContaining = probe.search;
+        // No answer from the process list: the run does not start.
+        bool answered = false;
+        const QStringList lines = platform::probeLines(call, &answered);
+        if (!answered) {
             DeclineRun();
             return false;
         }
-        QTextStream in(&file);
-        if (!in.atEnd()) {
-            const QString first = in.readLine();
-            if (first.contains(probe.match, Qt::CaseInsensitive) && !running.contains(probe.report))
-                running.append(probe.report);
-        }
-        file.close();
-        platform::removeCaptureFile(RunningCheckFile);
+        if (!lines.isEmpty() && lines.first().contains(probe.match, Qt::CaseInsensitive) && !running.contains(probe.report))
+            running.append(probe.report);
     }
     if (running.isEmpty())
         return true;

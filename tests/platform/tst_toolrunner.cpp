@@ -1,6 +1,7 @@
 // The tool runner: capture modes, the line filter, files planted at the capture path, timeouts,
 // and the sw_vers stand-in as the program sees it.
 
+#include "PlantedFile.h"
 #include "TestRoot.h"
 #include "platform/SystemRoot.h"
 #include "platform/ToolRunner.h"
@@ -85,6 +86,40 @@ private slots:
         const QStringList expected = {QStringLiteral("ProductVersion:\t10.6.8"), QStringLiteral("BuildVersion:\t10K549")};
         QCOMPARE(lines, readable ? expected : QStringList());
         removeCaptureFile(file);
+    }
+
+    // A probe asks the tool afresh and reads only its own capture: a file in the way is replaced,
+    // one planted immutable (which cannot be replaced) gives no answer at all, never its lines.
+    // The capture goes afterwards unless it is to be kept.
+    void probeReadsOnlyItsOwnCapture()
+    {
+        TestRoot root;
+        const QString file = QStringLiteral("/var/tmp/TempFile");
+        QVERIFY(writeCaptureFile(file, "ProductVersion:\t9.9\n")); // a capture of an earlier operation
+        ToolCall call;
+        call.program = QStringLiteral("/usr/bin/sw_vers");
+        call.captureFile = file;
+        call.keepLinesContaining = QStringLiteral("ProductVersion");
+        call.mode = CaptureMode::Append; // a probe starts afresh whatever the mode
+        bool answered = false;
+        QCOMPARE(probeLines(call, &answered), QStringList{QStringLiteral("ProductVersion:\t10.6.8")});
+        QVERIFY(answered);
+        QVERIFY(!QFile::exists(root.host(file)));
+        QCOMPARE(probeLines(call, &answered, ProbeFile::Kept), QStringList{QStringLiteral("ProductVersion:\t10.6.8")});
+        QCOMPARE(readHost(root.host(file)), QByteArray("ProductVersion:\t10.6.8\n"));
+        removeCaptureFile(file);
+
+        PlantedFile planted(root, QStringLiteral("/var/tmp"), {QStringLiteral("TempFile")}, "ProductVersion:\t10.4.11\n");
+        if (!planted.planted)
+            QSKIP(qPrintable(planted.why));
+        QCOMPARE(probeLines(call, &answered), QStringList());
+        QVERIFY(!answered);
+        QByteArray text = "left over";
+        QVERIFY(!probeText(call, &text));
+        QVERIFY(text.isEmpty());
+        QCOMPARE(probeLines(QStringLiteral("sw_vers"), {}, file, &answered), QStringList());
+        QVERIFY(!answered);
+        QCOMPARE(root.calls().size(), 5);
     }
 
     void captureModesAndFilter()

@@ -2,11 +2,13 @@
 // list with its sizes and refusals, the report blocks and both method spellings, and file and
 // folder runs with their confirmations, stop, failures and end messages.
 
+#include "PlantedFile.h"
 #include "WipingHarness.h"
 #include "app/OpenPanel.h"
 #include "wiping/MyLabel.h"
 
 #include <QDir>
+#include <QJsonObject>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
@@ -134,6 +136,26 @@ private slots:
 
     // Refusals, sizes and totals of the file list, and what a removal and a new visit of the
     // mode leave of it.
+    // The page takes the system version only from the answer that sw_vers gave it: a stale
+    // capture file planted immutable at its path, claiming 10.6, does not make a 10.5 machine 10.6.
+    void plantedVersionFileIsNoAnswer()
+    {
+        WipingPageFixture f;
+        QJsonObject machine = TestRoot::defaultMachine();
+        machine[QStringLiteral("system")] = QJsonObject{{QStringLiteral("productName"), QStringLiteral("Mac OS X")},
+                                                        {QStringLiteral("productVersion"), QStringLiteral("10.5.8")},
+                                                        {QStringLiteral("buildVersion"), QStringLiteral("9L31a")}};
+        f.root.writeMachine(machine);
+        PlantedFile planted(f.root, QStringLiteral("/var/tmp"), {QStringLiteral("TempFile")},
+                            "ProductName:\tMac OS X\nProductVersion:\t10.6.3\n");
+        if (!planted.planted)
+            QSKIP(qPrintable(planted.why));
+        OsIs106 = false;
+        QVERIFY(!f.page->DetectOsVersion());
+        QVERIFY(!OsIs106);
+        QVERIFY(f.root.calls().contains(QStringLiteral("sw_vers")));
+    }
+
     void fileList()
     {
         WipingPageFixture f;

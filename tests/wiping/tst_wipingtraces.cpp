@@ -5,12 +5,14 @@
 // recent-file run wipes its folder and files and deletes its preference keys in domain files that
 // python3's plistlib wrote and reads back, and is refused while the application concerned runs.
 
+#include "PlantedFile.h"
 #include "PlistOracle.h"
 #include "WipingHarness.h"
 #include "app/ConsoleUser.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -172,6 +174,32 @@ void checkRecentRows(QWiping &p, const QList<int> &codes)
     }
 }
 
+// Starts a real process under Safari's bundle path, as ps lists a running browser, and enters it
+// in the machine's process list; true once ps shows it under that name.
+bool startSafari(QProcess &browser, const TestRoot &root)
+{
+    browser.start(QStringLiteral("/bin/bash"),
+                  {QStringLiteral("-c"), QStringLiteral("exec -a '/Applications/Safari.app/Contents/MacOS/Safari -psn_0_1' sleep 600")});
+    if (!browser.waitForStarted())
+        return false;
+    QJsonObject machine = TestRoot::defaultMachine();
+    machine[QStringLiteral("processes")] = QJsonArray{QJsonObject{{QStringLiteral("pid"), browser.processId()},
+                                                                  {QStringLiteral("hostProcess"), true}}};
+    root.writeMachine(machine);
+    const auto commandLine = [&] {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(browser.processId()));
+        return cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll() : QByteArray();
+    };
+    QElapsedTimer clock;
+    clock.start();
+    while (!commandLine().startsWith("/Applications/Safari.app")) {
+        if (clock.elapsed() > 5000)
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
+}
+
 } // namespace
 
 class TestWipingTraces : public QObject
@@ -198,19 +226,7 @@ private slots:
         QVERIFY(p.StartWipingButton->isEnabled());
 
         QProcess browser;
-        browser.start(QStringLiteral("/bin/bash"),
-                      {QStringLiteral("-c"), QStringLiteral("exec -a '/Applications/Safari.app/Contents/MacOS/Safari -psn_0_1' sleep 600")});
-        QVERIFY(browser.waitForStarted());
-        QJsonObject machine = TestRoot::defaultMachine();
-        machine[QStringLiteral("processes")] = QJsonArray{QJsonObject{{QStringLiteral("pid"), browser.processId()},
-                                                                      {QStringLiteral("hostProcess"), true}}};
-        f.root.writeMachine(machine);
-        // ps shows the process under the name it was started with.
-        const auto commandLine = [&] {
-            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(browser.processId()));
-            return cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll() : QByteArray();
-        };
-        QTRY_VERIFY(commandLine().startsWith("/Applications/Safari.app"));
+        QVERIFY(startSafari(browser, f.root));
 
         {
             BoxAnswerer answers;
@@ -253,6 +269,43 @@ private slots:
 
     // Stop while the cache is being wiped: the entries not reached keep their bytes and every
     // checked row is reported aborted.
+    // A process list that could not be made afresh (a stale one planted immutable at the capture
+    // file's path, naming no browser) is no answer: while the browser runs, nothing is wiped and
+    // the page is left as after a declined confirmation.
+    void plantedProcessListIsNoAnswer()
+    {
+        WipingPageFixture f;
+        PlantedFile planted(f.root, QStringLiteral("/var/tmp"), {QStringLiteral("temp.txt")},
+                            "  1 ??  0:00.01 /sbin/launchd\n");
+        if (!planted.planted)
+            QSKIP(qPrintable(planted.why));
+        TraceHome home(f.root);
+        QWiping &p = *f.page;
+        p.InternetActRadioButton->setEnabled(true);
+        p.InternetActRadioButton->click();
+        addRow(p.InternetActTreeWidget, QStringLiteral("Safari"), QStringLiteral("Cookies"), 32);
+        p.UpdateStartButton();
+        QVERIFY(p.StartWipingButton->isEnabled());
+
+        QProcess browser;
+        auto stop = qScopeGuard([&] {
+            browser.kill();
+            browser.waitForFinished();
+        });
+        QVERIFY(startSafari(browser, f.root));
+
+        BoxAnswerer answers;
+        p.StartWipingButton->click();
+        QCOMPARE(answers.seen.size(), 1);
+        QCOMPARE(answers.seen[0].text, QStringLiteral("Selected internet activities will be wiped out permanently using algorithm Zeroes."));
+        QVERIFY(QFile::exists(f.root.host(Home + QStringLiteral("/Library/Cookies/Cookies.plist"))));
+        QCOMPARE(checkedRows(p.InternetActTreeWidget), 1);
+        QVERIFY(p.BackButton->isEnabled() && p.InternetActTreeWidget->isEnabled());
+        QVERIFY(!ProcessBusy.load());
+        QVERIFY(f.log().isEmpty());
+        QVERIFY(f.root.calls().contains(QStringLiteral("ps -ax")));
+    }
+
     void stoppedRun()
     {
         WipingPageFixture f;
