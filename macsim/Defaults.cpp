@@ -9,11 +9,14 @@
 #include "macsim/Applet.h"
 #include "macsim/DefaultsFiles.h"
 #include "platform/Machine.h"
+#include "platform/PlistSettings.h"
 #include "platform/SystemRoot.h"
+#include "platform/UserHome.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -21,18 +24,7 @@
 #include <QTimeZone>
 #include <QVariant>
 
-#include <plist/plist.h>
-
-#include <cstdlib>
-#include <memory>
-
 namespace {
-
-struct PlistFree
-{
-    void operator()(void *node) const { plist_free(static_cast<plist_t>(node)); }
-};
-using PlistPtr = std::unique_ptr<void, PlistFree>;
 
 QString indent(int level)
 {
@@ -90,80 +82,9 @@ QString describe(const QVariant &value, int level)
     }
 }
 
-QVariant fromPlist(plist_t node)
-{
-    switch (plist_get_node_type(node)) {
-    case PLIST_DICT: {
-        QVariantMap map;
-        plist_dict_iter iter = nullptr;
-        plist_dict_new_iter(node, &iter);
-        for (;;) {
-            char *key = nullptr;
-            plist_t item = nullptr;
-            plist_dict_next_item(node, iter, &key, &item);
-            if (!item) {
-                free(key);
-                break;
-            }
-            map.insert(QString::fromUtf8(key), fromPlist(item));
-            free(key);
-        }
-        free(iter);
-        return map;
-    }
-    case PLIST_ARRAY: {
-        QVariantList list;
-        const uint32_t n = plist_array_get_size(node);
-        for (uint32_t i = 0; i < n; ++i)
-            list << fromPlist(plist_array_get_item(node, i));
-        return list;
-    }
-    case PLIST_BOOLEAN: {
-        uint8_t b = 0;
-        plist_get_bool_val(node, &b);
-        return bool(b);
-    }
-    case PLIST_UINT: {
-        uint64_t v = 0;
-        plist_get_uint_val(node, &v);
-        return qint64(v);
-    }
-    case PLIST_REAL: {
-        double v = 0;
-        plist_get_real_val(node, &v);
-        return v;
-    }
-    case PLIST_STRING: {
-        char *text = nullptr;
-        plist_get_string_val(node, &text);
-        const QString s = QString::fromUtf8(text);
-        free(text);
-        return s;
-    }
-    case PLIST_DATA: {
-        char *data = nullptr;
-        uint64_t length = 0;
-        plist_get_data_val(node, &data, &length);
-        const QByteArray bytes(data, qsizetype(length));
-        free(data);
-        return bytes;
-    }
-    case PLIST_DATE: {
-        int32_t sec = 0, usec = 0;
-        plist_get_date_val(node, &sec, &usec);
-        return QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC).addSecs(sec);
-    }
-    default:
-        return QVariant();
-    }
-}
-
 QString consoleHome()
 {
-    const QString user = platform::Machine::consoleUser();
-    if (user.isEmpty())
-        return QString();
-    return user == QLatin1String("root") ? QStringLiteral("/private/var/root") : QStringLiteral("/Users/") + user;
+    return platform::userHome(platform::Machine::consoleUser());
 }
 
 // The host path of a domain's file: a full path names its file (".plist" added when missing);
@@ -183,39 +104,21 @@ QString domainFile(const QString &domain)
     return platform::hostPath(home + QStringLiteral("/Library/Preferences/") + domain + QStringLiteral(".plist"));
 }
 
-// A domain file parsed; null when it is missing or no dictionary.
-PlistPtr loadFile(const QString &hostFile, bool *binary = nullptr)
+// A domain file parsed, through the same bounded reader as the program's own; false when it is
+// missing, a link, or no dictionary.
+bool loadFile(const QString &hostFile, QVariantMap *dictionary, bool *binary = nullptr)
 {
-    QFile file(hostFile);
-    if (hostFile.isEmpty() || QFileInfo(hostFile).isSymLink() || !file.open(QIODevice::ReadOnly))
-        return PlistPtr();
-    const QByteArray data = file.readAll();
-    plist_t root = nullptr;
-    plist_from_memory(data.constData(), uint32_t(data.size()), &root);
-    if (!root)
-        return PlistPtr();
-    PlistPtr owned(root);
-    if (plist_get_node_type(root) != PLIST_DICT)
-        return PlistPtr();
-    if (binary)
-        *binary = plist_is_binary(data.constData(), uint32_t(data.size())) != 0;
-    return owned;
+    return !hostFile.isEmpty() && !QFileInfo(hostFile).isSymLink()
+        && platform::readPlistFile(hostFile, dictionary, binary);
 }
 
-bool saveFile(const QString &hostFile, plist_t root, bool binary)
+bool saveFile(const QString &hostFile, const QVariantMap &dictionary, bool binary)
 {
-    char *out = nullptr;
-    uint32_t length = 0;
-    if (binary)
-        plist_to_bin(root, &out, &length);
-    else
-        plist_to_xml(root, &out, &length);
-    if (!out)
+    const QByteArray data = binary ? platform::plistBinaryDocument(dictionary) : platform::plistXmlDocument(dictionary);
+    if (data.isEmpty())
         return false;
     QSaveFile file(hostFile);
-    bool ok = file.open(QIODevice::WriteOnly) && file.write(out, length) == qint64(length);
-    free(out);
-    return ok && file.commit();
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
 }
 
 QJsonObject machinePreferences()
@@ -243,8 +146,9 @@ int readDomain(const QStringList &arguments)
 {
     const QString domain = arguments.value(1);
     QVariant value;
-    if (PlistPtr root = loadFile(domainFile(domain))) {
-        value = fromPlist(root.get());
+    QVariantMap dictionary;
+    if (loadFile(domainFile(domain), &dictionary)) {
+        value = dictionary;
     } else {
         const QJsonObject preferences = machinePreferences();
         const QString key = machineDomainKey(preferences, domain);
@@ -293,8 +197,9 @@ QMap<QString, QVariantMap> allDomains()
         for (const QFileInfo &info : files) {
             if (info.isSymLink())
                 continue;
-            if (PlistPtr root = loadFile(info.filePath()))
-                domains.insert(info.completeBaseName(), fromPlist(root.get()).toMap());
+            QVariantMap dictionary;
+            if (loadFile(info.filePath(), &dictionary))
+                domains.insert(info.completeBaseName(), dictionary);
         }
     }
     return domains;
@@ -333,14 +238,14 @@ int deleteKey(const QStringList &arguments)
     const QString key = arguments.value(2);
     const QString file = domainFile(domain);
     bool binary = false;
-    if (PlistPtr root = loadFile(file, &binary)) {
-        const QByteArray keyBytes = key.toUtf8();
-        if (!plist_dict_get_item(root.get(), keyBytes.constData())) {
+    QVariantMap dictionary;
+    if (loadFile(file, &dictionary, &binary)) {
+        if (!dictionary.contains(key)) {
             missingPair(domain, key);
             return 1;
         }
-        plist_dict_remove_item(root.get(), keyBytes.constData());
-        if (!saveFile(file, root.get(), binary)) {
+        dictionary.remove(key);
+        if (!saveFile(file, dictionary, binary)) {
             macsim::err(QStringLiteral("Could not write domain %1; exiting\n").arg(domain));
             return 1;
         }

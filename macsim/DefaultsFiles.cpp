@@ -3,6 +3,7 @@
 #include "platform/Machine.h"
 #include "platform/PlistSettings.h"
 #include "platform/SystemRoot.h"
+#include "platform/UserHome.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,10 +15,9 @@ namespace {
 
 QString preferencesFolder()
 {
-    const QString user = platform::Machine::consoleUser();
-    if (user.isEmpty())
+    const QString home = platform::userHome(platform::Machine::consoleUser());
+    if (home.isEmpty())
         return QString();
-    const QString home = user == QLatin1String("root") ? QStringLiteral("/private/var/root") : QStringLiteral("/Users/") + user;
     return platform::hostPath(home + QStringLiteral("/Library/Preferences"));
 }
 
@@ -33,8 +33,7 @@ QString domainFile(const QString &domain)
 
 bool readDomain(const QString &file, QVariantMap *dictionary)
 {
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) && platform::parsePlistDocument(f.readAll(), dictionary);
+    return platform::readPlistFile(file, dictionary);
 }
 
 } // namespace

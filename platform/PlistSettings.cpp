@@ -9,9 +9,12 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 namespace platform {
 
@@ -19,6 +22,14 @@ namespace {
 
 // Seconds from the Unix epoch to the property-list epoch, 2001-01-01 00:00:00 UTC.
 constexpr qint64 PlistEpoch = 978307200;
+
+// Bounds on what a property list may hold; a file beyond any of them is unreadable. The parser
+// and the conversion both recurse, so nesting is bounded before either runs; shared references
+// of a binary list are counted as the parser expands them, so that a small file cannot become
+// millions of nodes.
+constexpr int MaxDepth = 512;
+constexpr qint64 MaxNodes = 250000;
+constexpr qint64 MaxFileBytes = qint64(32) << 20;
 
 // Owns a libplist node tree.
 struct PlistNode
@@ -171,23 +182,39 @@ plist_t toNode(const QVariant &value, bool escape)
     }
 }
 
+// A string taken with its length: a binary list may hold a NUL inside a string.
 QString nodeString(plist_t node)
 {
-    char *text = nullptr;
-    plist_get_string_val(node, &text);
-    const QString result = QString::fromUtf8(text);
-    std::free(text);
-    return result;
+    uint64_t length = 0;
+    const char *text = plist_get_string_ptr(node, &length);
+    return text ? QString::fromUtf8(text, qsizetype(length)) : QString();
 }
 
-QVariant fromNode(plist_t node, bool escape);
+// The conversion of a parsed tree into values, bounded like the parse: it fails (and the whole
+// file is unreadable) when the tree is deeper or larger than the bounds allow.
+struct Conversion
+{
+    bool escape = false;
+    qint64 nodes = 0;
+    bool failed = false;
 
-QVariantMap dictionaryValue(plist_t dict, bool escape)
+    // Counts a node at the given depth; false once a bound is passed.
+    bool enter(int depth)
+    {
+        if (depth > MaxDepth || ++nodes > MaxNodes)
+            failed = true;
+        return !failed;
+    }
+};
+
+QVariant fromNode(plist_t node, Conversion &c, int depth);
+
+QVariantMap dictionaryValue(plist_t dict, Conversion &c, int depth)
 {
     QVariantMap map;
     plist_dict_iter it = nullptr;
     plist_dict_new_iter(dict, &it);
-    for (;;) {
+    while (!c.failed) {
         char *key = nullptr;
         plist_t item = nullptr;
         plist_dict_next_item(dict, it, &key, &item);
@@ -196,8 +223,8 @@ QVariantMap dictionaryValue(plist_t dict, bool escape)
         const QString name = QString::fromUtf8(key);
         std::free(key);
         if (item) {
-            const QVariant value = fromNode(item, escape);
-            if (value.isValid() || escape)
+            const QVariant value = fromNode(item, c, depth + 1);
+            if (value.isValid() || c.escape)
                 map.insert(name, value);
         }
     }
@@ -205,8 +232,11 @@ QVariantMap dictionaryValue(plist_t dict, bool escape)
     return map;
 }
 
-QVariant fromNode(plist_t node, bool escape)
+QVariant fromNode(plist_t node, Conversion &c, int depth)
 {
+    if (!c.enter(depth))
+        return QVariant();
+    const bool escape = c.escape;
     switch (plist_get_node_type(node)) {
     case PLIST_STRING: {
         const QString text = nodeString(node);
@@ -249,8 +279,8 @@ QVariant fromNode(plist_t node, bool escape)
         QVariantList list;
         bool allStrings = true;
         const uint32_t count = plist_array_get_size(node);
-        for (uint32_t i = 0; i < count; ++i) {
-            const QVariant value = fromNode(plist_array_get_item(node, i), escape);
+        for (uint32_t i = 0; i < count && !c.failed; ++i) {
+            const QVariant value = fromNode(plist_array_get_item(node, i), c, depth + 1);
             if (value.typeId() != QMetaType::QString)
                 allStrings = false;
             list.append(value);
@@ -260,16 +290,222 @@ QVariant fromNode(plist_t node, bool escape)
         return list;
     }
     case PLIST_DICT:
-        return dictionaryValue(node, escape);
+        return dictionaryValue(node, c, depth);
     default:
         return QVariant();
     }
 }
 
-// The top-level dictionary of an XML or binary property list, or null.
+// The top-level dictionary's entries; false when the tree is beyond the bounds.
+bool convertDictionary(plist_t root, bool escape, QVariantMap *map)
+{
+    Conversion c;
+    c.escape = escape;
+    const QVariantMap result = c.enter(1) ? dictionaryValue(root, c, 1) : QVariantMap();
+    if (c.failed)
+        return false;
+    if (map)
+        *map = result;
+    return true;
+}
+
+bool startsWith(const char *at, const char *end, const char *text)
+{
+    const size_t n = std::strlen(text);
+    return size_t(end - at) >= n && std::memcmp(at, text, n) == 0;
+}
+
+// Where the text ends, just past it, or null when it does not occur.
+const char *pastText(const char *at, const char *end, const char *text)
+{
+    const size_t n = std::strlen(text);
+    for (; size_t(end - at) >= n; ++at) {
+        if (std::memcmp(at, text, n) == 0)
+            return at + n;
+    }
+    return nullptr;
+}
+
+// Whether an XML list stays within the bounds: elements nested at most MaxDepth deep below
+// <plist>, not too many of them, and no NUL byte (which XML does not allow and on which the
+// library's string reader fails). Where markup could be read two ways (a quote inside a tag), the
+// element counts as opened, so the count is never lower than the parser's.
+bool xmlWithinBounds(const QByteArray &data)
+{
+    if (data.contains('\0'))
+        return false;
+    const char *at = data.constData();
+    const char *const end = at + data.size();
+    int depth = 0;
+    qint64 elements = 0;
+    while ((at = static_cast<const char *>(std::memchr(at, '<', size_t(end - at))))) {
+        ++at;
+        if (startsWith(at, end, "!--")) {
+            at = pastText(at + 3, end, "-->");
+        } else if (startsWith(at, end, "![CDATA[")) {
+            at = pastText(at + 8, end, "]]>");
+        } else if (startsWith(at, end, "?")) {
+            at = pastText(at + 1, end, "?>");
+        } else if (startsWith(at, end, "!")) {
+            // A document type, with its internal subset in brackets.
+            int brackets = 0;
+            for (; at < end && !(*at == '>' && brackets <= 0); ++at)
+                brackets += *at == '[' ? 1 : *at == ']' ? -1 : 0;
+            at = at < end ? at + 1 : nullptr;
+        } else {
+            const char *close = static_cast<const char *>(std::memchr(at, '>', size_t(end - at)));
+            if (!close)
+                return false;
+            const bool quoted = std::memchr(at, '"', size_t(close - at)) || std::memchr(at, '\'', size_t(close - at));
+            if (*at == '/')
+                --depth;
+            else if (close[-1] != '/' || quoted)
+                ++depth;
+            if (depth > MaxDepth + 1 || (*at != '/' && ++elements > 2 * MaxNodes + 1))
+                return false;
+            at = close + 1;
+        }
+        if (!at)
+            return false;
+    }
+    return true;
+}
+
+// A big-endian unsigned number of 1 to 8 bytes.
+quint64 bigEndian(const uchar *at, int bytes)
+{
+    quint64 value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value = (value << 8) | at[i];
+    return value;
+}
+
+// Whether a binary list stays within the bounds, checked on its bytes before the library parses
+// it: the trailer, the offset table and every object that the top object reaches lie inside the
+// file, every reference names an object, no object contains itself, the nesting is at most
+// MaxDepth deep, and the tree that the references expand to (a shared object once per reference,
+// as the parser copies it) holds at most MaxNodes nodes.
+bool binaryWithinBounds(const QByteArray &data)
+{
+    const auto *bytes = reinterpret_cast<const uchar *>(data.constData());
+    const quint64 size = quint64(data.size());
+    if (size < 8 + 32)
+        return false;
+    const uchar *trailer = bytes + size - 32;
+    const int offsetBytes = trailer[6];
+    const int refBytes = trailer[7];
+    const quint64 objects = bigEndian(trailer + 8, 8);
+    const quint64 top = bigEndian(trailer + 16, 8);
+    const quint64 tableAt = bigEndian(trailer + 24, 8);
+    const quint64 objectsEnd = size - 32;
+    if (offsetBytes < 1 || offsetBytes > 8 || refBytes < 1 || refBytes > 8 || objects == 0 || top >= objects
+        || tableAt < 8 || tableAt > objectsEnd || objects > (objectsEnd - tableAt) / quint64(offsetBytes))
+        return false;
+
+    auto offsetOf = [&](quint64 object) { return bigEndian(bytes + tableAt + object * quint64(offsetBytes), offsetBytes); };
+    // An object's references: where they start and how many (dictionaries: keys, then values).
+    struct Refs { quint64 at = 0; quint64 count = 0; };
+    auto referencesOf = [&](quint64 object, Refs *refs) -> bool {
+        const quint64 at = offsetOf(object);
+        if (at < 8 || at >= objectsEnd)
+            return false;
+        const int kind = bytes[at] >> 4;
+        const int info = bytes[at] & 0x0F;
+        quint64 count = quint64(info);
+        quint64 next = at + 1;
+        const bool counted = kind == 0x4 || kind == 0x5 || kind == 0x6 || kind == 0x7 || kind == 0xA || kind == 0xB
+                             || kind == 0xC || kind == 0xD;
+        if (counted && info == 0x0F) {
+            // The count follows as an integer object of 1, 2, 4 or 8 bytes.
+            if (next >= objectsEnd || (bytes[next] >> 4) != 0x1 || (bytes[next] & 0x0F) > 3)
+                return false;
+            const int width = 1 << (bytes[next] & 0x0F);
+            if (objectsEnd - next - 1 < quint64(width))
+                return false;
+            count = bigEndian(bytes + next + 1, width);
+            next += 1 + quint64(width);
+        }
+        const quint64 room = objectsEnd - next;
+        *refs = Refs();
+        switch (kind) {
+        case 0x0: return info == 0x0 || info == 0x8 || info == 0x9 || info == 0xF;
+        case 0x1: return info <= 4 && (quint64(1) << info) <= room;
+        case 0x2: return (info == 2 || info == 3) && (quint64(1) << info) <= room;
+        case 0x3: return info == 3 && 8 <= room;
+        case 0x4: case 0x5: case 0x7: return count <= room;
+        case 0x6: return count <= room / 2;
+        case 0x8: return quint64(info) + 1 <= room;
+        case 0xA: case 0xB: case 0xC: case 0xD: {
+            const quint64 refs2 = kind == 0xD ? 2 : 1;
+            if (count > room / quint64(refBytes) / refs2)
+                return false;
+            *refs = Refs{next, count * refs2};
+            return true;
+        }
+        default:
+            return false;
+        }
+    };
+
+    // Depth-first from the top object, without recursion; each object is examined once and keeps
+    // its depth and the number of nodes it expands to.
+    enum : uchar { Unseen, Open, Done };
+    std::vector<uchar> state(objects, Unseen);
+    std::vector<int> depthOf(objects, 0);
+    std::vector<qint64> nodesOf(objects, 0);
+    struct Frame { quint64 object; Refs refs; quint64 next; int depth; qint64 nodes; };
+    std::vector<Frame> stack;
+    auto open = [&](quint64 object) -> bool {
+        Refs refs;
+        if (stack.size() >= size_t(MaxDepth) || !referencesOf(object, &refs))
+            return false;
+        state[object] = Open;
+        stack.push_back(Frame{object, refs, 0, 1, 1});
+        return true;
+    };
+    if (!open(top))
+        return false;
+    while (!stack.empty()) {
+        Frame &frame = stack.back();
+        if (frame.next == frame.refs.count) {
+            const Frame done = frame;
+            stack.pop_back();
+            state[done.object] = Done;
+            depthOf[done.object] = done.depth;
+            nodesOf[done.object] = done.nodes;
+            if (!stack.empty()) {
+                Frame &parent = stack.back();
+                parent.depth = std::max(parent.depth, done.depth + 1);
+                parent.nodes += done.nodes;
+                if (parent.nodes > MaxNodes)
+                    return false;
+            }
+            continue;
+        }
+        const quint64 child = bigEndian(bytes + frame.refs.at + frame.next * quint64(refBytes), refBytes);
+        ++frame.next;
+        if (child >= objects || state[child] == Open)
+            return false; // no such object, or one that contains itself
+        if (state[child] == Done) {
+            frame.depth = std::max(frame.depth, depthOf[child] + 1);
+            frame.nodes += nodesOf[child];
+            if (frame.depth > MaxDepth || frame.nodes > MaxNodes)
+                return false;
+            continue;
+        }
+        if (!open(child))
+            return false;
+    }
+    return depthOf[top] <= MaxDepth && nodesOf[top] <= MaxNodes;
+}
+
+// The top-level dictionary of an XML or binary property list within the bounds, or null.
 plist_t parseDictionary(const QByteArray &data)
 {
-    if (data.isEmpty() || quint64(data.size()) > std::numeric_limits<uint32_t>::max())
+    if (data.isEmpty() || data.size() > MaxFileBytes)
+        return nullptr;
+    const bool binary = plist_is_binary(data.constData(), uint32_t(data.size()));
+    if (binary ? !binaryWithinBounds(data) : !xmlWithinBounds(data))
         return nullptr;
     plist_t root = nullptr;
     plist_from_memory(data.constData(), uint32_t(data.size()), &root);
@@ -278,6 +514,22 @@ plist_t parseDictionary(const QByteArray &data)
         root = nullptr;
     }
     return root;
+}
+
+// The whole content of a file, or false when it cannot be read or is larger than any list may be.
+bool readBounded(QIODevice &device, QByteArray *data)
+{
+    if (!device.isSequential() && device.size() > MaxFileBytes)
+        return false;
+    *data = device.read(MaxFileBytes + 1);
+    return data->size() <= MaxFileBytes;
+}
+
+// The top-level dictionary's entries of a list within the bounds.
+bool readDictionary(const QByteArray &data, bool escape, QVariantMap *map)
+{
+    const PlistNode root(parseDictionary(data));
+    return root.node && convertDictionary(root.node, escape, map);
 }
 
 QByteArray xmlOf(plist_t root)
@@ -292,10 +544,10 @@ QByteArray xmlOf(plist_t root)
 
 bool readPlist(QIODevice &device, QSettings::SettingsMap &map)
 {
-    const PlistNode root(parseDictionary(device.readAll()));
-    if (!root.node)
+    QByteArray data;
+    QVariantMap entries;
+    if (!readBounded(device, &data) || !readDictionary(data, true, &entries))
         return false;
-    const QVariantMap entries = dictionaryValue(root.node, true);
     for (auto it = entries.cbegin(); it != entries.cend(); ++it)
         map.insert(settingsKeyFromPlistKey(it.key()), it.value());
     return true;
@@ -308,10 +560,8 @@ bool holdsUnparsableFile(const QString &path)
     QFile file(path);
     if (path.isEmpty() || !file.exists() || file.size() == 0)
         return false;
-    if (!file.open(QIODevice::ReadOnly))
-        return true;
-    const PlistNode root(parseDictionary(file.readAll()));
-    return !root.node;
+    QByteArray data;
+    return !file.open(QIODevice::ReadOnly) || !readBounded(file, &data) || !readDictionary(data, true, nullptr);
 }
 
 bool writePlist(QIODevice &device, const QSettings::SettingsMap &map)
@@ -387,14 +637,32 @@ QByteArray plistXmlDocument(const QVariantMap &dictionary)
     return xmlOf(root.node);
 }
 
-bool parsePlistDocument(const QByteArray &data, QVariantMap *dictionary)
+QByteArray plistBinaryDocument(const QVariantMap &dictionary)
 {
-    const PlistNode root(parseDictionary(data));
-    if (!root.node)
+    const PlistNode root(dictionaryNode(dictionary, false));
+    char *bin = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root.node, &bin, &length);
+    const QByteArray result(bin, bin ? qsizetype(length) : 0);
+    plist_to_bin_free(bin);
+    return result;
+}
+
+bool parsePlistDocument(const QByteArray &data, QVariantMap *dictionary, bool *binary)
+{
+    if (!readDictionary(data, false, dictionary))
         return false;
-    if (dictionary)
-        *dictionary = dictionaryValue(root.node, false);
+    if (binary)
+        *binary = plist_is_binary(data.constData(), uint32_t(data.size())) != 0;
     return true;
+}
+
+bool readPlistFile(const QString &hostFilePath, QVariantMap *dictionary, bool *binary)
+{
+    QFile file(hostFilePath);
+    QByteArray data;
+    return !hostFilePath.isEmpty() && file.open(QIODevice::ReadOnly) && readBounded(file, &data)
+        && parsePlistDocument(data, dictionary, binary);
 }
 
 } // namespace platform

@@ -23,6 +23,11 @@
 // a dictionary, which stays one value: its entries do not become keys of their own.
 // Characters that XML 1.0 forbids are dropped from every string and key before writing.
 //
+// Reading is bounded whatever the bytes: a file larger than 32 MiB, nested deeper than 512
+// levels, holding more than 250,000 values (shared references of a binary list counted once per
+// reference), with an object that contains itself, a count or offset past its end, or a NUL byte
+// in an XML text, is unparsable like any other broken file.
+//
 // Qt keeps the keys of a file in a per-process cache and does not read an unchanged file again:
 // a later settings object on the same unparsable file shows no error (and the values whose
 // writing was refused) until its own write is refused. The file itself stays untouched.
@@ -44,8 +49,12 @@ QString settingsKeyFromPlistKey(const QString &plistKey);
 
 // A whole property list whose top level is a dictionary, without the QSettings key mapping and
 // '@' escaping: for files such as launch-agent definitions. Parsing fails (returns false) for
-// anything that is not a dictionary in an XML or binary property list.
+// anything that is not a dictionary in an XML or binary property list; *binary tells which of the
+// two a parsed list was.
 QByteArray plistXmlDocument(const QVariantMap &dictionary);
-bool parsePlistDocument(const QByteArray &data, QVariantMap *dictionary);
+QByteArray plistBinaryDocument(const QVariantMap &dictionary);
+bool parsePlistDocument(const QByteArray &data, QVariantMap *dictionary, bool *binary = nullptr);
+// The same for a file (host path); false as well when it cannot be read.
+bool readPlistFile(const QString &hostFilePath, QVariantMap *dictionary, bool *binary = nullptr);
 
 } // namespace platform

@@ -5,8 +5,11 @@
 #include "PlistOracle.h"
 #include "TestRoot.h"
 #include "platform/PlistSettings.h"
+#include "platform/ToolRunner.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -51,6 +54,79 @@ bool pythonWrites(const QString &path, const QByteArray &dictionary, bool binary
     if (!error.isEmpty())
         qWarning("%s", qPrintable(error));
     return error.isEmpty();
+}
+
+// A binary property list put together byte by byte: objects given as their encodings (references
+// four bytes wide), the offset table (eight bytes wide) and the trailer after them.
+struct BinaryList
+{
+    QList<QByteArray> objects;
+    quint64 top = 0;
+    // Overrides for broken files.
+    qint64 objectCount = -1;
+    qint64 tableOffset = -1;
+
+    static QByteArray number(quint64 value, int bytes)
+    {
+        QByteArray out;
+        for (int i = bytes - 1; i >= 0; --i)
+            out += char((value >> (8 * i)) & 0xff);
+        return out;
+    }
+    // A marker with its count, the count following as an 8-byte integer when it is 15 or more.
+    static QByteArray counted(uchar marker, quint64 count)
+    {
+        if (count < 15)
+            return QByteArray(1, char(marker | count));
+        return QByteArray(1, char(marker | 0x0f)) + char(0x13) + number(count, 8);
+    }
+    static QByteArray array(const QList<quint64> &refs)
+    {
+        QByteArray out = counted(0xa0, quint64(refs.size()));
+        for (quint64 r : refs)
+            out += number(r, 4);
+        return out;
+    }
+    static QByteArray ascii(const QByteArray &text) { return counted(0x50, quint64(text.size())) + text; }
+    // Object 0: the dictionary {"a": object 2}; object 1: the key "a".
+    static QList<QByteArray> dictionaryOfA()
+    {
+        return {counted(0xd0, 1) + number(1, 4) + number(2, 4), ascii("a")};
+    }
+
+    QByteArray bytes() const
+    {
+        QByteArray out = "bplist00";
+        QList<quint64> offsets;
+        for (const QByteArray &o : objects) {
+            offsets << quint64(out.size());
+            out += o;
+        }
+        const quint64 table = quint64(out.size());
+        for (quint64 o : offsets)
+            out += number(o, 8);
+        out += QByteArray(6, '\0') + char(8) + char(4);
+        out += number(objectCount >= 0 ? quint64(objectCount) : quint64(objects.size()), 8);
+        out += number(top, 8);
+        out += number(tableOffset >= 0 ? quint64(tableOffset) : table, 8);
+        return out;
+    }
+};
+
+QByteArray deepXml(int levels)
+{
+    return AppleHeader + "<dict><key>a</key>" + QByteArray("<array>").repeated(levels)
+        + QByteArray("</array>").repeated(levels) + "</dict>\n</plist>\n";
+}
+
+// {"a": [[[...]]]} nested the given number of arrays deep, each object referenced once.
+QByteArray deepBinary(int levels)
+{
+    BinaryList list;
+    list.objects = BinaryList::dictionaryOfA();
+    for (int i = 0; i < levels; ++i)
+        list.objects << (i + 1 < levels ? BinaryList::array({quint64(3 + i)}) : BinaryList::array({}));
+    return list.bytes();
 }
 
 } // namespace
@@ -320,6 +396,160 @@ private slots:
         QCOMPARE(back, agent);
         QVERIFY(!parsePlistDocument(xml.left(xml.size() - 20), &back));
         QVERIFY(!parsePlistDocument(QByteArray(), &back));
+    }
+
+    // Whatever its bytes, a list is read or is unreadable, quickly and without a crash: nesting,
+    // loops, shared references that expand a small file to billions of nodes, counts and offsets
+    // past the end and NUL bytes in XML strings make it unreadable, and, like any broken file,
+    // it is never written over.
+    void hostileFilesAreUnreadable_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("xml 100000 arrays deep") << deepXml(100000);
+        QTest::newRow("xml 600 arrays deep") << deepXml(600);
+        QTest::newRow("binary 100000 arrays deep") << deepBinary(100000);
+        QTest::newRow("binary 600 arrays deep") << deepBinary(600);
+
+        BinaryList loop;
+        loop.objects = BinaryList::dictionaryOfA() << BinaryList::array({2});
+        QTest::newRow("array that holds itself") << loop.bytes();
+        BinaryList loop2;
+        loop2.objects = BinaryList::dictionaryOfA() << BinaryList::array({3}) << BinaryList::array({1, 2});
+        QTest::newRow("two arrays that hold each other") << loop2.bytes();
+        BinaryList topLoop;
+        topLoop.objects = {BinaryList::counted(0xd0, 1) + BinaryList::number(1, 4) + BinaryList::number(0, 4),
+                           BinaryList::ascii("a")};
+        QTest::newRow("dictionary that holds itself") << topLoop.bytes();
+
+        // Each level refers ten times to the next: 10^40 nodes once expanded.
+        BinaryList laughs;
+        laughs.objects = BinaryList::dictionaryOfA();
+        for (int i = 0; i < 40; ++i)
+            laughs.objects << (i + 1 < 40 ? BinaryList::array(QList<quint64>(10, quint64(3 + i))) : BinaryList::ascii("x"));
+        QTest::newRow("shared references, ten per level") << laughs.bytes();
+
+        BinaryList count;
+        count.objects = BinaryList::dictionaryOfA() << BinaryList::counted(0xa0, quint64(1) << 40);
+        QTest::newRow("array count past the end") << count.bytes();
+        BinaryList string;
+        string.objects = BinaryList::dictionaryOfA() << BinaryList::counted(0x50, 1000);
+        QTest::newRow("string length past the end") << string.bytes();
+        BinaryList noObject;
+        noObject.objects = BinaryList::dictionaryOfA() << BinaryList::array({7});
+        QTest::newRow("reference to no object") << noObject.bytes();
+        BinaryList table;
+        table.objects = BinaryList::dictionaryOfA() << BinaryList::ascii("b");
+        table.tableOffset = qint64(1) << 40;
+        QTest::newRow("offset table past the end") << table.bytes();
+        BinaryList objects;
+        objects.objects = BinaryList::dictionaryOfA() << BinaryList::ascii("b");
+        objects.objectCount = qint64(1) << 40;
+        QTest::newRow("object count past the end") << objects.bytes();
+        QByteArray offset = BinaryList{BinaryList::dictionaryOfA() << BinaryList::ascii("b")}.bytes();
+        // The last entry of the offset table points far behind the file.
+        offset.replace(offset.size() - 32 - 8, 8, BinaryList::number(quint64(1) << 33, 8));
+        QTest::newRow("object offset past the end") << offset;
+
+        const QByteArray nul(1, '\0');
+        QTest::newRow("NUL in an xml string")
+            << AppleHeader + "<dict><key>a</key><string>x" + nul + "y</string></dict>\n</plist>\n";
+        QTest::newRow("NUL in an xml key")
+            << AppleHeader + "<dict><key>a" + nul + "b</key><string>xy</string></dict>\n</plist>\n";
+        QTest::newRow("NUL as a character reference")
+            << AppleHeader + "<dict><key>a</key><string>x&#0;y</string></dict>\n</plist>\n";
+    }
+
+    void hostileFilesAreUnreadable()
+    {
+        QFETCH(QByteArray, content);
+        TestRoot root;
+        const QString path = root.host(QStringLiteral("/Library/Preferences/com.norquil.Hostile.plist"));
+        QVERIFY(writeBytes(path, content));
+        QElapsedTimer clock;
+        clock.start();
+        QVariantMap dictionary;
+        QVERIFY(!parsePlistDocument(content, &dictionary));
+        QVERIFY(!readPlistFile(path, &dictionary));
+        {
+            auto settings = openPlistSettings(path);
+            QCOMPARE(settings->status(), QSettings::FormatError);
+            QVERIFY(settings->allKeys().isEmpty());
+            settings->setValue(QStringLiteral("AlgoSelected"), QStringLiteral("0"));
+            settings->sync();
+            QVERIFY(settings->status() != QSettings::NoError);
+        }
+        QCOMPARE(readBytes(path), content);
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+
+        // The defaults tool reads the console user's domains through the same reader: the file
+        // is passed over, nothing is changed.
+        QDir().mkpath(root.host(QStringLiteral("/Users/alice/Library/Preferences")));
+        const QString domain = root.host(QStringLiteral("/Users/alice/Library/Preferences/com.norquil.Hostile.plist"));
+        QVERIFY(writeBytes(domain, content));
+        const ToolResult find = runTool(QStringLiteral("/usr/bin/defaults"), {QStringLiteral("find"), QStringLiteral("a")});
+        QVERIFY2(find.ok(), find.standardError.constData());
+        QVERIFY(!find.standardOutput.contains("Hostile"));
+        const ToolResult erase = runTool(QStringLiteral("/usr/bin/defaults"),
+                                         {QStringLiteral("delete"), QStringLiteral("com.norquil.Hostile"), QStringLiteral("a")});
+        QVERIFY(erase.started && !erase.timedOut && erase.exitCode == 1);
+        QCOMPARE(readBytes(domain), content);
+    }
+
+    // Lists that stay within the bounds are read in full, made by python3's plistlib: nesting up
+    // to the bound (the top dictionary, the arrays and the string at the bottom: 512 levels), shared
+    // references that expand to a few thousand nodes, and a NUL inside a binary string. One level
+    // more, or shared references that expand to billions of nodes, are unreadable.
+    void boundedFilesAreRead_data()
+    {
+        QTest::addColumn<QByteArray>("statements");
+        QTest::addColumn<bool>("binary");
+        QTest::addColumn<bool>("readable");
+        const QByteArray deep = "a = ['x']\nfor i in range(%1): a = [a]\nd = {'a': a}\n";
+        QTest::newRow("xml 512 levels") << QByteArray(deep).replace("%1", "509") << false << true;
+        QTest::newRow("binary 512 levels") << QByteArray(deep).replace("%1", "509") << true << true;
+        QTest::newRow("xml 513 levels") << QByteArray(deep).replace("%1", "510") << false << false;
+        QTest::newRow("binary 513 levels") << QByteArray(deep).replace("%1", "510") << true << false;
+        // plistlib writes a list that is referred to twice once, as a shared reference.
+        const QByteArray shared = "a = ['x']\nfor i in range(%1): a = [a, a]\nd = {'a': a}\n";
+        QTest::newRow("binary shared, 2^12 nodes") << QByteArray(shared).replace("%1", "10") << true << true;
+        QTest::newRow("binary shared, 2^32 nodes") << QByteArray(shared).replace("%1", "30") << true << false;
+        QTest::newRow("binary NUL in a string") << QByteArray("d = {'a': 'x\\x00y'}\n") << true << true;
+    }
+
+    void boundedFilesAreRead()
+    {
+        QFETCH(QByteArray, statements);
+        QFETCH(bool, binary);
+        QFETCH(bool, readable);
+        TestRoot root;
+        const QString path = root.host(QStringLiteral("/Library/Preferences/com.norquil.Made.plist"));
+        const QByteArray script = "import plistlib, sys\nsys.setrecursionlimit(100000)\n" + statements
+                                  + "with open(sys.argv[1], 'wb') as f:\n"
+                                    "    plistlib.dump(d, f, fmt=plistlib." + (binary ? "FMT_BINARY" : "FMT_XML") + ")\n";
+        QString error;
+        PlistOracle::runPython(script, {path}, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVariantMap read;
+        QCOMPARE(readPlistFile(path, &read), readable);
+        auto settings = openPlistSettings(path);
+        QCOMPARE(settings->status() == QSettings::NoError, readable);
+        QCOMPARE(settings->contains(QStringLiteral("a")), readable);
+        // The library keeps a binary string up to its NUL.
+        if (statements.contains("x\\x00y"))
+            QVERIFY(read.value(QStringLiteral("a")).toString().startsWith(QLatin1Char('x')));
+    }
+
+    // A file larger than any list may be is not read into memory at all.
+    void oversizedFileIsUnreadable()
+    {
+        TestRoot root;
+        const QString path = root.host(QStringLiteral("/Library/Preferences/com.norquil.Big.plist"));
+        QVERIFY(writeBytes(path, AppleHeader + "<dict><key>a</key><string>"));
+        QVERIFY(QFile::resize(path, qint64(40) << 20)); // sparse: no time or room taken
+        QVariantMap read;
+        QVERIFY(!readPlistFile(path, &read));
+        auto settings = openPlistSettings(path);
+        QCOMPARE(settings->status(), QSettings::FormatError);
     }
 };
 
