@@ -3,6 +3,7 @@
 #include "engine/OverwriteMethods.h"
 #include "platform/SystemRoot.h"
 #include "platform/ToolRunner.h"
+#include "platform/UserHome.h"
 #include "settings/ScheduleStore.h"
 
 #include <QApplication>
@@ -92,7 +93,7 @@ void GetInfo::RunScheduledTask(QString taskName)
     }
 
     wipingTask.GetConsoleUser();
-    HomeBase = ConsoleUserName == QLatin1String("root") ? QStringLiteral("/private/var/") : QStringLiteral("/Users/");
+    HomeBase = platform::homeBase(ConsoleUserName);
 
     if (FreeSpaceTaskRun)
         runFreeSpace();

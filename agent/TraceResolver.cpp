@@ -2,6 +2,7 @@
 // wiping page resolves, with the agent's own paths and actions where a row marks them.
 #include "agent/AgentGlobals.h"
 #include "agent/WipingTask.h"
+#include "platform/UserHome.h"
 #include "traces/PreferenceKeys.h"
 #include "traces/TraceCatalogue.h"
 #include "traces/TraceDiscovery.h"
@@ -26,7 +27,7 @@ QStringList *collectionOf(const QString &selector)
 
 QStringList WipingTask::GetTraceFiles(int code)
 {
-    HomeBase = ConsoleUserName == QLatin1String("root") ? QStringLiteral("/private/var/") : QStringLiteral("/Users/");
+    HomeBase = platform::homeBase(ConsoleUserName);
     const traces::TraceItem *item = traces::FindItem(code);
     if (!item)
         return {};

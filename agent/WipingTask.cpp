@@ -5,6 +5,7 @@
 #include "platform/Machine.h"
 #include "platform/SystemRoot.h"
 #include "platform/ToolRunner.h"
+#include "platform/UserHome.h"
 #include "traces/PreferenceKeys.h"
 #include "traces/TraceDiscovery.h"
 
@@ -52,7 +53,7 @@ void WipingTask::GetConsoleUser()
 
 void WipingTask::PrepareProfiles()
 {
-    HomeBase = ConsoleUserName == QLatin1String("root") ? QStringLiteral("/private/var/") : QStringLiteral("/Users/");
+    HomeBase = platform::homeBase(ConsoleUserName);
     const QString home = HomePrefix();
     // Nobody at the console: no per-user lookup at all.
     if (home.isEmpty())

@@ -1,6 +1,7 @@
 #include "app/AgreementMarker.h"
 
 #include "platform/SystemRoot.h"
+#include "platform/TrustedStore.h"
 
 #include <QByteArray>
 
@@ -15,17 +16,10 @@ const char *const Folders[] = {".NorquilTemp", ".NorquilWipe"};
 const char MarkerName[] = ".AgreementFile";
 const char MarkerText[] = "Agree\r\n";
 
-// Root owns the marker's folders; a program started by another user trusts its own folders too.
-bool trustedOwner(uid_t uid)
-{
-    return uid == 0 || uid == ::geteuid();
-}
-
 bool trustedFolder(int fd)
 {
     struct stat st;
-    return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && trustedOwner(st.st_uid)
-        && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && platform::trustedStoreEntry(st);
 }
 
 // Opens the marker's folder step by step from /var/tmp, without following a link at any step;
@@ -65,7 +59,7 @@ bool ReadAgreementMarker()
         return false;
     struct stat st;
     QByteArray text;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && trustedOwner(st.st_uid)) {
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && platform::trustedStoreEntry(st)) {
         // Only the first line matters; a few bytes more than "Agree\r\n" are enough to see it.
         char buffer[16];
         const ssize_t n = ::read(fd, buffer, sizeof buffer);

@@ -1,6 +1,7 @@
 #include "app/ConsoleUser.h"
 
 #include "platform/Machine.h"
+#include "platform/UserHome.h"
 
 QString ConsoleUserName;
 QString HomeBase;
@@ -12,7 +13,7 @@ void ConsoleUserHome()
     if (name.isEmpty())
         return;
     ConsoleUserName = name;
-    HomeBase = name == QLatin1String("root") ? QStringLiteral("/private/var/") : QStringLiteral("/Users/");
+    HomeBase = platform::homeBase(name);
 }
 
 QString HomePrefix()

@@ -2,6 +2,7 @@
 
 #include "platform/PlistSettings.h"
 #include "platform/SystemRoot.h"
+#include "platform/TrustedStore.h"
 
 #include <QCoreApplication>
 
@@ -12,19 +13,6 @@
 namespace {
 
 const char StoreFolder[] = "/private/var/root/Library/Preferences";
-
-bool notWritableByOthers(const struct stat &st)
-{
-    return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-bool trustedFolder(const QString &macPath)
-{
-    struct stat st;
-    const QByteArray host = platform::hostPath(macPath).toLocal8Bit();
-    return ::lstat(host.constData(), &st) == 0 && S_ISDIR(st.st_mode)
-        && (st.st_uid == 0 || st.st_uid == ::geteuid()) && notWritableByOthers(st);
-}
 
 bool knownTask(const QString &taskName)
 {
@@ -53,21 +41,19 @@ std::unique_ptr<QSettings> openScheduleStore(const QString &taskName, QString *r
     };
     if (!knownTask(taskName))
         return refuse(tr("Unknown scheduled task: %1").arg(taskName));
-    for (const char *folder : {"/private/var/root", "/private/var/root/Library", StoreFolder}) {
-        if (!trustedFolder(QString::fromLatin1(folder)))
-            return refuse(tr("The folder %1 is missing, a link, or writable by others.")
-                              .arg(QString::fromLatin1(folder)));
-    }
     const QString file = scheduleStoreFile(taskName);
-    const QByteArray fileBytes = file.toLocal8Bit();
-    struct stat st;
-    if (::lstat(fileBytes.constData(), &st) == 0) {
-        if (!S_ISREG(st.st_mode))
-            return refuse(tr("The schedule store %1 is not a regular file.").arg(platform::macPath(file)));
-        if (st.st_uid != ::geteuid() || !notWritableByOthers(st))
-            return refuse(tr("The schedule store %1 belongs to another user or is writable by others.")
-                              .arg(platform::macPath(file)));
-    } else if (errno != ENOENT) {
+    const platform::StoreCheck check = platform::checkRootStore(platform::macPath(file));
+    switch (check.trust) {
+    case platform::StoreTrust::Trusted:
+        break;
+    case platform::StoreTrust::FolderRefused:
+        return refuse(tr("The folder %1 is missing, a link, or writable by others.").arg(check.folder));
+    case platform::StoreTrust::NotRegular:
+        return refuse(tr("The schedule store %1 is not a regular file.").arg(platform::macPath(file)));
+    case platform::StoreTrust::FileRefused:
+        return refuse(tr("The schedule store %1 belongs to another user or is writable by others.")
+                          .arg(platform::macPath(file)));
+    case platform::StoreTrust::Unexaminable:
         return refuse(tr("The schedule store %1 cannot be examined.").arg(platform::macPath(file)));
     }
     if (reason)

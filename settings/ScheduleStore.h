@@ -20,8 +20,8 @@ QString scheduleStoreFile(const QString &taskName);
 
 // The task's store, or null with the reason in *reason when it may not be trusted: each folder
 // from /private/var/root down must be a real folder (not a link) owned by root or by the running
-// user and writable by nobody else; an existing store a regular file (not a link) owned by the
-// running user and writable by nobody else. A task name other than the two is refused too.
+// user and writable by nobody else; an existing store a regular file (not a link) owned by root or
+// by the running user and writable by nobody else. A task name other than the two is refused too.
 // A store whose file cannot be parsed opens, but reports QSettings::FormatError on its first
 // write and is never overwritten.
 std::unique_ptr<QSettings> openScheduleStore(const QString &taskName, QString *reason = nullptr);

@@ -2,6 +2,7 @@
 
 #include "platform/PlistSettings.h"
 #include "platform/SystemRoot.h"
+#include "platform/TrustedStore.h"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -11,19 +12,6 @@ namespace {
 
 const char StoreFolder[] = "/private/var/root/Library/Preferences";
 const char StoreDomain[] = "com.apple.NorquilWipe.db";
-
-// The program runs as root; a program started by another user trusts its own files too.
-bool trusted(const struct stat &st)
-{
-    return (st.st_uid == 0 || st.st_uid == ::geteuid()) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-bool trustedFolder(const QString &macPath)
-{
-    struct stat st;
-    const QByteArray host = platform::hostPath(macPath).toLocal8Bit();
-    return ::lstat(host.constData(), &st) == 0 && S_ISDIR(st.st_mode) && trusted(st);
-}
 
 } // namespace
 
@@ -40,18 +28,8 @@ bool VersionStoreExists()
 
 std::unique_ptr<QSettings> OpenVersionStore()
 {
-    for (const char *folder : {"/private/var/root", "/private/var/root/Library", StoreFolder}) {
-        if (!trustedFolder(QString::fromLatin1(folder)))
-            return nullptr;
-    }
-    struct stat st;
-    const QByteArray file = VersionStorePath().toLocal8Bit();
-    if (::lstat(file.constData(), &st) == 0) {
-        if (!S_ISREG(st.st_mode) || !trusted(st))
-            return nullptr;
-    } else if (errno != ENOENT) {
+    if (!platform::checkRootStore(platform::macPath(VersionStorePath())).trusted())
         return nullptr;
-    }
     return platform::openPlistSettings(VersionStorePath());
 }
 
