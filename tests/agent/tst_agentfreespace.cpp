@@ -124,6 +124,7 @@ private slots:
         QTest::addRow("number of a whole disk") << task << "whole" << "not attached";
         QTest::addRow("number is no number") << task << "text" << "not attached";
         QTest::addRow("no store") << task << "nostore" << "missing";
+        QTest::addRow("store 100000 arrays deep") << task << "deep" << "cannot be read";
         QTest::addRow("task name in lower case") << task.toLower() << "" << "Unknown scheduled task";
     }
 
@@ -148,6 +149,13 @@ private slots:
             store["DriveInfo/Id"] = QStringLiteral("four");
         if (change != QLatin1String("nostore"))
             QVERIFY(writeStore(store));
+        if (change == QLatin1String("deep")) {
+            QFile deep(scheduleStoreFile(task));
+            QVERIFY(deep.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            deep.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>a</key>"
+                       + QByteArray("<array>").repeated(100000) + QByteArray("</array>").repeated(100000)
+                       + "</dict></plist>\n");
+        }
         if (change == QLatin1String("cd")) {
             // A CD inserted since the scheduling takes the first number: every number moves on.
             QFile f(root.host("/.macsim/machine.json"));
