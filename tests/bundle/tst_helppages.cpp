@@ -86,6 +86,26 @@ QStringList pagesNamedInCode()
     return sorted;
 }
 
+// The first element that is closed out of order or left open; empty when every element closes
+// where it should (a broken table or list shows differently in every browser).
+QString unbalancedElement(const QString &page)
+{
+    static const QStringList empty{QStringLiteral("meta"), QStringLiteral("link"), QStringLiteral("br")};
+    QStringList open;
+    const QRegularExpression tag(QStringLiteral("<(/?)([a-zA-Z][a-zA-Z0-9]*)[^>]*>"));
+    for (auto it = tag.globalMatch(page); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QString name = m.captured(2).toLower();
+        if (empty.contains(name))
+            continue;
+        if (m.captured(1).isEmpty())
+            open << name;
+        else if (open.isEmpty() || open.takeLast() != name)
+            return m.captured(0);
+    }
+    return open.isEmpty() ? QString() : open.last();
+}
+
 QStringList helpPages()
 {
     return QDir(HelpDir).entryList({QStringLiteral("*.htm")}, QDir::Files, QDir::Name);
@@ -245,6 +265,7 @@ private slots:
         QCOMPARE(captures(page, QStringLiteral("<title>(.*?)</title>")).size(), 1);
         QCOMPARE(captures(page, QStringLiteral("<h1>(.*?)</h1>")).size(), 1);
         QVERIFY(page.trimmed().endsWith(QLatin1String("</html>")));
+        QCOMPARE(unbalancedElement(page), QString());
         // Readable without scripts, styled by the one shared sheet.
         QVERIFY(!page.contains(QLatin1String("<script"), Qt::CaseInsensitive));
         QVERIFY(!page.contains(QLatin1String("javascript:"), Qt::CaseInsensitive));

@@ -76,6 +76,7 @@ private slots:
         QTest::addColumn<bool>("shown");
         QTest::newRow("help page") << "file://%1/help/Welcome.htm" << true;
         QTest::newRow("agreement document") << "file://%1/Eula.pdf" << true;
+        QTest::newRow("folder with a blank") << "file://%1/Application Support/Guide.html" << true;
         QTest::newRow("missing page") << "file://%1/help/Gone.htm" << false;
         QTest::newRow("page that is a link") << "file://%1/help/Linked.htm" << false;
         QTest::newRow("folder named like a page") << "file://%1/help/Folder.htm" << false;
@@ -95,13 +96,15 @@ private slots:
         QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("help/Folder.htm")));
         QVERIFY(writeFile(dir.filePath(QStringLiteral("help/Welcome.htm")), "<html></html>"));
         QVERIFY(writeFile(dir.filePath(QStringLiteral("Eula.pdf")), "%PDF-1.4\n"));
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("Application Support")));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("Application Support/Guide.html")), "<html></html>"));
         QVERIFY(writeFile(dir.filePath(QStringLiteral("help/run.sh")), "#!/bin/sh\n"));
         QVERIFY(writeFile(dir.filePath(QStringLiteral("help/start.desktop")), "[Desktop Entry]\n"));
         QVERIFY(QFile::link(dir.filePath(QStringLiteral("help/Welcome.htm")), dir.filePath(QStringLiteral("help/Linked.htm"))));
         const QString address = url.contains(QLatin1String("%1")) ? url.arg(dir.path()) : url;
         const QString file = hostBrowserFile(address);
         if (shown)
-            QCOMPARE(file, QUrl(address).toLocalFile());
+            QCOMPARE(file, dir.path() + url.section(QLatin1String("%1"), 1));
         else
             QVERIFY2(file.isEmpty(), qPrintable(file));
     }
