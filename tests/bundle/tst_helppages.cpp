@@ -163,6 +163,14 @@ QList<uint32_t> methodCodes()
     return codes;
 }
 
+// The number of passes: one number, or both when a drive and a file get different counts.
+QString passCount(const CatalogueMethod &m)
+{
+    if (m.drive.size() == m.file.size())
+        return QString::number(m.drive.size());
+    return QStringLiteral("%1 on a drive, %2 on a file").arg(m.drive.size()).arg(m.file.size());
+}
+
 QString passesHtml(const QStringList &passes)
 {
     QString out = QStringLiteral("<ol>");
@@ -323,7 +331,7 @@ private slots:
         for (uint32_t code : codes) {
             const CatalogueMethod m = catalogueMethod(code);
             expected << QStringLiteral("<tr id=\"method-%1\"><td>%2</td><td>%3</td><td>%4</td><td>%5</td></tr>")
-                            .arg(code).arg(m.name.toHtmlEscaped()).arg(m.drive.size())
+                            .arg(code).arg(m.name.toHtmlEscaped(), passCount(m))
                             .arg(passesHtml(m.drive), passesHtml(m.file));
         }
         // On a mismatch, what the table should read.
@@ -339,7 +347,7 @@ private slots:
             QCOMPARE(row.id, QStringLiteral("method-%1").arg(code));
             QCOMPARE(row.cells.size(), 4);
             QCOMPARE(plainText(row.cells.at(0)), m.name);
-            QCOMPARE(plainText(row.cells.at(1)), QString::number(m.drive.size()));
+            QCOMPARE(plainText(row.cells.at(1)), passCount(m));
             QStringList drive, file;
             for (const QString &li : captures(row.cells.at(2), QStringLiteral("<li>(.*?)</li>")))
                 drive << plainText(li);
