@@ -2,6 +2,7 @@
 
 #include "app/ConsoleUser.h"
 #include "app/OsVersion.h"
+#include "platform/HostBrowser.h"
 #include "platform/LaunchServices.h"
 #include "platform/SystemRoot.h"
 #include "platform/ToolRunner.h"
@@ -136,4 +137,7 @@ void OpenInBrowser(const QString &url)
         platform::runTool(QStringLiteral("/usr/bin/open"), {QStringLiteral("-a"), DefaultBrowserName, url});
     else
         platform::openUrl(url);
+    // The simulated Mac only records the request; a help page or the agreement document is also
+    // shown in the host's browser where the host has a desktop.
+    platform::showOnHostDesktop(url);
 }
