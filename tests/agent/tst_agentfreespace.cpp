@@ -1,6 +1,8 @@
 // The scheduled free-space wipe, run by the agent program on a fixture machine: the volume made
 // on a Mac, inside an Apple partition map, gets its free blocks zeroed and keeps every file; a
-// schedule that no longer names the same volume is refused with nothing written.
+// schedule that no longer names the same volume is refused with nothing written, and so is a
+// second wipe of a disk that another wipe holds. A stop signal ends the run with the volume
+// mounted again, and a run killed outright leaves it for the next run to mount.
 
 #include "AgentRun.h"
 #include "hfs/HfsTestKit.h"
@@ -8,10 +10,12 @@
 #include "disk/DiskRecords.h"
 #include "disk/GetVolume.h"
 #include "disk/WholeDisks.h"
+#include "engine/MediumLock.h"
 #include "platform/PlistSettings.h"
+#include "platform/ToolRunner.h"
 #include "settings/ScheduleStore.h"
+#include "settings/ScheduledVolume.h"
 
-#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QtTest>
@@ -32,20 +36,56 @@ bool makeMachine(const TestRoot &root, const QString &name)
     return r.code == 0;
 }
 
-// The number and size text that the main application's volume list shows for a partition.
-bool volumeRow(const QString &bsdName, uint32_t *number, QString *sizeText)
+// The number of a partition (by BSD name or volume name) in the main application's volume
+// list, and what the list shows of it.
+bool volumeRow(const QString &bsdName, uint32_t *number, ScheduledVolume *shown)
 {
     EnumerateWholeDisks();
     GetVol volumes;
     volumes.GetVolumes();
     for (const DriveItem *item = DriveItemList.head; item; item = item->next) {
-        if (QLatin1String(item->bsdName) == bsdName) {
+        if (item->parentNumber != 0 && (QLatin1String(item->bsdName) == bsdName || DriveItemName(item) == bsdName)) {
             *number = item->itemNumber;
-            *sizeText = QString::fromLatin1(item->sizeText);
+            *shown = ScheduledVolume::of(*item);
             return true;
         }
     }
     return false;
+}
+
+bool volumeRow(const QString &bsdName, uint32_t *number, QString *sizeText)
+{
+    ScheduledVolume shown;
+    const bool found = volumeRow(bsdName, number, &shown);
+    *sizeText = shown.sizeText;
+    return found;
+}
+
+QString mountPointOf(const QString &bsdName)
+{
+    return platform::Machine::partition(bsdName).value(QLatin1String("mountPoint")).toString();
+}
+
+// The machine leaves the Mac-made volume unmounted; a scheduled wipe finds it mounted.
+bool mountVolume(const QString &bsdName)
+{
+    return platform::runTool(QStringLiteral("/usr/sbin/diskutil"), {QStringLiteral("mount"), bsdName}).ok();
+}
+
+// A tool stand-in that answers as the build's does, and right after `diskutil unmount` returns
+// runs a shell command while the agent still waits for the unmount: a moment during the wipe,
+// after the volume was unmounted and before its free blocks are written.
+QString afterUnmount(const TestRoot &root, const QByteArray &command)
+{
+    const QString path = root.host("/.macsim/after-unmount");
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    f.write("#!/bin/sh\n\"" + qgetenv("NORQUIL_MACSIM") + "\" \"$@\"\nstatus=$?\n"
+            "if [ \"$1\" = diskutil ] && [ \"$2\" = unmount ]; then\n" + command + "\nfi\nexit $status\n");
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
 }
 
 bool writeStore(const QVariantMap &values)
@@ -56,13 +96,6 @@ bool writeStore(const QVariantMap &values)
     for (auto it = values.begin(); it != values.end(); ++it)
         store->setValue(it.key(), it.value());
     return saveScheduleStore(*store);
-}
-
-QByteArray hashOf(const QString &path)
-{
-    QFile f(path);
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    return f.open(QIODevice::ReadOnly) && h.addData(&f) ? h.result() : QByteArray();
 }
 
 // Fills the volume's free blocks with a marker, so that the wipe has something to overwrite.
@@ -125,6 +158,14 @@ private slots:
         QTest::addRow("number is no number") << task << "text" << "not attached";
         QTest::addRow("no store") << task << "nostore" << "missing";
         QTest::addRow("task name in lower case") << task.toLower() << "" << "Unknown scheduled task";
+        // The disks were swapped: the number now names the classic HFS volume, which shows the
+        // same size text (8128 sectors against 8112, both "3.96 MB").
+        QTest::addRow("another volume of the same size text") << task << "swapped" << "has changed";
+        QTest::addRow("another volume, store from before") << task << "swapped-old" << "has changed";
+        QTest::addRow("partition grown by 8 sectors") << task << "grown" << "its size in sectors";
+        QTest::addRow("another file system") << task << "kind" << "its file system";
+        QTest::addRow("image cut short inside the volume") << task << "cut" << "nothing was written";
+        QTest::addRow("another wipe holds the disk") << task << "locked" << "Another wipe of this disk is running";
     }
 
     void refusedWithNothingWritten()
@@ -137,15 +178,39 @@ private slots:
         const QString image = root.host("/disks/disk0.img");
         QVERIFY(markFreeBlocks(image));
         uint32_t number = 0;
-        QString size;
-        QVERIFY(volumeRow(QStringLiteral("disk0s4"), &number, &size));
-        QVariantMap store{{"DriveInfo/Id", QString::number(number)}, {"DriveInfo/DriveSize", size}};
+        ScheduledVolume scheduled;
+        QVERIFY(volumeRow(QStringLiteral("disk0s4"), &number, &scheduled));
+        QCOMPARE(scheduled.name, QStringLiteral("hfsplus_test"));
+        QVariantMap store{{"DriveInfo/Id", QString::number(number)}, {"DriveInfo/DriveSize", scheduled.sizeText},
+                          {"DriveInfo/DriveName", scheduled.name}};
+        auto withIdentity = [&] {
+            store["DriveInfo/FileSystem"] = scheduled.fileSystem;
+            store["DriveInfo/SectorCount"] = scheduled.sectors;
+        };
         if (change == QLatin1String("size"))
             store["DriveInfo/DriveSize"] = QStringLiteral("3.97 MB");
         else if (change == QLatin1String("whole"))
             store["DriveInfo/Id"] = QStringLiteral("1");
         else if (change == QLatin1String("text"))
             store["DriveInfo/Id"] = QStringLiteral("four");
+        if (change.startsWith(QLatin1String("swapped"))) {
+            uint32_t other = 0;
+            ScheduledVolume classic;
+            QVERIFY(volumeRow(QStringLiteral("Norquil HFS"), &other, &classic));
+            QCOMPARE(classic.sizeText, scheduled.sizeText);
+            QVERIFY(classic.sectors != scheduled.sectors);
+            store["DriveInfo/Id"] = QString::number(other);
+            if (change == QLatin1String("swapped"))
+                withIdentity();
+        } else if (change == QLatin1String("grown")) {
+            withIdentity();
+            store["DriveInfo/SectorCount"] = QString::number(scheduled.sectors.toULongLong() - 8);
+        } else if (change == QLatin1String("kind")) {
+            withIdentity();
+            store["DriveInfo/FileSystem"] = QStringLiteral("HFS");
+        } else {
+            withIdentity();
+        }
         if (change != QLatin1String("nostore"))
             QVERIFY(writeStore(store));
         if (change == QLatin1String("cd")) {
@@ -160,7 +225,17 @@ private slots:
             machine["media"] = media;
             root.writeMachine(machine);
         }
-        const QByteArray before = hashOf(image);
+        if (change == QLatin1String("cut"))
+            QVERIFY(QFile::resize(image, MacVolumeOffset + 1024 * 1024));
+        // What the main program's own wipe of the disk would hold while it runs.
+        std::unique_ptr<MediumLock> held;
+        if (change == QLatin1String("locked")) {
+            QString why;
+            held = MediumLock::takeDisk(QStringLiteral("/dev/rdisk0"), &why);
+            QVERIFY2(held, qPrintable(why));
+        }
+        const QByteArray before = readFile(image);
+        const QString mountedBefore = mountPointOf(QStringLiteral("disk0s4"));
 
         // A known task is started by launchd; a name that no launch-agent file carries directly.
         const agentrun::Result r = task == QLatin1String(FreeSpaceTaskName) ? agentrun::startByLaunchd(root, task)
@@ -169,7 +244,137 @@ private slots:
         QCOMPARE(r.exitCode, 2);
         QVERIFY2(agentrun::logHas(r.log, reason), qPrintable(r.log.join('\n')));
         QVERIFY(agentrun::logHas(r.log, QStringLiteral("Exit status 2")));
-        QCOMPARE(hashOf(image), before);
+        QVERIFY(readFile(image) == before);
+        QCOMPARE(mountPointOf(QStringLiteral("disk0s4")), mountedBefore);
+    }
+
+    // Two scheduled runs of one volume: the second starts while the first has the volume
+    // unmounted. It is refused at once; the first completes and mounts the volume again.
+    void secondWipeOfTheDiskIsRefused()
+    {
+        TestRoot root;
+        QVERIFY(makeMachine(root, QStringLiteral("apm-hfs")));
+        const QString image = root.host("/disks/disk0.img");
+        QVERIFY(markFreeBlocks(image));
+        uint32_t number = 0;
+        ScheduledVolume volume;
+        QVERIFY(volumeRow(QStringLiteral("disk0s4"), &number, &volume));
+        QVERIFY(writeStore({{"DriveInfo/Id", QString::number(number)}, {"DriveInfo/DriveSize", volume.sizeText},
+                            {"DriveInfo/DriveName", volume.name}, {"DriveInfo/FileSystem", volume.fileSystem},
+                            {"DriveInfo/SectorCount", volume.sectors}}));
+        QVERIFY(mountVolume(QStringLiteral("disk0s4")));
+        const QString mounted = mountPointOf(QStringLiteral("disk0s4"));
+        QVERIFY(!mounted.isEmpty());
+        const QByteArray before = readFile(image);
+
+        const QByteArray second = "NORQUIL_MACSIM=\"" + qgetenv("NORQUIL_MACSIM") + "\" QT_QPA_PLATFORM=offscreen "
+            "ASAN_OPTIONS=detect_leaks=0 \"" NORQUIL_AGENT_EXE "\" " + QByteArray(FreeSpaceTaskName)
+            + " 2>\"$NORQUIL_ROOT/var/tmp/second.log\"\necho $? >\"$NORQUIL_ROOT/var/tmp/second.status\"";
+        const agentrun::Result r = agentrun::startByLaunchd(root, QString::fromLatin1(FreeSpaceTaskName), 240000,
+                                                            afterUnmount(root, second));
+        QVERIFY2(r.finished, qPrintable(r.log.join('\n')));
+        QCOMPARE(readFile(root.host("/var/tmp/second.status")).trimmed(), QByteArray("2"));
+        const QByteArray secondLog = readFile(root.host("/var/tmp/second.log"));
+        QVERIFY2(secondLog.contains("Another wipe of this disk is running"), secondLog.constData());
+        QVERIFY(secondLog.contains("Exit status 2"));
+
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(agentrun::logHas(r.log, QStringLiteral("Free space wiped.")));
+        QVERIFY(readFile(image) == withRunsZeroed(before, MacVolumeOffset, BlockBytes, MacVolumeFreeRuns));
+        QCOMPARE(mountPointOf(QStringLiteral("disk0s4")), mounted);
+    }
+
+    // launchd stops a job with SIGTERM; an interrupt or a hang-up stops it the same way. The run
+    // ends as on Stop: whatever the interrupted pass left in the free blocks, the volume is
+    // mounted again and the agent exits 3; the next run wipes everything.
+    void stopSignalEndsTheRunCleanly_data()
+    {
+        QTest::addColumn<QByteArray>("signalName");
+        QTest::addColumn<int>("signalNumber");
+        QTest::addRow("SIGTERM") << QByteArray("TERM") << 15;
+        QTest::addRow("SIGINT") << QByteArray("INT") << 2;
+        QTest::addRow("SIGHUP") << QByteArray("HUP") << 1;
+    }
+
+    void stopSignalEndsTheRunCleanly()
+    {
+        QFETCH(QByteArray, signalName);
+        QFETCH(int, signalNumber);
+        TestRoot root;
+        QVERIFY(makeMachine(root, QStringLiteral("apm-hfs")));
+        const QString image = root.host("/disks/disk0.img");
+        QVERIFY(markFreeBlocks(image));
+        uint32_t number = 0;
+        ScheduledVolume volume;
+        QVERIFY(volumeRow(QStringLiteral("disk0s4"), &number, &volume));
+        QVERIFY(writeStore({{"DriveInfo/Id", QString::number(number)}, {"DriveInfo/DriveSize", volume.sizeText},
+                            {"DriveInfo/DriveName", volume.name}}));
+        QVERIFY(mountVolume(QStringLiteral("disk0s4")));
+        const QString mounted = mountPointOf(QStringLiteral("disk0s4"));
+        QVERIFY(!mounted.isEmpty());
+        const QByteArray before = readFile(image);
+
+        const agentrun::Result stopped = agentrun::startByLaunchd(root, QString::fromLatin1(FreeSpaceTaskName), 240000,
+                                                                  afterUnmount(root, "kill -" + signalName + " $PPID"));
+        QVERIFY2(stopped.finished, qPrintable(stopped.log.join('\n')));
+        QCOMPARE(stopped.exitCode, 3);
+        QVERIFY2(agentrun::logHas(stopped.log, QStringLiteral("Stop signal %1 received").arg(signalNumber)),
+                 qPrintable(stopped.log.join('\n')));
+        QVERIFY(agentrun::logHas(stopped.log, QStringLiteral("Exit status 3")));
+        QCOMPARE(mountPointOf(QStringLiteral("disk0s4")), mounted);
+        QVERIFY(root.calls().contains(QStringLiteral("diskutil mount disk0s4")));
+
+        const agentrun::Result rerun = agentrun::startByLaunchd(root, QString::fromLatin1(FreeSpaceTaskName));
+        QVERIFY2(rerun.finished, qPrintable(rerun.log.join('\n')));
+        QCOMPARE(rerun.exitCode, 0);
+        QVERIFY(readFile(image) == withRunsZeroed(before, MacVolumeOffset, BlockBytes, MacVolumeFreeRuns));
+        QCOMPARE(mountPointOf(QStringLiteral("disk0s4")), mounted);
+    }
+
+    // A run killed outright cannot mount again what it unmounted: the next run of the disk
+    // finds the volume unmounted by a wipe and mounts it again at its end. A volume that the
+    // user unmounted stays unmounted.
+    void nextRunMountsWhatAKilledRunLeft_data()
+    {
+        QTest::addColumn<bool>("killed");
+        QTest::addRow("unmounted by a run that was killed") << true;
+        QTest::addRow("unmounted by the user") << false;
+    }
+
+    void nextRunMountsWhatAKilledRunLeft()
+    {
+        QFETCH(bool, killed);
+        TestRoot root;
+        QVERIFY(makeMachine(root, QStringLiteral("apm-hfs")));
+        const QString image = root.host("/disks/disk0.img");
+        QVERIFY(markFreeBlocks(image));
+        uint32_t number = 0;
+        ScheduledVolume volume;
+        QVERIFY(volumeRow(QStringLiteral("disk0s4"), &number, &volume));
+        QVERIFY(writeStore({{"DriveInfo/Id", QString::number(number)}, {"DriveInfo/DriveSize", volume.sizeText},
+                            {"DriveInfo/DriveName", volume.name}}));
+        QVERIFY(mountVolume(QStringLiteral("disk0s4")));
+        const QString mounted = mountPointOf(QStringLiteral("disk0s4"));
+        QVERIFY(!mounted.isEmpty());
+        const QByteArray before = readFile(image);
+
+        if (killed) {
+            const agentrun::Result first = agentrun::startByLaunchd(root, QString::fromLatin1(FreeSpaceTaskName), 240000,
+                                                                    afterUnmount(root, "kill -KILL $PPID"));
+            QVERIFY(first.finished);
+            QCOMPARE(first.exitCode, 128 + 9);
+        } else {
+            QVERIFY(platform::runTool(QStringLiteral("/usr/sbin/diskutil"), {QStringLiteral("unmount"), QStringLiteral("disk0s4")}).ok());
+        }
+        QCOMPARE(mountPointOf(QStringLiteral("disk0s4")), QString());
+
+        root.clearCalls();
+        const agentrun::Result next = agentrun::startByLaunchd(root, QString::fromLatin1(FreeSpaceTaskName));
+        QVERIFY2(next.finished, qPrintable(next.log.join('\n')));
+        QCOMPARE(next.exitCode, 0);
+        QVERIFY(readFile(image) == withRunsZeroed(before, MacVolumeOffset, BlockBytes, MacVolumeFreeRuns));
+        QCOMPARE(mountPointOf(QStringLiteral("disk0s4")), killed ? mounted : QString());
+        QCOMPARE(root.calls().contains(QStringLiteral("diskutil mount disk0s4")), killed);
     }
 
     // Without a task name the agent would host the Finder service; with none built in it ends.

@@ -5,6 +5,7 @@
 #include "HfsTestKit.h"
 #include "SyncWatch.h"
 #include "engine/FreeSpaceDone.h"
+#include "engine/MediumLock.h"
 #include "engine/ThreadFreeSpace.h"
 #include "engine/WipeFlags.h"
 #include "platform/Machine.h"
@@ -838,6 +839,45 @@ private slots:
             QVERIFY(!written);
             QCOMPARE(calls.size(), 1);
         }
+    }
+
+    // One wipe per disk: while another wipe holds the disk (a drive wipe, or the agent's
+    // scheduled wipe of the volume), the free-space wipe is refused at once, before it unmounts
+    // anything, and says why; once the disk is free it runs.
+    void refusedWhileAnotherWipeHoldsTheDisk()
+    {
+        TestRoot root;
+        const Disk d = makeDisk(root, QStringLiteral("gpt"), 4);
+        const Partition part = d.parts[d.target];
+        QJsonObject layout = baseLayout();
+        layout[QStringLiteral("offset")] = part.start * 512;
+        layout[QStringLiteral("size")] = part.length * 512;
+        QVERIFY(!writeHfsPlus(d.image, layout, root.path()).isEmpty());
+        root.writeMachine(machineWith(d.image, QFileInfo(d.image).size(), 512, d.scheme, d.parts,
+                                      {{d.target + 1, QStringLiteral("/Volumes/Vol")}}));
+        DriveItem item = volumeRecord(QStringLiteral("Vol"), d.target + 1, quint64(part.start), quint64(part.length),
+                                      quint32(part.start), 0, 512);
+        root.clearCalls();
+        const QByteArray before = readFile(d.image);
+        QString why;
+        std::unique_ptr<MediumLock> held = MediumLock::takeDisk(QStringLiteral("disk2"), &why);
+        QVERIFY2(held, qPrintable(why));
+
+        const Outcome refused = wipeVolume(item);
+        QCOMPARE(refused.completed, 0);
+        QCOMPARE(refused.stopped, 1);
+        QVERIFY(refused.events.contains(QStringLiteral("Another wipe of this disk is running; this wipe is not started.")));
+        QCOMPARE(refused.logs.last().at(1), QStringLiteral("Process Aborted"));
+        QVERIFY(!refused.events.contains(QStringLiteral("Process Started")));
+        QVERIFY(root.calls().isEmpty());
+        QVERIFY(readFile(d.image) == before);
+        QVERIFY(!StopRequested);
+
+        held.reset();
+        const Outcome wiped = wipeVolume(item);
+        QCOMPARE(wiped.completed, 1);
+        QVERIFY(readFile(d.image) != before);
+        QCOMPARE(root.calls(), (QStringList{QStringLiteral("diskutil unmount disk2s2"), QStringLiteral("diskutil mount disk2s2")}));
     }
 
     void largeSparseVolumeKeepsItsFreeListSmall()
