@@ -105,4 +105,37 @@ inline bool markFreeBlocks(const QString &image)
     return true;
 }
 
+// The machine with the Mac-made volume mounted and its free blocks marked, and a free-space
+// schedule that names it as the scheduler writes one (with `fromBefore`, as it wrote one before
+// the file system and the sector count were kept).
+struct ScheduledMacVolume
+{
+    explicit ScheduledMacVolume(bool fromBefore = false)
+    {
+        uint32_t number = 0;
+        ScheduledVolume volume;
+        if (!makeMachine(root, QStringLiteral("apm-hfs")) || !markFreeBlocks(image)
+            || !volumeRow(QStringLiteral("disk0s4"), &number, &volume) || !mountVolume(QStringLiteral("disk0s4")))
+            return;
+        QVariantMap store{{"DriveInfo/Id", QString::number(number)}, {"DriveInfo/DriveSize", volume.sizeText},
+                          {"DriveInfo/DriveName", volume.name}};
+        if (!fromBefore) {
+            store.insert(QStringLiteral("DriveInfo/FileSystem"), volume.fileSystem);
+            store.insert(QStringLiteral("DriveInfo/SectorCount"), volume.sectors);
+        }
+        mounted = mountPointOf(QStringLiteral("disk0s4"));
+        before = readFile(image);
+        ok = writeStore(store) && !mounted.isEmpty();
+    }
+
+    // Every free block of the volume zeroed, and nothing else changed.
+    bool wiped() const { return readFile(image) == withRunsZeroed(before, MacVolumeOffset, BlockBytes, MacVolumeFreeRuns); }
+
+    TestRoot root;
+    const QString image = root.host("/disks/disk0.img");
+    QByteArray before;  // the image once the schedule was made
+    QString mounted;    // where the volume is mounted
+    bool ok = false;
+};
+
 } // namespace agentmachine

@@ -18,20 +18,9 @@ private slots:
     // unmounted. It is refused at once; the first completes and mounts the volume again.
     void secondWipeOfTheDiskIsRefused()
     {
-        TestRoot root;
-        QVERIFY(makeMachine(root, QStringLiteral("apm-hfs")));
-        const QString image = root.host("/disks/disk0.img");
-        QVERIFY(markFreeBlocks(image));
-        uint32_t number = 0;
-        ScheduledVolume volume;
-        QVERIFY(volumeRow(QStringLiteral("disk0s4"), &number, &volume));
-        QVERIFY(writeStore({{"DriveInfo/Id", QString::number(number)}, {"DriveInfo/DriveSize", volume.sizeText},
-                            {"DriveInfo/DriveName", volume.name}, {"DriveInfo/FileSystem", volume.fileSystem},
-                            {"DriveInfo/SectorCount", volume.sectors}}));
-        QVERIFY(mountVolume(QStringLiteral("disk0s4")));
-        const QString mounted = mountPointOf(QStringLiteral("disk0s4"));
-        QVERIFY(!mounted.isEmpty());
-        const QByteArray before = readFile(image);
+        ScheduledMacVolume scheduled;
+        QVERIFY(scheduled.ok);
+        TestRoot &root = scheduled.root;
 
         const QByteArray second = "NORQUIL_MACSIM=\"" + qgetenv("NORQUIL_MACSIM") + "\" QT_QPA_PLATFORM=offscreen "
             "ASAN_OPTIONS=detect_leaks=0 \"" NORQUIL_AGENT_EXE "\" " + QByteArray(FreeSpaceTaskName)
@@ -46,8 +35,8 @@ private slots:
 
         QCOMPARE(r.exitCode, 0);
         QVERIFY(agentrun::logHas(r.log, QStringLiteral("Free space wiped.")));
-        QVERIFY(readFile(image) == withRunsZeroed(before, MacVolumeOffset, BlockBytes, MacVolumeFreeRuns));
-        QCOMPARE(mountPointOf(QStringLiteral("disk0s4")), mounted);
+        QVERIFY(scheduled.wiped());
+        QCOMPARE(mountPointOf(QStringLiteral("disk0s4")), scheduled.mounted);
     }
 
     // launchd stops a job with SIGTERM; an interrupt or a hang-up stops it the same way. The run
@@ -66,19 +55,10 @@ private slots:
     {
         QFETCH(QByteArray, signalName);
         QFETCH(int, signalNumber);
-        TestRoot root;
-        QVERIFY(makeMachine(root, QStringLiteral("apm-hfs")));
-        const QString image = root.host("/disks/disk0.img");
-        QVERIFY(markFreeBlocks(image));
-        uint32_t number = 0;
-        ScheduledVolume volume;
-        QVERIFY(volumeRow(QStringLiteral("disk0s4"), &number, &volume));
-        QVERIFY(writeStore({{"DriveInfo/Id", QString::number(number)}, {"DriveInfo/DriveSize", volume.sizeText},
-                            {"DriveInfo/DriveName", volume.name}}));
-        QVERIFY(mountVolume(QStringLiteral("disk0s4")));
-        const QString mounted = mountPointOf(QStringLiteral("disk0s4"));
-        QVERIFY(!mounted.isEmpty());
-        const QByteArray before = readFile(image);
+        // A schedule from before the file system and the sector count were kept runs the same.
+        ScheduledMacVolume scheduled(true);
+        QVERIFY(scheduled.ok);
+        TestRoot &root = scheduled.root;
 
         const agentrun::Result stopped = agentrun::startByLaunchd(root, QString::fromLatin1(FreeSpaceTaskName), 240000,
                                                                   afterUnmount(root, "kill -" + signalName + " $PPID"));
@@ -87,7 +67,7 @@ private slots:
         QVERIFY2(agentrun::logHas(stopped.log, QStringLiteral("Stop signal %1 received").arg(signalNumber)),
                  qPrintable(stopped.log.join('\n')));
         QVERIFY(agentrun::logHas(stopped.log, QStringLiteral("Exit status 3")));
-        QCOMPARE(mountPointOf(QStringLiteral("disk0s4")), mounted);
+        QCOMPARE(mountPointOf(QStringLiteral("disk0s4")), scheduled.mounted);
         QVERIFY(root.calls().contains(QStringLiteral("diskutil mount disk0s4")));
 
         if (signalNumber != 15)
@@ -95,8 +75,8 @@ private slots:
         const agentrun::Result rerun = agentrun::startByLaunchd(root, QString::fromLatin1(FreeSpaceTaskName));
         QVERIFY2(rerun.finished, qPrintable(rerun.log.join('\n')));
         QCOMPARE(rerun.exitCode, 0);
-        QVERIFY(readFile(image) == withRunsZeroed(before, MacVolumeOffset, BlockBytes, MacVolumeFreeRuns));
-        QCOMPARE(mountPointOf(QStringLiteral("disk0s4")), mounted);
+        QVERIFY(scheduled.wiped());
+        QCOMPARE(mountPointOf(QStringLiteral("disk0s4")), scheduled.mounted);
     }
 
     // A run killed outright cannot mount again what it unmounted: the next run of the disk
@@ -112,19 +92,9 @@ private slots:
     void nextRunMountsWhatAKilledRunLeft()
     {
         QFETCH(bool, killed);
-        TestRoot root;
-        QVERIFY(makeMachine(root, QStringLiteral("apm-hfs")));
-        const QString image = root.host("/disks/disk0.img");
-        QVERIFY(markFreeBlocks(image));
-        uint32_t number = 0;
-        ScheduledVolume volume;
-        QVERIFY(volumeRow(QStringLiteral("disk0s4"), &number, &volume));
-        QVERIFY(writeStore({{"DriveInfo/Id", QString::number(number)}, {"DriveInfo/DriveSize", volume.sizeText},
-                            {"DriveInfo/DriveName", volume.name}}));
-        QVERIFY(mountVolume(QStringLiteral("disk0s4")));
-        const QString mounted = mountPointOf(QStringLiteral("disk0s4"));
-        QVERIFY(!mounted.isEmpty());
-        const QByteArray before = readFile(image);
+        ScheduledMacVolume scheduled(true);
+        QVERIFY(scheduled.ok);
+        TestRoot &root = scheduled.root;
 
         if (killed) {
             const agentrun::Result first = agentrun::startByLaunchd(root, QString::fromLatin1(FreeSpaceTaskName), 240000,
@@ -140,8 +110,8 @@ private slots:
         const agentrun::Result next = agentrun::startByLaunchd(root, QString::fromLatin1(FreeSpaceTaskName));
         QVERIFY2(next.finished, qPrintable(next.log.join('\n')));
         QCOMPARE(next.exitCode, 0);
-        QVERIFY(readFile(image) == withRunsZeroed(before, MacVolumeOffset, BlockBytes, MacVolumeFreeRuns));
-        QCOMPARE(mountPointOf(QStringLiteral("disk0s4")), killed ? mounted : QString());
+        QVERIFY(scheduled.wiped());
+        QCOMPARE(mountPointOf(QStringLiteral("disk0s4")), killed ? scheduled.mounted : QString());
         QCOMPARE(root.calls().contains(QStringLiteral("diskutil mount disk0s4")), killed);
     }
 

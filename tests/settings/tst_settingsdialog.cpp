@@ -185,9 +185,9 @@ private slots:
     void scheduleFreeSpaceWeekly();
     void scheduleTracesAtStartUpKeepsStatus();
     void onceScheduleMustLieAhead();
+    void vanishedVolumeIsNotScheduled_data();
     void vanishedVolumeIsNotScheduled();
     void onlyWipeableVolumesAreOffered();
-    void volumeWithoutBsdNameCannotBeScheduled();
     void unwritableStoreLoadsNoJob_data();
     void unwritableStoreLoadsNoJob();
     void cancelBothTasks();
@@ -634,20 +634,47 @@ void TestSettingsDialog::onceScheduleMustLieAhead()
     QCOMPARE(dialog.label_InfoTime->text(), QStringLiteral("14:30 pm"));
 }
 
+// The list was made when the dialog was built: what a volume row names is looked up again
+// before anything is written. A volume that is gone, whose number a later scan gave to another
+// volume, or whose BSD name is now unknown (it cannot be unmounted) is not scheduled.
+void TestSettingsDialog::vanishedVolumeIsNotScheduled_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("the stick was pulled") << "pulled" << "5" << "The volume Holiday Photos And Films is no longer available.";
+    QTest::newRow("its number names another volume") << "renumbered" << "3" << "The volume Macintosh HD is no longer available.";
+    QTest::newRow("its BSD name is unknown") << "nobsd" << "3"
+        << "The volume Macintosh HD cannot be scheduled: its BSD name is unknown, so it cannot be unmounted for the wipe.";
+}
+
 void TestSettingsDialog::vanishedVolumeIsNotScheduled()
 {
+    QFETCH(QString, change);
+    QFETCH(QString, number);
+    QFETCH(QString, reason);
     TestRoot root(machine());
     usePreferences(root);
     fillDriveList();
     QWipeSettings dialog;
-    root.writeMachine(machine(false)); // the stick was pulled after the list was made
-    clickRow(volumeRow(dialog, QStringLiteral("5")), true);
+    if (change == QLatin1String("pulled"))
+        root.writeMachine(machine(false));
+    for (DriveItem *record = DriveItemList.head; record; record = record->next) {
+        if (record->itemNumber != 3)
+            continue;
+        if (change == QLatin1String("renumbered"))
+            std::char_traits<char16_t>::copy(record->displayName, u"Other HD", 9);
+        if (change == QLatin1String("nobsd"))
+            record->bsdName[0] = 0;
+    }
+    clickRow(volumeRow(dialog, number), true);
     dialog.radioButton2->click();
     dialog.comboBox->setCurrentText(QStringLiteral("Everyday"));
     BoxAnswer box;
     dialog.btn_OkSchedular->click();
     QVERIFY(box.answer.answered());
     QCOMPARE(box.text, QStringLiteral("The task was not scheduled."));
+    QCOMPARE(box.informative, reason);
     QVERIFY(!QFile::exists(scheduleStoreFile(QLatin1String(FreeSpaceTaskName))));
     QVERIFY(!QFile::exists(root.host(LaunchAgentFile(QLatin1String(FreeSpaceTaskName)))));
 }
@@ -670,31 +697,6 @@ void TestSettingsDialog::onlyWipeableVolumesAreOffered()
         offered << dialog.treeWidget_Drive->topLevelItem(i)->text(1) + QLatin1Char(' ')
                        + dialog.treeWidget_Drive->topLevelItem(i)->text(3);
     QCOMPARE(offered, QStringList({"3 HFS+", "5 HFS+", "10 HFS"}));
-}
-
-// A volume whose BSD name is unknown (a later scan found no name for it) cannot be unmounted,
-// so it cannot be scheduled; the user is told why.
-void TestSettingsDialog::volumeWithoutBsdNameCannotBeScheduled()
-{
-    TestRoot root(machine());
-    usePreferences(root);
-    fillDriveList();
-    QWipeSettings dialog;
-    for (DriveItem *record = DriveItemList.head; record; record = record->next) {
-        if (record->itemNumber == 3)
-            record->bsdName[0] = 0;
-    }
-    clickRow(volumeRow(dialog, QStringLiteral("3")), true);
-    dialog.radioButton2->click();
-    dialog.comboBox->setCurrentText(QStringLiteral("Everyday"));
-    BoxAnswer box;
-    dialog.btn_OkSchedular->click();
-    QVERIFY(box.answer.answered());
-    QCOMPARE(box.text, QStringLiteral("The task was not scheduled."));
-    QCOMPARE(box.informative, QStringLiteral("The volume Macintosh HD cannot be scheduled: its BSD name is unknown, "
-                                             "so it cannot be unmounted for the wipe."));
-    QVERIFY(!QFile::exists(scheduleStoreFile(QLatin1String(FreeSpaceTaskName))));
-    QVERIFY(!QFile::exists(root.host(LaunchAgentFile(QLatin1String(FreeSpaceTaskName)))));
 }
 
 // The store is written first: where it cannot be written (a file that cannot be parsed is never
