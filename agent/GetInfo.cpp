@@ -1,15 +1,21 @@
 #include "agent/GetInfo.h"
 #include "agent/AgentGlobals.h"
+#include "agent/StopSignals.h"
+#include "disk/DiskRecords.h"
+#include "disk/DiskScanLock.h"
+#include "engine/MediumLock.h"
 #include "engine/OverwriteMethods.h"
 #include "platform/SystemRoot.h"
 #include "platform/ToolRunner.h"
 #include "platform/UserHome.h"
 #include "settings/ScheduleStore.h"
+#include "settings/ScheduledVolume.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
+#include <QReadLocker>
 #include <QSettings>
 #include <QTimer>
 
@@ -59,6 +65,13 @@ GetInfo::GetInfo()
 }
 
 GetInfo::~GetInfo() = default;
+
+void GetInfo::OnStopSignal(int signalNumber)
+{
+    AgentLog(tr("Stop signal %1 received; the run stops.").arg(signalNumber));
+    if (question)
+        question->done(QMessageBox::No);
+}
 
 void GetInfo::OnQuitApp()
 {
@@ -138,7 +151,7 @@ void GetInfo::runFreeSpace()
     }
 
     const int number = store->value(QStringLiteral("DriveInfo/Id")).toString().toInt(nullptr, 10);
-    const QString storedSize = store->value(QStringLiteral("DriveInfo/DriveSize")).toString();
+    const ScheduledVolume scheduled = ScheduledVolume::stored(*store);
     store.reset();
 
     AgentDriveItem *volume = number > 0 ? FindPartitionRecord(uint32_t(number)) : nullptr;
@@ -146,16 +159,40 @@ void GetInfo::runFreeSpace()
         finish(Refused, tr("The scheduled volume is not attached; nothing was written."));
         return;
     }
-    // The number alone could name another volume after the disks changed: the size must match
-    // what was shown when the wipe was scheduled.
-    if (storedSize != QString::fromLatin1(volume->sizeText)) {
-        finish(Refused, tr("The scheduled volume has changed (size %1, scheduled %2); nothing was written.")
-                            .arg(QString::fromLatin1(volume->sizeText), storedSize));
+    // The number alone could name another volume after the disks changed: the volume there must
+    // be the one that was scheduled, as the main application's scan (shared here) shows it.
+    QString difference = tr("it is gone");
+    {
+        QReadLocker lists(&DiskListLock());
+        for (const DriveItem *item = DriveItemList.head; item; item = item->next) {
+            if (item->itemNumber == uint32_t(number) && item->parentNumber != 0) {
+                difference = scheduled.differenceFrom(ScheduledVolume::of(*item));
+                break;
+            }
+        }
+    }
+    if (!difference.isEmpty()) {
+        finish(Refused, tr("The scheduled volume has changed (%1); nothing was written.").arg(difference));
+        return;
+    }
+    if (StopSignals::received()) {
+        finish(Cancelled, tr("Stopped before the wipe began; nothing was written."));
         return;
     }
     connect(&freeSpace, &FreeSpace::endProcess, this, [this] {
-        status = freeSpace.completed() ? Completed : Failed;
-        AgentLog(freeSpace.completed() ? tr("Free space wiped.") : tr("Free-space wipe did not complete."));
+        if (freeSpace.completed()) {
+            status = Completed;
+            AgentLog(tr("Free space wiped."));
+        } else if (StopSignals::received()) {
+            status = Cancelled;
+            AgentLog(tr("Free-space wipe stopped."));
+        } else if (freeSpace.worker.nothingWritten()) {
+            status = Refused;
+            AgentLog(tr("Free-space wipe refused; nothing was written."));
+        } else {
+            status = Failed;
+            AgentLog(tr("Free-space wipe did not complete."));
+        }
     });
     freeSpace.StartFreeSpaceWipe(QString::number(number));
 }
@@ -202,7 +239,14 @@ bool GetInfo::askToCloseApplications(const QStringList &names)
             box->done(QMessageBox::No);
     });
     timeout.start(questionTimeoutMs);
+    // A stop signal that came before the question is the answer already.
+    if (StopSignals::received()) {
+        delete box;
+        return false;
+    }
+    question = box;
     const int answer = box->exec();
+    question = nullptr;
     delete box;
     return answer == QMessageBox::Yes;
 }
@@ -211,6 +255,12 @@ void GetInfo::runTraces()
 {
     const QString task = QLatin1String(TracesTaskName);
     QString reason;
+    // One run of the task at a time: a second one would find the first one's files half gone.
+    taskLock = MediumLock::takeTask(task, &reason);
+    if (!taskLock) {
+        finish(Refused, reason);
+        return;
+    }
     std::unique_ptr<QSettings> store = openExistingStore(task, &reason);
     if (!store) {
         finish(Refused, reason);
@@ -249,6 +299,11 @@ void GetInfo::runTraces()
     store.reset();
     wipingTask.WipeList(paths);
     const int failed = wipingTask.failures() - before;
+    if (StopSignals::received()) {
+        status = Cancelled;
+        AgentLog(tr("Traces wipe stopped; %1 could not be wiped.").arg(failed));
+        return;
+    }
     status = failed == 0 ? Completed : Failed;
     AgentLog(failed == 0 ? tr("Traces wiped.") : tr("Traces wiped; %1 could not be wiped.").arg(failed));
 }

@@ -8,7 +8,10 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
+class MediumLock;
+class QMessageBox;
 class QSettings;
 
 namespace agent {
@@ -26,8 +29,8 @@ public:
     enum Status {
         Completed = 0,  // the wipe ran to its end
         Failed = 1,     // the wipe ran but stopped, or something could not be wiped
-        Refused = 2,    // nothing was written: the task, store, volume or home cannot be used
-        Cancelled = 3,  // the user chose not to go on; nothing was written
+        Refused = 2,    // nothing was written: the task, store, volume, disk or home cannot be used
+        Cancelled = 3,  // the user chose not to go on, or a stop signal ended the run
     };
 
     GetInfo();
@@ -47,6 +50,9 @@ public:
 
 public slots:
     void OnQuitApp();
+    // A stop signal arrived (StopSignals): the wipes already stop; a question waiting for the
+    // user is answered No.
+    void OnStopSignal(int signalNumber);
 
 private:
     void runFreeSpace();
@@ -60,6 +66,8 @@ private:
 
     int status = Completed;
     bool ending = false;
+    QMessageBox *question = nullptr;   // the running-applications question while it is shown
+    std::unique_ptr<MediumLock> taskLock; // a traces run's, held until the agent ends
 };
 
 // The application name of a stored application code (200 to 411); empty when it has none.

@@ -2,6 +2,7 @@
 #include "agent/AgentStartup.h"
 #include "agent/GetInfo.h"
 #include "agent/ServicesMode.h"
+#include "agent/StopSignals.h"
 
 #include <QApplication>
 
@@ -24,13 +25,17 @@ int main(int argc, char *argv[])
     agent::PreferencesPath = agent::ComputePreferencesPath(QCoreApplication::applicationDirPath());
 
     std::unique_ptr<agent::GetInfo> info;
+    std::unique_ptr<agent::StopSignals> stops;
     if (!agent::ScheduledTaskName.isEmpty()) {
         info = std::make_unique<agent::GetInfo>();
+        stops = std::make_unique<agent::StopSignals>();
+        QObject::connect(stops.get(), &agent::StopSignals::stopSignalled, info.get(), &agent::GetInfo::OnStopSignal);
         info->RunScheduledTask(agent::ScheduledTaskName);
     } else if (agent::StartServicesMode() < 0) {
         return 0;
     }
     const int code = app.exec();
     info.reset();
+    stops.reset();
     return code;
 }

@@ -1,5 +1,6 @@
 #include "engine/QThreadDriveWipe.h"
 #include "engine/FillAhead.h"
+#include "engine/MediumLock.h"
 #include "engine/MediumWriter.h"
 #include "engine/OverwriteMethods.h"
 #include "engine/PassObserver.h"
@@ -138,6 +139,16 @@ void QThreadDriveWipe::WipeDrive()
     if (bsdName.contains(QLatin1String("/r")))
         bsdName.remove(QLatin1String("/r"));
     const uint64_t sectors = item->sizeBytes / SectorBytes;
+
+    // One wipe per disk: held from before the disk is erased and unmounted to the run's end.
+    QString refusal;
+    const std::unique_ptr<MediumLock> lock = MediumLock::takeDisk(QString::fromUtf8(devicePath), &refusal);
+    if (!lock) {
+        std::fprintf(stderr, "%s: %s\n", devicePath.constData(), qPrintable(refusal));
+        LogAborted(item, refusal);
+        emit ProcessCompleted(driveIndex);
+        return;
+    }
 
     platform::runTool(QStringLiteral("/usr/sbin/diskutil"),
                       {QStringLiteral("eraseDisk"), QStringLiteral("HFS"), QStringLiteral("diskTest"), bsdName});
@@ -438,8 +449,9 @@ void QThreadDriveWipe::LogCompleted(const DriveItem *item)
                             tr("Completed on : ") + reportDate(wipeclock::currentDateTime()));
 }
 
-void QThreadDriveWipe::LogAborted(const DriveItem *item)
+void QThreadDriveWipe::LogAborted(const DriveItem *item, const QString &reason)
 {
-    emit CreateWipeDriveLog(driveLine(item), tr("Process Aborted "),
+    emit CreateWipeDriveLog(reason.isEmpty() ? driveLine(item) : driveLine(item) + QLatin1Char('\n') + reason,
+                            tr("Process Aborted "),
                             tr("Aborted on : ") + reportDate(wipeclock::currentDateTime()));
 }

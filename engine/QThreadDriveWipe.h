@@ -44,7 +44,8 @@ private:
     void WipeDrive();
     void LogStarted(const DriveItem *item, uint32_t code);
     void LogCompleted(const DriveItem *item);
-    void LogAborted(const DriveItem *item);
+    // The reason, when there is one, follows the drive's line.
+    void LogAborted(const DriveItem *item, const QString &reason = QString());
     // True when every sector got the same draw, which is then in *value.
     bool FillRandomBlock(unsigned char *buffer, size_t length, uint8_t *value);
     bool FillTriplet(unsigned char *buffer, size_t length, uint8_t a, uint8_t b, uint8_t c);

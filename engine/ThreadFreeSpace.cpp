@@ -1,5 +1,6 @@
 #include "engine/ThreadFreeSpace.h"
 #include "engine/FreeSpaceDone.h"
+#include "engine/MediumLock.h"
 #include "engine/WipeFlags.h"
 #include "disk/SectorIO.h"
 #include "platform/Machine.h"
@@ -93,16 +94,38 @@ void ThreadFreeSpace::StartWipe(uint32_t sectorCount, DriveItem *item)
     start(QThread::LowPriority);
 }
 
+bool ThreadFreeSpace::IsOffered(const DriveItem &item)
+{
+    if (item.parentNumber == 0 || item.isFreeSpace || item.fsKind > 1
+        || strnlen(item.bsdName, sizeof item.bsdName) == 0)
+        return false;
+    return DriveItemName(&item) != QLatin1String("SWP");
+}
+
 void ThreadFreeSpace::run()
 {
     useVolume(&volumeRecord);
 
     const BusyWorker busy;
+    writeBegun = false;
+    // One wipe per disk: the lock is held from before the unmount until after the mount.
+    QString refusal;
+    lock = MediumLock::takeDisk(QString::fromLatin1(volumeRecord.devicePath, qsizetype(strnlen(volumeRecord.devicePath, sizeof volumeRecord.devicePath))),
+                                &refusal);
+    if (!lock) {
+        std::fprintf(stderr, "%s\n", qPrintable(refusal));
+        emit CreateWipeFreeSpaceLog(QString(), refusal, QString());
+        LogAborted();
+        emit processStopped();
+        StopRequested = false;
+        return;
+    }
     LogStarted();
 
     bool completed = false;
     bool unmounted = false;
-    if (unmountForWipe(&unmounted) && ParseVolume()) {
+    // A stop asked before the run began unmounts nothing.
+    if (!StopRequested && unmountForWipe(&unmounted) && ParseVolume()) {
         BuildFreeList();
         if (!StopRequested && freeListTrusted()) {
             if (!WipeFreeBlocks())
@@ -114,6 +137,7 @@ void ThreadFreeSpace::run()
     resetReader();
     if (unmounted)
         mountAfterWipe();
+    lock.reset();
 
     if (completed) {
         StopRequested = true;
@@ -127,9 +151,11 @@ void ThreadFreeSpace::run()
 }
 
 // A mounted volume other than the startup volume is unmounted for the wipe, so that nothing
-// allocates blocks while they are overwritten. A volume that is not mounted needs nothing. A
-// volume whose BSD name is unknown cannot be unmounted, nor known to be unmounted: refused.
-bool ThreadFreeSpace::unmountForWipe(bool *unmounted) const
+// allocates blocks while they are overwritten. A volume that is not mounted needs nothing, but
+// one that an earlier wipe of the disk unmounted and never mounted again (it was killed) is
+// mounted again at the end, as that wipe would have done. A volume whose BSD name is unknown
+// cannot be unmounted, nor known to be unmounted: refused.
+bool ThreadFreeSpace::unmountForWipe(bool *unmounted)
 {
     *unmounted = false;
     const QString bsd = QString::fromLatin1(volumeRecord.bsdName, qsizetype(strnlen(volumeRecord.bsdName, sizeof volumeRecord.bsdName)));
@@ -138,18 +164,27 @@ bool ThreadFreeSpace::unmountForWipe(bool *unmounted) const
         return false;
     }
     const QString mountPoint = platform::Machine::partition(bsd).value(QLatin1String("mountPoint")).toString();
-    if (mountPoint.isEmpty() || mountPoint == QLatin1String("/") || volumeRecord.isStartupVolume)
+    if (mountPoint.isEmpty()) {
+        *unmounted = lock->leftUnmounted(bsd);
         return true;
-    if (!platform::runTool(QStringLiteral("/usr/sbin/diskutil"), {QStringLiteral("unmount"), bsd}).ok())
+    }
+    if (mountPoint == QLatin1String("/") || volumeRecord.isStartupVolume)
+        return true;
+    // Noted first: a wipe killed after the unmount leaves the note for the next one.
+    lock->noteUnmounted(bsd);
+    if (!platform::runTool(QStringLiteral("/usr/sbin/diskutil"), {QStringLiteral("unmount"), bsd}).ok()) {
+        lock->noteMounted(bsd);
         return false;
+    }
     *unmounted = true;
     return true;
 }
 
-void ThreadFreeSpace::mountAfterWipe() const
+void ThreadFreeSpace::mountAfterWipe()
 {
     const QString bsd = QString::fromLatin1(volumeRecord.bsdName, qsizetype(strnlen(volumeRecord.bsdName, sizeof volumeRecord.bsdName)));
-    platform::runTool(QStringLiteral("/usr/sbin/diskutil"), {QStringLiteral("mount"), bsd});
+    if (platform::runTool(QStringLiteral("/usr/sbin/diskutil"), {QStringLiteral("mount"), bsd}).ok())
+        lock->noteMounted(bsd);
 }
 
 // Writes the blocks [first, first + count) that the bitmap still shows free, each stretch of
@@ -215,6 +250,7 @@ bool ThreadFreeSpace::WipeFreeBlocks()
         return false;
     }
 
+    writeBegun = true;
     bool ok = true;
     size_t run = 0;
     uint32_t usedOfRun = 0;

@@ -8,7 +8,11 @@
 #include <QThread>
 #include <QWaitCondition>
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+
+class MediumLock;
 
 // Overwrites the free allocation blocks of one HFS or HFS+ volume with zero bytes through the
 // raw device, leaving the volume's files untouched. The wiping page starts it with the volume's
@@ -25,6 +29,16 @@ public:
     // Starts a wipe of the volume (sectorCount is kept and never read). On a running thread it
     // stops the running wipe instead of starting another.
     void StartWipe(uint32_t sectorCount, DriveItem *item);
+
+    // Whether the volume lists (the wiping page's and the scheduler's) offer the record's volume
+    // for a free-space wipe: a partition (not a free area, not the swap volume "SWP") holding an
+    // HFS or HFS+ volume whose BSD name is known, since it must be unmounted first. The wipe can
+    // wipe nothing else.
+    static bool IsOffered(const DriveItem &item);
+
+    // After a run that did not complete: true when it ended before it wrote anything (another
+    // wipe held the disk, the volume could not be unmounted or read, the medium was too short).
+    bool nothingWritten() const { return !writeBegun; }
 
 signals:
     void DeletedScanMaxProgress(unsigned long maximum);
@@ -47,8 +61,8 @@ protected:
     QWaitCondition condition;
 
 private:
-    bool unmountForWipe(bool *unmounted) const;
-    void mountAfterWipe() const;
+    bool unmountForWipe(bool *unmounted);
+    void mountAfterWipe();
     void logVolumeOf(const DriveItem &item);
     bool writeRun(int fd, uint32_t first, uint32_t count, std::vector<unsigned char> &zeroes);
 
@@ -56,4 +70,6 @@ private:
     uint32_t requestedSectors = 0;
     uint64_t mediumAtStart = 0; // bytes of the medium when the wipe opened it
     bool mediumCut = false;     // the medium shrank during the wipe
+    std::atomic<bool> writeBegun{false};  // the run began to write the free blocks
+    std::unique_ptr<MediumLock> lock;     // the disk's, held by the running wipe
 };

@@ -3,9 +3,10 @@
 // loaded jobs; `start LABEL` runs the job's ProgramArguments for real, as launchd would at the
 // calendar time: a child process with the root's "/" as working folder and a clean environment
 // (NORQUIL_ROOT and the tool stand-in kept, so the child sees the same Mac). The program path is a
-// Mac path when it exists under the root, otherwise the host's own (the installed bundle).
-// `start` returns when the job has ended, so that whoever started it sees the whole run; the
-// exit status is kept as the job's last exit status.
+// path of the simulated Mac, resolved under its root like every other ("/bin/sh" is the root's,
+// never the host's). `start` returns when the job has ended, so that whoever started it sees the
+// whole run; the exit status is kept as the job's last exit status, 128 + the signal's number
+// for a job that a signal ended, as a shell reports it.
 
 #include "macsim/Applet.h"
 #include "platform/Machine.h"
@@ -206,11 +207,9 @@ int start(const QString &label)
     QStringList arguments;
     for (const QJsonValue &value : job.value(QLatin1String("programArguments")).toArray())
         arguments.append(value.toString());
-    QString program = arguments.isEmpty() ? QString() : arguments.takeFirst();
-    const QString underRoot = platform::hostPath(program);
-    if (program.startsWith(QLatin1Char('/')) && QFileInfo(underRoot).isFile())
-        program = underRoot;
-    if (!program.startsWith(QLatin1Char('/')) || !QFileInfo(program).isExecutable()) {
+    const QString macProgram = arguments.isEmpty() ? QString() : arguments.takeFirst();
+    const QString program = platform::hostPath(macProgram);
+    if (!macProgram.startsWith(QLatin1Char('/')) || !QFileInfo(program).isFile() || !QFileInfo(program).isExecutable()) {
         macsim::err(QStringLiteral("launchctl start error: %1: cannot run its program\n").arg(label));
         return 1;
     }
@@ -226,7 +225,8 @@ int start(const QString &label)
         macsim::err(QStringLiteral("launchctl start error: %1: %2\n").arg(label, process.errorString()));
         return 1;
     }
-    const int status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : 128 + 9;
+    // After a crash exit the toolkit gives the signal's number as the exit code.
+    const int status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : 128 + process.exitCode();
     // The description may have changed while the job ran: update only this job's status.
     jobs = platform::Machine::launchdJobs();
     const int now = indexOfLabel(jobs, label);

@@ -5,6 +5,7 @@
 #include "app/StartupPaths.h"
 #include "disk/DiskRecords.h"
 #include "disk/EjectableProbe.h"
+#include "engine/ThreadFreeSpace.h"
 #include "engine/WipeFlags.h"
 #include "platform/PlistSettings.h"
 #include "traces/TraceTrees.h"
@@ -14,6 +15,7 @@
 #include "settings/LaunchAgentFiles.h"
 #include "settings/PreferenceFile.h"
 #include "settings/ScheduleStore.h"
+#include "settings/ScheduledVolume.h"
 #include "update/QCheckUpdate.h"
 
 #include <QCoreApplication>
@@ -24,6 +26,7 @@
 #include <QTreeWidgetItemIterator>
 
 #include <cstring>
+#include <functional>
 #include <unistd.h>
 
 bool TraceRowChecked = false;
@@ -75,20 +78,6 @@ DriveItem *findRecord(uint32_t itemNumber)
             return record;
     }
     return nullptr;
-}
-
-// The record's name up to its first NUL, without control characters (they would break the
-// tree, the report lines and the store's XML).
-QString recordName(const DriveItem &record)
-{
-    QString name;
-    for (char16_t unit : record.displayName) {
-        if (unit == 0)
-            break;
-        if (unit >= 0x20 && unit != 0x7f)
-            name.append(QChar(unit));
-    }
-    return name;
 }
 
 QString fixedText(const char *field, size_t size)
@@ -274,26 +263,19 @@ void QWipeSettings::FillVolumeList()
     treeWidget_Drive->setIconSize(QSize(20, 20));
     treeWidget_Drive->clearSelection();
     for (DriveItem *record = DriveItemList.head; record; record = record->next) {
-        if (record->parentNumber == 0)
+        // Only what the free-space wipe can wipe: a schedule of anything else fails at every run.
+        if (!ThreadFreeSpace::IsOffered(*record))
             continue;
-        const QString name = recordName(*record);
-        if (name == QLatin1String("SWP"))
-            continue;
-        QString shown = name;
-        if (name.size() > 16) {
-            shown.clear();
-            for (const QString &part : name.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-                shown += part + QLatin1Char('\n');
-        }
+        const ScheduledVolume volume = ScheduledVolume::of(*record);
         auto *row = new QTreeWidgetItem(treeWidget_Drive);
         row->setIcon(0, QIcon(IsEjectableVolume(*record) ? QStringLiteral(":/images/img_Removable.png")
                                                          : QStringLiteral(":/images/img_Volume.png")));
-        row->setText(0, shown);
+        row->setText(0, volume.name);
         row->setText(1, QString::number(record->itemNumber));
-        row->setText(2, fixedText(record->sizeText, sizeof record->sizeText));
+        row->setText(2, volume.sizeText);
         row->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
-        row->setText(3, fixedText(record->fsName, sizeof record->fsName));
-        row->setToolTip(0, shown);
+        row->setText(3, volume.fileSystem);
+        row->setToolTip(0, volume.name);
         row->setSizeHint(0, QSize(25, 25));
         row->setCheckState(0, Qt::Unchecked);
         row->setFont(0, QFont(QStringLiteral("Lucida Grande"), 12));
@@ -521,17 +503,17 @@ void QWipeSettings::CheckDrive(QTreeWidgetItem *row, int)
 
 // Scheduling.
 
-QString QWipeSettings::CheckScheduleRequest()
+QString QWipeSettings::CheckScheduleRequest(ScheduledVolume *chosen)
 {
     QString reason;
     if (!openScheduleStore(SelectedTaskName(), &reason))
         return reason;
     if (radioButton3->isChecked()) {
         // A once schedule names no year: a moment that has passed would run a year later.
-        const QDateTime chosen(dateEdit->date(), QTime(timeEdit->time().hour(), timeEdit->time().minute()));
+        const QDateTime chosenTime(dateEdit->date(), QTime(timeEdit->time().hour(), timeEdit->time().minute()));
         const QDateTime now = Now();
         const QDateTime thisMinute(now.date(), QTime(now.time().hour(), now.time().minute()));
-        if (chosen <= thisMinute)
+        if (chosenTime <= thisMinute)
             return tr("The chosen date and time have passed. Choose a moment in the future.");
     }
     if (FreeSpaceTaskSelected) {
@@ -539,12 +521,20 @@ QString QWipeSettings::CheckScheduleRequest()
             const QTreeWidgetItem *row = treeWidget_Drive->topLevelItem(i);
             if (row->checkState(0) != Qt::Checked)
                 continue;
-            // The list was made when the dialog was built: the volume may have gone since.
+            const QString shown = row->text(0).simplified();
+            // The list was made when the dialog was built: the volume may have gone since, or a
+            // later scan may have given its number to another volume.
             const DriveItem *record = findRecord(row->text(1).toUInt());
-            const QString bsdName = record ? fixedText(record->bsdName, sizeof record->bsdName) : QString();
-            if (bsdName.isEmpty()
-                || !platform::runTool(QStringLiteral("/usr/sbin/diskutil"), {QStringLiteral("info"), bsdName}).ok())
-                return tr("The volume %1 is no longer available.").arg(row->text(0).simplified());
+            if (record && strnlen(record->bsdName, sizeof record->bsdName) == 0)
+                return tr("The volume %1 cannot be scheduled: its BSD name is unknown, so it cannot be unmounted for the wipe.")
+                    .arg(shown);
+            const ScheduledVolume volume = record ? ScheduledVolume::of(*record) : ScheduledVolume();
+            if (!record || !ThreadFreeSpace::IsOffered(*record) || volume.name != row->text(0)
+                || volume.sizeText != row->text(2) || volume.fileSystem != row->text(3)
+                || !platform::runTool(QStringLiteral("/usr/sbin/diskutil"),
+                                      {QStringLiteral("info"), fixedText(record->bsdName, sizeof record->bsdName)}).ok())
+                return tr("The volume %1 is no longer available.").arg(shown);
+            *chosen = volume;
         }
     }
     return QString();
@@ -570,7 +560,8 @@ void QWipeSettings::WriteTraceRows(QSettings &store, QTreeWidgetItem *parent)
 
 void QWipeSettings::SetSchedularSettings()
 {
-    const QString problem = CheckScheduleRequest();
+    ScheduledVolume volume;
+    const QString problem = CheckScheduleRequest(&volume);
     if (!problem.isEmpty()) {
         ShowWarning(this, tr("The task was not scheduled."), problem);
         return;
@@ -583,22 +574,15 @@ void QWipeSettings::SetSchedularSettings()
     const int hour = timeEdit->time().hour();
     const int minute = timeEdit->time().minute();
 
-    const auto store = openScheduleStore(task);
-    if (FreeSpaceTaskSelected) {
-        store->remove(QStringLiteral("DriveInfo"));
-    } else {
-        store->remove(QStringLiteral("BrowserInfo"));
-        store->remove(QStringLiteral("ScheduleInfo"));
-    }
-    removeLaunchAgentFile(task);
-
-    bool written = true;
+    // The launch-agent file of the chosen frequency and the texts that the store keeps of it.
+    std::function<bool()> writeAgentFile;
+    bool reload = false;
     const QString timeText = timeEdit->time().toString(QStringLiteral("HH:mm ap"));
     if (radioButton3->isChecked()) {
-        written = WriteOnceAgentPlist(day, month, hour, minute, weekday);
+        writeAgentFile = [=] { return WriteOnceAgentPlist(day, month, hour, minute, weekday); };
         ScheduleDateText = date.toString(QStringLiteral("dddd, MMMM dd, yyyy"));
         ScheduleTimeText = timeText;
-        ReloadLaunchAgent();
+        reload = true;
     }
     if (radioButton2->isChecked()) {
         const QString frequency = comboBox->currentText();
@@ -607,21 +591,31 @@ void QWipeSettings::SetSchedularSettings()
                                              QStringLiteral("Friday"), QStringLiteral("Saturday"),
                                              QStringLiteral("Sunday")}.indexOf(frequency) + 1;
         if (frequency == QLatin1String("Everyday")) {
-            written = WriteDailyAgentPlist(hour, minute);
+            writeAgentFile = [=] { return WriteDailyAgentPlist(hour, minute); };
             ScheduleDateText = QStringLiteral("Everyday");
             ScheduleTimeText = timeText;
-            ReloadLaunchAgent();
+            reload = true;
         } else if (everyWeekday > 0) {
-            written = WriteWeeklyAgentPlist(hour, minute, everyWeekday);
+            writeAgentFile = [=] { return WriteWeeklyAgentPlist(hour, minute, everyWeekday); };
             ScheduleDateText = QStringLiteral("Every ") + frequency;
             ScheduleTimeText = timeText;
-            ReloadLaunchAgent();
+            reload = true;
         } else if (frequency == QLatin1String("Reboot")) {
             // launchd runs it when it loads the file at the next start-up; no time applies.
-            written = WriteRebootAgentPlist();
+            writeAgentFile = [] { return WriteRebootAgentPlist(); };
             ScheduleDateText = QStringLiteral("Every Reboot");
             ScheduleTimeText = QString();
         }
+    }
+
+    // The store first: a job whose store could not be written would be refused at every run, so
+    // then no launch-agent file is written, loaded or changed.
+    const auto store = openScheduleStore(task);
+    if (FreeSpaceTaskSelected) {
+        store->remove(QStringLiteral("DriveInfo"));
+    } else {
+        store->remove(QStringLiteral("BrowserInfo"));
+        store->remove(QStringLiteral("ScheduleInfo"));
     }
     store->setValue(QStringLiteral("ScheduleInfo/Date"), ScheduleDateText);
     store->setValue(QStringLiteral("ScheduleInfo/Time"), ScheduleTimeText);
@@ -637,19 +631,30 @@ void QWipeSettings::SetSchedularSettings()
         }
     }
     if (FreeSpaceTaskSelected) {
+        bool anyRow = false;
         for (int i = 0; i < treeWidget_Drive->topLevelItemCount(); ++i) {
             const QTreeWidgetItem *row = treeWidget_Drive->topLevelItem(i);
             if (row->checkState(0) != Qt::Checked)
                 continue;
             ScheduleLogIsFreeSpace = true;
             store->setValue(QStringLiteral("DriveInfo/Id"), row->text(1));
-            store->setValue(QStringLiteral("DriveInfo/DriveSize"), row->text(2));
-            store->setValue(QStringLiteral("DriveInfo/DriveName"), row->text(0));
+            anyRow = true;
             EmitScheduleLog(row->text(0), QString());
         }
+        // The row's name and size, with what tells the volume from one that shows the same.
+        if (anyRow)
+            volume.store(*store);
     }
     const bool saved = saveScheduleStore(*store);
-    MakeAgentSetuidRoot(agentProgramPath().toLocal8Bit());
+    bool written = true;
+    if (saved) {
+        removeLaunchAgentFile(task);
+        if (writeAgentFile)
+            written = writeAgentFile();
+        if (reload)
+            ReloadLaunchAgent();
+        MakeAgentSetuidRoot(agentProgramPath().toLocal8Bit());
+    }
     btn_OkSchedular->setEnabled(false);
     if (saved && written) {
         QMessageBox::information(this, QString(), tr("Task scheduled successfully!"), QMessageBox::Ok);

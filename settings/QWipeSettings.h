@@ -9,6 +9,7 @@
 class QSettings;
 class QTreeWidgetItem;
 struct DriveItem;
+struct ScheduledVolume;
 
 // Set Scheduler state: some trace row is checked; the row clicked last is a checked volume; the
 // user has clicked "Every" or "On"; the report line being built is a free-space one.
@@ -76,7 +77,8 @@ private:
     void SetCancelState(const QString &taskName, QCheckBox *box, QLabel *date, QLabel *time);
     // Set Schedule is enabled when a frequency is chosen and the selected kind has its row.
     void UpdateSetScheduleButton();
-    // A reason why the schedule cannot be made as asked, or empty.
-    QString CheckScheduleRequest();
+    // A reason why the schedule cannot be made as asked, or empty; the chosen volume of a
+    // free-space schedule as it stands now in *chosen.
+    QString CheckScheduleRequest(ScheduledVolume *chosen);
     void WriteTraceRows(QSettings &store, QTreeWidgetItem *parent);
 };

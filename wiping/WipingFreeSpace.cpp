@@ -82,11 +82,9 @@ void QWiping::ShowDisk()
     {
         QReadLocker lists(&DiskListLock());
         for (DriveItem *d = DriveItemList.head; d; d = d->next) {
-            if (d->parentNumber == 0 || d->fsKind == 2)
+            if (!ThreadFreeSpace::IsOffered(*d))
                 continue;
             const QString name = DriveItemName(d);
-            if (name == QLatin1String("SWP"))
-                continue;
             const QString size = QString::fromLatin1(d->sizeText);
             QString text;
             QString sizePart;

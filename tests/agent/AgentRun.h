@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
@@ -67,27 +68,41 @@ inline Result runAgent(const TestRoot &root, const QStringList &arguments, int t
     return r;
 }
 
+// Where the agent is installed on the simulated Mac: a link to the one built here.
+inline const QString AgentMacPath =
+    QStringLiteral("/Applications/NorquilWipe.app/Contents/MacOS/NorquilWipeAgent.app/Contents/MacOS/NorquilWipeAgent");
+
 // Starts the task's agent as launchd does: the scheduling code writes the task's launch-agent
-// file (the agent built here as its program), launchctl loads it, and `launchctl start LABEL`
-// runs the job and returns when it has ended. The exit status is the one the simulated launchd
-// kept for the job.
-inline Result startByLaunchd(const TestRoot &root, const QString &taskName, int timeoutMs = 240000)
+// file (the agent installed in the machine as its program), launchctl loads it, and `launchctl
+// start LABEL` runs the job and returns when it has ended. The exit status is the one the
+// simulated launchd kept for the job. A tool stand-in other than the build's may be given.
+inline Result startByLaunchd(const TestRoot &root, const QString &taskName, int timeoutMs = 240000,
+                             const QString &macsim = QString())
 {
     Result r;
-    AgentProgramPath = QStringLiteral(NORQUIL_AGENT_EXE);
+    const QString installed = root.host(AgentMacPath);
+    QDir().mkpath(QFileInfo(installed).path());
+    if (!QFileInfo(installed).isSymLink() && !QFile::link(QStringLiteral(NORQUIL_AGENT_EXE), installed))
+        return r;
+    AgentProgramPath = AgentMacPath;
     FreeSpaceTaskSelected = taskName == QLatin1String(FreeSpaceTaskName);
     TracesTaskSelected = !FreeSpaceTaskSelected;
     if (!WriteWeeklyAgentPlist(9, 5, 1))
         return r;
     ReloadLaunchAgent();
     QProcess p;
-    p.setProcessEnvironment(environment(root));
+    QProcessEnvironment env = environment(root);
+    if (!macsim.isEmpty())
+        env.insert(QStringLiteral("NORQUIL_MACSIM"), macsim);
+    p.setProcessEnvironment(env);
     p.setProgram(qEnvironmentVariable("NORQUIL_MACSIM"));
     p.setArguments({QStringLiteral("launchctl"), QStringLiteral("start"), LaunchAgentLabel(taskName)});
     p.setStandardInputFile(QProcess::nullDevice());
     p.start();
-    if (!p.waitForStarted(30000) || !p.waitForFinished(timeoutMs) || p.exitCode() != 0)
+    if (!p.waitForStarted(30000) || !p.waitForFinished(timeoutMs) || p.exitCode() != 0) {
+        r.log << QString::fromUtf8(p.readAllStandardError());
         return r;
+    }
     for (const QJsonValue &job : platform::Machine::launchdJobs()) {
         if (job.toObject().value(QLatin1String("label")).toString() == LaunchAgentLabel(taskName)) {
             r.finished = job.toObject().contains(QLatin1String("lastExitStatus"));

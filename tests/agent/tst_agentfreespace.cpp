@@ -1,80 +1,18 @@
 // The scheduled free-space wipe, run by the agent program on a fixture machine: the volume made
 // on a Mac, inside an Apple partition map, gets its free blocks zeroed and keeps every file; a
-// schedule that no longer names the same volume is refused with nothing written.
+// schedule that no longer names the same volume is refused with nothing written, and so is a
+// run on a disk that another wipe holds.
 
-#include "AgentRun.h"
-#include "hfs/HfsTestKit.h"
+#include "FreeSpaceMachine.h"
 
-#include "disk/DiskRecords.h"
-#include "disk/GetVolume.h"
-#include "disk/WholeDisks.h"
+#include "engine/MediumLock.h"
 #include "platform/PlistSettings.h"
-#include "settings/ScheduleStore.h"
 
-#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QtTest>
 
-using namespace hfskit;
-
-namespace {
-
-// The Mac-made volume: its free allocation blocks (runs of 4096-byte blocks), as the tools see
-// them, and where make-machine put it (disk0s4 of the apm-hfs machine).
-const QList<QPair<quint32, quint32>> MacVolumeFreeRuns{{26, 160}, {194, 80}, {282, 731}};
-constexpr qint64 MacVolumeOffset = 22528LL * 512;
-constexpr qint64 BlockBytes = 4096;
-
-bool makeMachine(const TestRoot &root, const QString &name)
-{
-    const Run r = run(QStringLiteral(NORQUIL_FIXTURES_DIR "/make-machine"), {root.path(), name});
-    return r.code == 0;
-}
-
-// The number and size text that the main application's volume list shows for a partition.
-bool volumeRow(const QString &bsdName, uint32_t *number, QString *sizeText)
-{
-    EnumerateWholeDisks();
-    GetVol volumes;
-    volumes.GetVolumes();
-    for (const DriveItem *item = DriveItemList.head; item; item = item->next) {
-        if (QLatin1String(item->bsdName) == bsdName) {
-            *number = item->itemNumber;
-            *sizeText = QString::fromLatin1(item->sizeText);
-            return true;
-        }
-    }
-    return false;
-}
-
-bool writeStore(const QVariantMap &values)
-{
-    std::unique_ptr<QSettings> store = openScheduleStore(QString::fromLatin1(FreeSpaceTaskName));
-    if (!store)
-        return false;
-    for (auto it = values.begin(); it != values.end(); ++it)
-        store->setValue(it.key(), it.value());
-    return saveScheduleStore(*store);
-}
-
-QByteArray hashOf(const QString &path)
-{
-    QFile f(path);
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    return f.open(QIODevice::ReadOnly) && h.addData(&f) ? h.result() : QByteArray();
-}
-
-// Fills the volume's free blocks with a marker, so that the wipe has something to overwrite.
-bool markFreeBlocks(const QString &image)
-{
-    for (const auto &r : MacVolumeFreeRuns)
-        if (!writeAt(image, MacVolumeOffset + r.first * BlockBytes, QByteArray(r.second * BlockBytes, 'Q')))
-            return false;
-    return true;
-}
-
-} // namespace
+using namespace agentmachine;
 
 class TestAgentFreeSpace : public QObject
 {
@@ -126,6 +64,14 @@ private slots:
         QTest::addRow("no store") << task << "nostore" << "missing";
         QTest::addRow("store 100000 arrays deep") << task << "deep" << "cannot be read";
         QTest::addRow("task name in lower case") << task.toLower() << "" << "Unknown scheduled task";
+        // The disks were swapped: the number now names the classic HFS volume, which shows the
+        // same size text (8128 sectors against 8112, both "3.96 MB").
+        QTest::addRow("another volume of the same size text") << task << "swapped" << "has changed";
+        QTest::addRow("another volume, store from before") << task << "swapped-old" << "has changed";
+        QTest::addRow("partition grown by 8 sectors") << task << "grown" << "its size in sectors";
+        QTest::addRow("another file system") << task << "kind" << "its file system";
+        QTest::addRow("image cut short inside the volume") << task << "cut" << "nothing was written";
+        QTest::addRow("another wipe holds the disk") << task << "locked" << "Another wipe of this disk is running";
     }
 
     void refusedWithNothingWritten()
@@ -138,15 +84,39 @@ private slots:
         const QString image = root.host("/disks/disk0.img");
         QVERIFY(markFreeBlocks(image));
         uint32_t number = 0;
-        QString size;
-        QVERIFY(volumeRow(QStringLiteral("disk0s4"), &number, &size));
-        QVariantMap store{{"DriveInfo/Id", QString::number(number)}, {"DriveInfo/DriveSize", size}};
+        ScheduledVolume scheduled;
+        QVERIFY(volumeRow(QStringLiteral("disk0s4"), &number, &scheduled));
+        QCOMPARE(scheduled.name, QStringLiteral("hfsplus_test"));
+        QVariantMap store{{"DriveInfo/Id", QString::number(number)}, {"DriveInfo/DriveSize", scheduled.sizeText},
+                          {"DriveInfo/DriveName", scheduled.name}};
+        auto withIdentity = [&] {
+            store["DriveInfo/FileSystem"] = scheduled.fileSystem;
+            store["DriveInfo/SectorCount"] = scheduled.sectors;
+        };
         if (change == QLatin1String("size"))
             store["DriveInfo/DriveSize"] = QStringLiteral("3.97 MB");
         else if (change == QLatin1String("whole"))
             store["DriveInfo/Id"] = QStringLiteral("1");
         else if (change == QLatin1String("text"))
             store["DriveInfo/Id"] = QStringLiteral("four");
+        if (change.startsWith(QLatin1String("swapped"))) {
+            uint32_t other = 0;
+            ScheduledVolume classic;
+            QVERIFY(volumeRow(QStringLiteral("Norquil HFS"), &other, &classic));
+            QCOMPARE(classic.sizeText, scheduled.sizeText);
+            QVERIFY(classic.sectors != scheduled.sectors);
+            store["DriveInfo/Id"] = QString::number(other);
+            if (change == QLatin1String("swapped"))
+                withIdentity();
+        } else if (change == QLatin1String("grown")) {
+            withIdentity();
+            store["DriveInfo/SectorCount"] = QString::number(scheduled.sectors.toULongLong() - 8);
+        } else if (change == QLatin1String("kind")) {
+            withIdentity();
+            store["DriveInfo/FileSystem"] = QStringLiteral("HFS");
+        } else {
+            withIdentity();
+        }
         if (change != QLatin1String("nostore"))
             QVERIFY(writeStore(store));
         if (change == QLatin1String("deep")) {
@@ -168,7 +138,17 @@ private slots:
             machine["media"] = media;
             root.writeMachine(machine);
         }
-        const QByteArray before = hashOf(image);
+        if (change == QLatin1String("cut"))
+            QVERIFY(QFile::resize(image, MacVolumeOffset + 1024 * 1024));
+        // What the main program's own wipe of the disk would hold while it runs.
+        std::unique_ptr<MediumLock> held;
+        if (change == QLatin1String("locked")) {
+            QString why;
+            held = MediumLock::takeDisk(QStringLiteral("/dev/rdisk0"), &why);
+            QVERIFY2(held, qPrintable(why));
+        }
+        const QByteArray before = readFile(image);
+        const QString mountedBefore = mountPointOf(QStringLiteral("disk0s4"));
 
         // A known task is started by launchd; a name that no launch-agent file carries directly.
         const agentrun::Result r = task == QLatin1String(FreeSpaceTaskName) ? agentrun::startByLaunchd(root, task)
@@ -177,7 +157,8 @@ private slots:
         QCOMPARE(r.exitCode, 2);
         QVERIFY2(agentrun::logHas(r.log, reason), qPrintable(r.log.join('\n')));
         QVERIFY(agentrun::logHas(r.log, QStringLiteral("Exit status 2")));
-        QCOMPARE(hashOf(image), before);
+        QVERIFY(readFile(image) == before);
+        QCOMPARE(mountPointOf(QStringLiteral("disk0s4")), mountedBefore);
     }
 
     // Without a task name the agent would host the Finder service; with none built in it ends.

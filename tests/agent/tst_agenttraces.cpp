@@ -8,6 +8,7 @@
 #include "agent/AgentGlobals.h"
 #include "agent/GetInfo.h"
 #include "agent/WipingTask.h"
+#include "engine/MediumLock.h"
 #include "engine/PassObserver.h"
 #include "platform/PlistSettings.h"
 #include "settings/ScheduleStore.h"
@@ -289,6 +290,26 @@ private slots:
         QCOMPARE(r.exitCode, 2);
         QVERIFY(agentrun::logHas(r.log, QStringLiteral("home is missing")));
         QVERIFY(present(root.host("/Users/alice/Library/Cookies/Cookies.plist")));
+        std::unique_ptr<QSettings> store = openScheduleStore(QString::fromLatin1(TracesTaskName));
+        QVERIFY(store && !store->contains("Status"));
+    }
+
+    // One run of the task at a time: while another run holds the task, a second one is refused
+    // at once and touches nothing.
+    void secondRunOfTheTaskIsRefused()
+    {
+        TestRoot root;
+        Traces traces(root);
+        QVERIFY(traces.ok);
+        QString why;
+        const std::unique_ptr<MediumLock> running = MediumLock::takeTask(QString::fromLatin1(TracesTaskName), &why);
+        QVERIFY2(running, qPrintable(why));
+        const agentrun::Result r = agentrun::startByLaunchd(root, QString::fromLatin1(TracesTaskName));
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(agentrun::logHas(r.log, QStringLiteral("Another run of this task is going on")), qPrintable(r.log.join('\n')));
+        for (const QString &path : wipedPaths())
+            QVERIFY2(present(root.host(path)), qPrintable(path));
         std::unique_ptr<QSettings> store = openScheduleStore(QString::fromLatin1(TracesTaskName));
         QVERIFY(store && !store->contains("Status"));
     }

@@ -9,6 +9,7 @@
 #include "TestRoot.h"
 #include "disk/DiskRecords.h"
 #include "disk/SectorIO.h"
+#include "engine/MediumLock.h"
 #include "engine/OverwriteMethods.h"
 #include "engine/PassObserver.h"
 #include "engine/QNorquilWipe.h"
@@ -792,6 +793,36 @@ private slots:
         QCOMPARE(progress.size(), 0);
         QVERIFY(writes.isEmpty());
         QCOMPARE(readFile(drive.image), drive.original);
+    }
+
+    // One wipe per disk: while another wipe (a free-space wipe of one of its volumes, here or in
+    // the agent) holds the disk, a drive wipe is refused at once: no tool runs, nothing is
+    // written, and the report says why. Once the disk is free it is wiped.
+    void refusedWhileAnotherWipeHoldsTheDisk()
+    {
+        Drive drive(2 * ChunkBytes);
+        QString why;
+        std::unique_ptr<MediumLock> held = MediumLock::takeDisk(QStringLiteral("disk2s3"), &why);
+        QVERIFY2(held, qPrintable(why));
+        QThreadDriveWipe thread;
+        QSignalSpy log(&thread, &QThreadDriveWipe::CreateWipeDriveLog);
+        QSignalSpy done(&thread, &QThreadDriveWipe::ProcessCompleted);
+        thread.StartWipe(&drive.item, 1);
+        QVERIFY(done.wait(60000));
+        QCOMPARE(log.size(), 1);
+        QVERIFY(log[0].at(0).toString().endsWith(QLatin1String("\nAnother wipe of this disk is running; this wipe is not started.")));
+        QCOMPARE(log[0].at(1).toString(), QStringLiteral("Process Aborted "));
+        QVERIFY(drive.root.calls().isEmpty());
+        QVERIFY(writes.isEmpty());
+        QCOMPARE(readFile(drive.image), drive.original);
+
+        held.reset();
+        QVERIFY(thread.wait(10000));
+        done.clear();
+        thread.StartWipe(&drive.item, 1);
+        QVERIFY(done.wait(60000));
+        QVERIFY(!writes.isEmpty());
+        QVERIFY(drive.root.calls().contains(QStringLiteral("diskutil unmountdisk disk2")));
     }
 
     // A write that fails ends the run at once with the aborted lines.

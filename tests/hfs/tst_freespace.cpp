@@ -5,6 +5,7 @@
 #include "HfsTestKit.h"
 #include "SyncWatch.h"
 #include "engine/FreeSpaceDone.h"
+#include "engine/MediumLock.h"
 #include "engine/ThreadFreeSpace.h"
 #include "engine/WipeFlags.h"
 #include "platform/Machine.h"
@@ -773,6 +774,9 @@ private slots:
         QCOMPARE(after.mid(qint64(taken + 10) * 4096, 4096), QByteArray(4096, '\0'));
     }
 
+    // A mounted data volume is unmounted for the wipe and mounted again. One wipe per disk: while
+    // another wipe holds the disk (a drive wipe, or the agent's scheduled wipe of the volume),
+    // the free-space wipe is refused at once, before it unmounts anything, and says why.
     void mountedVolumes_data()
     {
         QTest::addColumn<QString>("mountPoint");
@@ -780,13 +784,15 @@ private slots:
         QTest::newRow("startup volume") << QStringLiteral("/");
         QTest::newRow("mounted data volume") << QStringLiteral("/Volumes/Vol");
         QTest::newRow("busy data volume") << QStringLiteral("busy");
+        QTest::newRow("disk held by another wipe") << QStringLiteral("held");
     }
 
     void mountedVolumes()
     {
         QFETCH(QString, mountPoint);
         const bool busy = mountPoint == QLatin1String("busy");
-        if (busy)
+        const bool held = mountPoint == QLatin1String("held");
+        if (busy || held)
             mountPoint = QStringLiteral("/Volumes/Vol");
         TestRoot root;
         const Disk d = makeDisk(root, QStringLiteral("gpt"), 4);
@@ -813,9 +819,22 @@ private slots:
                                       quint32(part.start), 0, 512);
         root.clearCalls();
         const QByteArray before = readFile(d.image);
+        QString why;
+        std::unique_ptr<MediumLock> holder = held ? MediumLock::takeDisk(QStringLiteral("disk2"), &why) : nullptr;
+        QVERIFY2(!held || holder, qPrintable(why));
         const Outcome o = wipeVolume(item);
         const QStringList calls = root.calls();
         const bool written = readFile(d.image) != before;
+        if (held) {
+            QCOMPARE(o.stopped, 1);
+            QVERIFY(o.events.contains(QStringLiteral("Another wipe of this disk is running; this wipe is not started.")));
+            QVERIFY(!o.events.contains(QStringLiteral("Process Started")));
+            QCOMPARE(o.logs.last().at(1), QStringLiteral("Process Aborted"));
+            QVERIFY(calls.isEmpty());
+            QVERIFY(!written);
+            QVERIFY(!StopRequested);
+            return;
+        }
 
         if (mountPoint.isEmpty() || mountPoint == QLatin1String("/")) {
             QVERIFY(calls.filter(QStringLiteral("diskutil")).isEmpty());

@@ -10,6 +10,7 @@
 #include "PlistOracle.h"
 #include "TestRoot.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QtTest>
@@ -57,6 +58,10 @@ private slots:
     void writingReplacesALinkAndLeavesNoHalfFile();
     void startRunsTheProgramInACleanEnvironment_data();
     void startRunsTheProgramInACleanEnvironment();
+    void programsAreTheMachinesOwn_data();
+    void programsAreTheMachinesOwn();
+    void signalledJobKeepsItsSignal_data();
+    void signalledJobKeepsItsSignal();
     void agentAuthorization_data();
     void agentAuthorization();
 };
@@ -291,6 +296,62 @@ void TestLaunchAgent::startRunsTheProgramInACleanEnvironment()
     QVERIFY(QFile::remove(root.host(QStringLiteral("/var/tmp/argv.txt"))));
     QVERIFY(!runTool(Launchctl, {QStringLiteral("start"), LaunchAgentLabel(QLatin1String(TracesTaskName))}).ok());
     QVERIFY(!QFile::exists(root.host(QStringLiteral("/var/tmp/argv.txt"))));
+}
+
+// A job's program is a path of the simulated Mac, resolved under its root like every other: a
+// program the machine does not have runs nothing, even where the host has one at that path.
+void TestLaunchAgent::programsAreTheMachinesOwn_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    const QString touch = QStringLiteral("touch \"$NORQUIL_ROOT/var/tmp/escaped\"");
+    QTest::newRow("/bin/sh") << QStringList{QStringLiteral("/bin/sh"), QStringLiteral("-c"), touch};
+    QTest::newRow("/../../bin/sh") << QStringList{QStringLiteral("/../../bin/sh"), QStringLiteral("-c"), touch};
+    QTest::newRow("/usr/bin/../../bin/sh") << QStringList{QStringLiteral("/usr/bin/../../bin/sh"), QStringLiteral("-c"), touch};
+    QTest::newRow("a relative path") << QStringList{QStringLiteral("../../../bin/sh"), QStringLiteral("-c"), touch};
+}
+
+void TestLaunchAgent::programsAreTheMachinesOwn()
+{
+    QFETCH(QStringList, arguments);
+    TestRoot root;
+    const QString file = QStringLiteral("/Library/LaunchAgents/com.norquil.Outside.plist");
+    QVERIFY(WritePropertyListFile({{QStringLiteral("Label"), QStringLiteral("com.norquil.Outside")},
+                                   {QStringLiteral("ProgramArguments"), arguments}}, file));
+    QVERIFY(runTool(Launchctl, {QStringLiteral("load"), file}).ok());
+    const auto started = runTool(Launchctl, {QStringLiteral("start"), QStringLiteral("com.norquil.Outside")});
+    QVERIFY(!started.ok());
+    QVERIFY(started.standardError.contains("cannot run its program"));
+    QVERIFY(!QFile::exists(root.host(QStringLiteral("/var/tmp/escaped"))));
+}
+
+// A job that a signal ended keeps 128 + the signal's number as its last exit status, as a shell
+// reports it: launchd's own SIGTERM is 143.
+void TestLaunchAgent::signalledJobKeepsItsSignal_data()
+{
+    QTest::addColumn<QByteArray>("signalName");
+    QTest::addColumn<int>("status");
+    QTest::newRow("SIGTERM") << QByteArray("TERM") << 143;
+    QTest::newRow("SIGHUP") << QByteArray("HUP") << 129;
+    QTest::newRow("SIGKILL") << QByteArray("KILL") << 137;
+}
+
+void TestLaunchAgent::signalledJobKeepsItsSignal()
+{
+    QFETCH(QByteArray, signalName);
+    QFETCH(int, status);
+    TestRoot root;
+    const QString program = QStringLiteral("/Applications/Job/run");
+    QVERIFY(QDir().mkpath(root.host(QStringLiteral("/Applications/Job"))));
+    QVERIFY(writeText(root.host(program), "#!/bin/sh\nkill -" + signalName + " $$\nexit 0\n"));
+    QCOMPARE(::chmod(root.host(program).toLocal8Bit().constData(), 0755), 0);
+    const QString file = QStringLiteral("/Library/LaunchAgents/com.norquil.Signalled.plist");
+    QVERIFY(WritePropertyListFile({{QStringLiteral("Label"), QStringLiteral("com.norquil.Signalled")},
+                                   {QStringLiteral("ProgramArguments"), QStringList{program}}}, file));
+    QVERIFY(runTool(Launchctl, {QStringLiteral("load"), file}).ok());
+    QVERIFY(runTool(Launchctl, {QStringLiteral("start"), QStringLiteral("com.norquil.Signalled")}).ok());
+    const auto list = runTool(Launchctl, {QStringLiteral("list")});
+    QVERIFY2(list.standardOutput.contains("-\t" + QByteArray::number(status) + "\tcom.norquil.Signalled\n"),
+             list.standardOutput.constData());
 }
 
 void TestLaunchAgent::agentAuthorization_data()

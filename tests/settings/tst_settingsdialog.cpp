@@ -60,8 +60,8 @@ QJsonObject machine(bool withStick = true)
     return m;
 }
 
-void addRecord(uint32_t number, uint32_t parent, const char16_t *name, const char *bsd, const char *device,
-               const char *size = "", const char *fs = "")
+DriveItem *addRecord(uint32_t number, uint32_t parent, const char16_t *name, const char *bsd, const char *device,
+                     const char *size = "", const char *fs = "")
 {
     auto *record = new DriveItem{};
     std::char_traits<char16_t>::copy(record->displayName, name, std::char_traits<char16_t>::length(name));
@@ -72,6 +72,7 @@ void addRecord(uint32_t number, uint32_t parent, const char16_t *name, const cha
     record->itemNumber = number;
     record->parentNumber = parent;
     AppendDriveItem(record);
+    return record;
 }
 
 // The disk list as the scan leaves it: whole disks first, then partitions and free areas.
@@ -80,7 +81,7 @@ void fillDriveList()
     FreeDriveItemList();
     addRecord(1, 0, u"APPLE HDD", "disk0", "/dev/rdisk0");
     addRecord(2, 0, u"USB Stick", "disk1", "/dev/rdisk1");
-    addRecord(3, 1, u"Macintosh HD", "disk0s2", "/dev/rdisk0", "100.0 MB", "HFS+");
+    addRecord(3, 1, u"Macintosh HD", "disk0s2", "/dev/rdisk0", "100.0 MB", "HFS+")->sectorCount = 204800;
     addRecord(4, 1, u"SWP", "disk0s3", "/dev/rdisk0", "1.0 MB", "HFS+");
     addRecord(5, 2, u"Holiday Photos\x01 And  Films", "disk1s1", "/dev/rdisk1", "7.5 MB", "HFS+");
 }
@@ -110,6 +111,7 @@ QByteArray readFile(const QString &path)
 struct BoxAnswer
 {
     QString text;
+    QString informative;
     QString title;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     ModalAnswer answer{[this](QWidget *w) {
@@ -117,6 +119,7 @@ struct BoxAnswer
         if (!box)
             return;
         text = box->text();
+        informative = box->informativeText();
         title = box->windowTitle();
         icon = box->icon();
         box->button(QMessageBox::Ok)->click();
@@ -182,7 +185,11 @@ private slots:
     void scheduleFreeSpaceWeekly();
     void scheduleTracesAtStartUpKeepsStatus();
     void onceScheduleMustLieAhead();
+    void vanishedVolumeIsNotScheduled_data();
     void vanishedVolumeIsNotScheduled();
+    void onlyWipeableVolumesAreOffered();
+    void unwritableStoreLoadsNoJob_data();
+    void unwritableStoreLoadsNoJob();
     void cancelBothTasks();
     void damagedStoresShowNoSchedule();
 
@@ -524,8 +531,10 @@ void TestSettingsDialog::scheduleFreeSpaceWeekly()
     QCOMPARE(box.icon, QMessageBox::Information);
 
     const QString store = scheduleStoreFile(QLatin1String(FreeSpaceTaskName));
+    // Beside the row's texts, what tells the volume from another that shows the same.
     QCOMPARE(readPlist(store), (QJsonObject{{"DriveInfo.Id", "3"}, {"DriveInfo.DriveSize", "100.0 MB"},
-                                           {"DriveInfo.DriveName", "Macintosh HD"}, {"ScheduleInfo.Date", "Every Monday"},
+                                           {"DriveInfo.DriveName", "Macintosh HD"}, {"DriveInfo.FileSystem", "HFS+"},
+                                           {"DriveInfo.SectorCount", "204800"}, {"ScheduleInfo.Date", "Every Monday"},
                                            {"ScheduleInfo.Time", "09:05 am"}}));
     const QString file = LaunchAgentFile(QLatin1String(FreeSpaceTaskName));
     const QJsonObject agent = readPlist(root.host(file));
@@ -625,22 +634,123 @@ void TestSettingsDialog::onceScheduleMustLieAhead()
     QCOMPARE(dialog.label_InfoTime->text(), QStringLiteral("14:30 pm"));
 }
 
+// The list was made when the dialog was built: what a volume row names is looked up again
+// before anything is written. A volume that is gone, whose number a later scan gave to another
+// volume, or whose BSD name is now unknown (it cannot be unmounted) is not scheduled.
+void TestSettingsDialog::vanishedVolumeIsNotScheduled_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("the stick was pulled") << "pulled" << "5" << "The volume Holiday Photos And Films is no longer available.";
+    QTest::newRow("its number names another volume") << "renumbered" << "3" << "The volume Macintosh HD is no longer available.";
+    QTest::newRow("its BSD name is unknown") << "nobsd" << "3"
+        << "The volume Macintosh HD cannot be scheduled: its BSD name is unknown, so it cannot be unmounted for the wipe.";
+}
+
 void TestSettingsDialog::vanishedVolumeIsNotScheduled()
 {
+    QFETCH(QString, change);
+    QFETCH(QString, number);
+    QFETCH(QString, reason);
     TestRoot root(machine());
     usePreferences(root);
     fillDriveList();
     QWipeSettings dialog;
-    root.writeMachine(machine(false)); // the stick was pulled after the list was made
-    clickRow(volumeRow(dialog, QStringLiteral("5")), true);
+    if (change == QLatin1String("pulled"))
+        root.writeMachine(machine(false));
+    for (DriveItem *record = DriveItemList.head; record; record = record->next) {
+        if (record->itemNumber != 3)
+            continue;
+        if (change == QLatin1String("renumbered"))
+            std::char_traits<char16_t>::copy(record->displayName, u"Other HD", 9);
+        if (change == QLatin1String("nobsd"))
+            record->bsdName[0] = 0;
+    }
+    clickRow(volumeRow(dialog, number), true);
     dialog.radioButton2->click();
     dialog.comboBox->setCurrentText(QStringLiteral("Everyday"));
     BoxAnswer box;
     dialog.btn_OkSchedular->click();
     QVERIFY(box.answer.answered());
     QCOMPARE(box.text, QStringLiteral("The task was not scheduled."));
+    QCOMPARE(box.informative, reason);
     QVERIFY(!QFile::exists(scheduleStoreFile(QLatin1String(FreeSpaceTaskName))));
     QVERIFY(!QFile::exists(root.host(LaunchAgentFile(QLatin1String(FreeSpaceTaskName)))));
+}
+
+// The free-space wipe wipes HFS and HFS+ volumes whose BSD name is known, and the list offers
+// nothing else, as the wiping page does: a schedule of another volume would fail at every run.
+void TestSettingsDialog::onlyWipeableVolumesAreOffered()
+{
+    TestRoot root(machine());
+    usePreferences(root);
+    fillDriveList();
+    addRecord(6, 2, u"NORQUIL F32", "disk1s2", "/dev/rdisk1", "36.0 MB", "FAT32")->fsKind = 2;
+    addRecord(7, 2, u"Norquil XF", "disk1s3", "/dev/rdisk1", "8.0 MB", "ExFAT")->fsKind = 3;
+    addRecord(8, 2, u"FreeSpace0", "", "/dev/rdisk1", "1.0 MB", "")->isFreeSpace = 1;
+    addRecord(9, 2, u"LOGICAL", "", "/dev/rdisk1", "8.0 MB", "HFS+");
+    addRecord(10, 2, u"Norquil HFS", "disk1s4", "/dev/rdisk1", "3.96 MB", "HFS")->fsKind = 1;
+    QWipeSettings dialog;
+    QStringList offered;
+    for (int i = 0; i < dialog.treeWidget_Drive->topLevelItemCount(); ++i)
+        offered << dialog.treeWidget_Drive->topLevelItem(i)->text(1) + QLatin1Char(' ')
+                       + dialog.treeWidget_Drive->topLevelItem(i)->text(3);
+    QCOMPARE(offered, QStringList({"3 HFS+", "5 HFS+", "10 HFS"}));
+}
+
+// The store is written first: where it cannot be written (a file that cannot be parsed is never
+// overwritten), the task's launch-agent file and its loaded job stay as they were.
+void TestSettingsDialog::unwritableStoreLoadsNoJob_data()
+{
+    QTest::addColumn<bool>("freeSpace");
+    QTest::newRow("free space") << true;
+    QTest::newRow("traces") << false;
+}
+
+void TestSettingsDialog::unwritableStoreLoadsNoJob()
+{
+    QFETCH(bool, freeSpace);
+    TestRoot root(machine());
+    usePreferences(root);
+    fillDriveList();
+    const QString task = QLatin1String(freeSpace ? FreeSpaceTaskName : TracesTaskName);
+    QWipeSettings dialog;
+    fillTraceTree(dialog.treeWidget);
+    if (freeSpace) {
+        clickRow(volumeRow(dialog, QStringLiteral("3")), true);
+    } else {
+        dialog.LogsAndBrowserRadioButton->click();
+        clickRow(traceRow(dialog, "63"), true);
+    }
+    dialog.radioButton2->click();
+    dialog.comboBox->setCurrentText(QStringLiteral("Everyday"));
+    dialog.timeEdit->setTime(QTime(8, 0));
+    {
+        BoxAnswer box;
+        dialog.btn_OkSchedular->click();
+        QCOMPARE(box.text, QStringLiteral("Task scheduled successfully!"));
+    }
+    const QString file = root.host(LaunchAgentFile(task));
+    const QByteArray job = readFile(file);
+    const QJsonArray jobs = platform::Machine::launchdJobs();
+    QCOMPARE(jobs.size(), 1);
+
+    const QByteArray garbage("<?xml version=\"1.0\"?><plist><dict><key>ScheduleInfo.Date</key>");
+    QVERIFY(writeFile(scheduleStoreFile(task), garbage));
+    dialog.comboBox->setCurrentText(QStringLiteral("Friday"));
+    dialog.radioButton2->click();
+    root.clearCalls();
+    BoxAnswer box;
+    dialog.btn_OkSchedular->click();
+    QVERIFY(box.answer.answered());
+    QCOMPARE(box.text, QStringLiteral("The task was not scheduled completely."));
+    QCOMPARE(box.informative, QStringLiteral("The schedule store could not be written."));
+    QCOMPARE(readFile(scheduleStoreFile(task)), garbage);
+    QCOMPARE(readFile(file), job);
+    QCOMPARE(platform::Machine::launchdJobs(), jobs);
+    QVERIFY(root.calls().filter(QStringLiteral("launchctl")).isEmpty());
+    QVERIFY(root.calls().filter(QStringLiteral("Authorization")).isEmpty());
 }
 
 void TestSettingsDialog::cancelBothTasks()
