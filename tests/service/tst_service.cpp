@@ -931,7 +931,7 @@ private slots:
         request.items << root.host(QStringLiteral("/Users/u/one.txt")).toUtf8();
         QProcess raw;
         raw.start(setpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
-                            QStringLiteral("python3"), QStringLiteral("-c"),
+                            QStringLiteral("/usr/bin/python3"), QStringLiteral("-c"),
                             QStringLiteral("import socket,sys\n"
                                            "s=socket.socket(socket.AF_UNIX)\n"
                                            "s.connect(sys.argv[1])\n"
@@ -939,10 +939,13 @@ private slots:
                                            "sys.stdout.write(s.recv(100).decode())\n"),
                             socketPath, QString::fromLatin1(service::EncodeRequest(request).toHex())});
         QVERIFY(raw.waitForFinished(60000));
+        QVERIFY2(raw.exitCode() == 0, raw.readAllStandardError().constData());
         QCOMPARE(raw.readAllStandardOutput(), QByteArray("refused\n"));
         QVERIFY(QFileInfo::exists(root.host(QStringLiteral("/Users/u/one.txt"))));
         QCOMPARE(agentProcess.state(), QProcess::Running);
-        // The user's own request is still taken.
+        // The user's own request is still taken (the client talks to it only once its folder is
+        // closed again).
+        QCOMPARE(::chmod(QFile::encodeName(QFileInfo(socketPath).absolutePath()).constData(), 0700), 0);
         QCOMPARE(runClient(root, {root.host(QStringLiteral("/Users/u/one.txt"))}), 0);
         QVERIFY(agentProcess.waitForFinished(120000));
         QVERIFY(agentProcess.readAllStandardError().contains("request of another user (uid 65534) refused"));
