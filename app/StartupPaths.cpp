@@ -34,11 +34,12 @@ void ComputeResourcePaths(const QString &executableDir)
     const QString dir = QDir::cleanPath(executableDir);
     ResourcesDir = BundleResourcesDir(dir, 4);
     if (ResourcesDir.isEmpty() && dir.endsWith(QLatin1String(".app/Contents/MacOS"))) {
-        // Not found as installed: the path is kept four levels up, where it is looked for.
+        // Not found as installed: without a Resources folder the path stays four levels up.
         QDir up(dir);
         for (int i = 0; i < 4; ++i)
             up.cdUp();
-        ResourcesDir = up.absolutePath() + QStringLiteral("/Resources");
+        up.cd(QStringLiteral("Resources"));
+        ResourcesDir = up.absolutePath();
     } else if (ResourcesDir.isEmpty()) {
 #ifdef NORQUIL_SOURCE_BUNDLE
         ResourcesDir = QStringLiteral(NORQUIL_SOURCE_BUNDLE);

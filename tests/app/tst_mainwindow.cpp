@@ -827,35 +827,6 @@ private slots:
         ProcessBusy = false;
     }
 
-    // OK after a successful update ends the program; nobody is asked whether it may close.
-    void okAfterAnUpdateEndsTheProgram()
-    {
-        TestRoot root;
-        useBundle(root);
-        QWipeDlg window;
-        window.FinishSetup();
-        window.show();
-        auto *download = new QDownloadApp(&window);
-        QString asked;
-        ModalAnswer modal([&](QWidget *w) {
-            auto *box = qobject_cast<QMessageBox *>(w);
-            QVERIFY(box);
-            asked = box->text();
-            box->button(QMessageBox::No) ? box->button(QMessageBox::No)->click() : box->button(QMessageBox::Ok)->click();
-        });
-        QTimer guard;
-        guard.setSingleShot(true);
-        connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
-        QTimer::singleShot(0, download, [&] {
-            download->OkButton->click();
-            guard.start(3000);
-        });
-        QCOMPARE(QCoreApplication::exec(), 0);
-        QCOMPARE(asked, QString());
-        QVERIFY(!window.isVisible());
-        CloseWithoutAsking = false;
-    }
-
     void closeQuestions_data()
     {
         QTest::addColumn<QString>("condition");
@@ -955,6 +926,36 @@ private slots:
         QCOMPARE(window.isVisible(), !ends);
         LogWindow->hide();
         ProcessBusy = false;
+        CloseWithoutAsking = false;
+    }
+
+    // OK after a successful update ends the program; nobody is asked whether it may close. (Runs
+    // after the tests of the close question: once the program has quit, nested loops no longer run.)
+    void okAfterAnUpdateEndsTheProgram()
+    {
+        TestRoot root;
+        useBundle(root);
+        QWipeDlg window;
+        window.FinishSetup();
+        window.show();
+        auto *download = new QDownloadApp(&window);
+        QString asked;
+        ModalAnswer modal([&](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            QVERIFY(box);
+            asked = box->text();
+            box->button(QMessageBox::No) ? box->button(QMessageBox::No)->click() : box->button(QMessageBox::Ok)->click();
+        });
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+        QTimer::singleShot(0, download, [&] {
+            download->OkButton->click();
+            guard.start(3000);
+        });
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QCOMPARE(asked, QString());
+        QVERIFY(!window.isVisible());
         CloseWithoutAsking = false;
     }
 
