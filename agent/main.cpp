@@ -33,7 +33,7 @@ int main(int argc, char *argv[])
         // Its settings (whether to confirm, which method) are the bundle's: never read elsewhere.
         agent::AgentLog(QStringLiteral("Finder service not offered: the agent does not run from its application bundle (%1)")
                             .arg(QCoreApplication::applicationDirPath()));
-        return 1;
+        return 0;
     } else if (agent::StartServicesMode() < 0) {
         return 0;
     }

@@ -900,8 +900,9 @@ private slots:
         agentProcess.setProcessEnvironment(environment(root));
         agentProcess.start(QStringLiteral(NORQUIL_AGENT_EXE), QStringList());
         QVERIFY(agentProcess.waitForFinished(60000));
-        QCOMPARE(agentProcess.exitCode(), 1);
-        QVERIFY(agentProcess.readAllStandardError().contains("the agent does not run from its application bundle"));
+        QCOMPARE(agentProcess.exitCode(), 0);
+        QVERIFY(agentProcess.readAllStandardError().contains(
+            "Finder service not offered: the agent does not run from its application bundle"));
         QVERIFY(!QFileInfo::exists(environment(root).value(QStringLiteral("XDG_RUNTIME_DIR")) + QStringLiteral("/norquil-service/service.sock")));
     }
 
