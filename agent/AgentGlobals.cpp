@@ -7,6 +7,7 @@
 namespace agent {
 
 QString PreferencesPath;
+bool NoDisplay = false;
 QString ScheduledTaskName;
 std::atomic<int> SelectedAlgorithm{0};
 bool FreeSpaceTaskRun = false;

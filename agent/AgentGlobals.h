@@ -14,6 +14,9 @@ namespace agent {
 
 // The shared Preferences.plist, found from the agent's executable at start-up.
 extern QString PreferencesPath;
+// No display to show a window on (the agent was started without one): what would only be shown
+// in a notice is logged instead, and nothing waits for an answer that cannot come.
+extern bool NoDisplay;
 // The task name of a scheduled run (the first argument); null without one.
 extern QString ScheduledTaskName;
 // The WipeAlgorithm code the file-overwrite engine writes with; 0 (Zeroes) at start.

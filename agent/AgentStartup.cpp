@@ -1,5 +1,7 @@
 #include "agent/AgentStartup.h"
 
+#include "app/StartupPaths.h"
+
 #include <QByteArray>
 #include <QDir>
 
@@ -9,11 +11,8 @@ namespace agent {
 
 QString ComputePreferencesPath(const QString &applicationDir)
 {
-    QDir dir(applicationDir);
-    for (int i = 0; i < 7; ++i)
-        dir.cdUp();
-    dir.cd(QStringLiteral("Resources"));
-    return dir.absolutePath() + QStringLiteral("/Preferences.plist");
+    const QString resources = BundleResourcesDir(applicationDir, 7);
+    return resources.isEmpty() ? QString() : resources + QStringLiteral("/Preferences.plist");
 }
 
 void MarkProgramName(int argc, char **argv)

@@ -4,8 +4,8 @@
 
 namespace agent {
 
-// The shared Preferences.plist seen from the agent's executable folder: seven folders up, into
-// "Resources". A step that cannot be taken leaves the path where it was.
+// The shared Preferences.plist of the bundle the agent is installed in (seven folders above its
+// executable's folder, in "Resources"); empty when the agent does not run from its bundle.
 QString ComputePreferencesPath(const QString &applicationDir);
 
 // Appends " -multiple" to the program name, in a copy that outlives main's use of it.

@@ -22,6 +22,8 @@ int main(int argc, char *argv[])
 
     if (argc > 1)
         agent::ScheduledTaskName = QString::fromLatin1(argv[1]);
+    const QString platform = QGuiApplication::platformName();
+    agent::NoDisplay = platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
     agent::PreferencesPath = agent::ComputePreferencesPath(QCoreApplication::applicationDirPath());
 
     std::unique_ptr<agent::GetInfo> info;
@@ -31,6 +33,11 @@ int main(int argc, char *argv[])
         stops = std::make_unique<agent::StopSignals>();
         QObject::connect(stops.get(), &agent::StopSignals::stopSignalled, info.get(), &agent::GetInfo::OnStopSignal);
         info->RunScheduledTask(agent::ScheduledTaskName);
+    } else if (agent::PreferencesPath.isEmpty()) {
+        // Its settings (whether to confirm, which method) are the bundle's: never read elsewhere.
+        agent::AgentLog(QStringLiteral("Finder service not offered: the agent does not run from its application bundle (%1)")
+                            .arg(QCoreApplication::applicationDirPath()));
+        return 0;
     } else if (agent::StartServicesMode() < 0) {
         return 0;
     }

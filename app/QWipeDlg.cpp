@@ -391,13 +391,7 @@ void QWipeDlg::OnCheckUpdate()
 {
     if (ProcessBusy)
         return;
-    if (UpdateAvailable) {
-        QCheckUpdate *check = new QCheckUpdate(this);
-        check->hide();
-        return;
-    }
-    QMessageBox::information(this, tr("Norquil Wipe"), tr("There are no updates available.\n"),
-                             QMessageBox::Ok);
+    QCheckUpdate::CheckNow(this);
 }
 
 void QWipeDlg::closeEvent(QCloseEvent *event)

@@ -4,6 +4,7 @@
 #include "app/QLicenseAgreement.h"
 #include "app/QWaitClass.h"
 #include "app/StartupPaths.h"
+#include "update/BundleInstaller.h"
 
 #include <QApplication>
 #include <QFont>
@@ -50,6 +51,9 @@ int RunNorquilWipe(QApplication &app)
     UseSystemFont();
     ComputeResourcePaths(QApplication::applicationDirPath());
     DetectBootDiscMode();
+    // An update stopped midway leaves its private folder beside the bundle, never a missing one.
+    if (const QString installed = InstalledOuterBundle(); !installed.isEmpty())
+        FinishInterruptedUpdate(installed);
     if (!EnsureAgreementAccepted())
         return 0;
     QWaitClass wait(nullptr);

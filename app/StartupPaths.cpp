@@ -11,17 +11,36 @@ QString LinkPlistPath;
 QString PreferencesPlistPath;
 bool BootDiscMode = false;
 
+QString BundleResourcesDir(const QString &executableDir, int levels)
+{
+    const QString dir = QDir::cleanPath(executableDir);
+    if (!dir.endsWith(QLatin1String(".app/Contents/MacOS")))
+        return QString();
+    QDir up(dir);
+    for (int i = 0; i < levels; ++i) {
+        if (!up.cdUp())
+            return QString();
+    }
+    const QString contents = up.absolutePath();
+    const QString resources = contents + QStringLiteral("/Resources");
+    const QFileInfo info(resources);
+    if (!contents.endsWith(QLatin1String(".app/Contents")) || !info.isDir() || info.isSymLink())
+        return QString();
+    return resources;
+}
+
 void ComputeResourcePaths(const QString &executableDir)
 {
     const QString dir = QDir::cleanPath(executableDir);
-    if (dir.endsWith(QLatin1String(".app/Contents/MacOS"))) {
+    ResourcesDir = BundleResourcesDir(dir, 4);
+    if (ResourcesDir.isEmpty() && dir.endsWith(QLatin1String(".app/Contents/MacOS"))) {
+        // Not found as installed: without a Resources folder the path stays four levels up.
         QDir up(dir);
         for (int i = 0; i < 4; ++i)
             up.cdUp();
-        // The step into Resources is not checked: without it the path stays four levels up.
         up.cd(QStringLiteral("Resources"));
         ResourcesDir = up.absolutePath();
-    } else {
+    } else if (ResourcesDir.isEmpty()) {
 #ifdef NORQUIL_SOURCE_BUNDLE
         ResourcesDir = QStringLiteral(NORQUIL_SOURCE_BUNDLE);
 #else

@@ -9,6 +9,12 @@ extern QString LinkPlistPath;         // ResourcesDir + "/NorquilWipeLink.plist"
 extern QString PreferencesPlistPath;  // ResourcesDir + "/Preferences.plist"
 extern bool BootDiscMode;             // "/etc/rc.launchapp" or "/etc/rc.install" is there
 
+// The shared Resources folder of the installed outer bundle, for an executable in executableDir
+// that lies `levels` folders below the outer bundle's Contents folder (4 for the main program,
+// 7 for the agent, as `cmake --install` lays them out). Empty when the executable does not lie
+// so in a bundle, or the folder is not there.
+QString BundleResourcesDir(const QString &executableDir, int levels);
+
 // Sets ResourcesDir, LinkPlistPath and PreferencesPlistPath for a main executable in
 // executableDir. In an installed bundle the shared folder is four levels up, then "Resources"
 // (kept four levels up when there is no such folder). An executable that does not lie in a

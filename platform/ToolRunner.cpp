@@ -42,7 +42,7 @@ const QStringList &hostTools()
     static const QStringList tools = {
         QStringLiteral("rm"), QStringLiteral("cp"), QStringLiteral("mv"), QStringLiteral("mkdir"),
         QStringLiteral("chmod"), QStringLiteral("ls"),
-        QStringLiteral("unzip"), QStringLiteral("grep"),
+        QStringLiteral("grep"),
     };
     return tools;
 }

@@ -135,7 +135,11 @@ void QWipeServiceClass::ShowServices(QStringList paths)
     ServiceDialogShown = readShowServiceDialog();
     agent::AgentLog(QStringLiteral("Finder service: %1 of %2 items may be wiped").arg(WipeableItems.size()).arg(paths.size()));
 
-    if (WipeableItems.isEmpty()) {
+    if (WipeableItems.isEmpty() && agent::NoDisplay) {
+        // Nobody could see the notice, let alone answer it: logged, and over as after its OK.
+        agent::AgentLog(QStringLiteral("Finder service: none of the items may be wiped"));
+        OnCancelButton();
+    } else if (WipeableItems.isEmpty()) {
         notValidDialog.show();
         notValidDialog.raise();
     } else if (!ServiceDialogShown) {

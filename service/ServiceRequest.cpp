@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,6 +64,30 @@ QString ServiceSocketPath()
     return ServiceFolder() + QStringLiteral("/service.sock");
 }
 
+bool CheckServiceFolder(QString *reason)
+{
+    const QByteArray folder = ServiceFolder().toLocal8Bit();
+    const QString shown = QString::fromLocal8Bit(folder);
+    struct stat st;
+    if (::lstat(folder.constData(), &st) != 0) {
+        *reason = QStringLiteral("cannot look at %1: %2").arg(shown, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        *reason = QStringLiteral("%1 is not a folder").arg(shown);
+        return false;
+    }
+    if (st.st_uid != ::geteuid()) {
+        *reason = QStringLiteral("%1 belongs to another user (uid %2)").arg(shown).arg(st.st_uid);
+        return false;
+    }
+    if ((st.st_mode & 07777) != 0700) {
+        *reason = QStringLiteral("%1 is open to other users (mode %2)").arg(shown).arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+        return false;
+    }
+    return true;
+}
+
 bool PrepareServiceFolder(QString *reason)
 {
     const QByteArray folder = ServiceFolder().toLocal8Bit();
@@ -70,19 +95,23 @@ bool PrepareServiceFolder(QString *reason)
         *reason = QStringLiteral("cannot make %1: %2").arg(QString::fromLocal8Bit(folder), QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
+    // A looser mode of our own folder is narrowed; anything else is left to the check.
     struct stat st;
-    if (::lstat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        *reason = QStringLiteral("%1 is not a folder").arg(QString::fromLocal8Bit(folder));
-        return false;
-    }
-    if (st.st_uid != ::geteuid()) {
-        *reason = QStringLiteral("%1 belongs to another user").arg(QString::fromLocal8Bit(folder));
-        return false;
-    }
-    if ((st.st_mode & 077) != 0 && ::chmod(folder.constData(), 0700) != 0) {
+    if (::lstat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
+        && (st.st_mode & 07777) != 0700 && ::chmod(folder.constData(), 0700) != 0) {
         *reason = QStringLiteral("cannot close %1 to other users").arg(QString::fromLocal8Bit(folder));
         return false;
     }
+    return CheckServiceFolder(reason);
+}
+
+bool PeerUid(int socket, uid_t *uid)
+{
+    struct ucred credentials = {};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || length != sizeof credentials)
+        return false;
+    *uid = credentials.uid;
     return true;
 }
 

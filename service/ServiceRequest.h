@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <sys/types.h>
+
 // One Finder service request as it travels over the agent's local socket: the type of the data
 // (file names, or anything else a file manager may send) and the items, each as raw UTF-8 bytes.
 //
@@ -33,8 +35,14 @@ quint32 AnnouncedLength(const QByteArray &frameStart);
 // $XDG_RUNTIME_DIR when that is set, otherwise under the simulated Mac's /var/tmp.
 QString ServiceFolder();
 QString ServiceSocketPath();
-// Makes the folder when missing and checks it: a real folder (not a link), owned by this user,
-// open to nobody else (a looser mode of our own folder is narrowed). False with a reason else.
+// True when the folder is one that only this user could have put the socket in: a real folder
+// (not a link), owned by this user, mode 0700. False with a reason else. Both ends check it.
+bool CheckServiceFolder(QString *reason);
+// Makes the folder when missing and checks it (a looser mode of our own folder is narrowed first).
 bool PrepareServiceFolder(QString *reason);
+
+// The user at the other end of a connected local socket, as the kernel saw it when the peer
+// connected (the client) or listened (the agent). False when it cannot be told.
+bool PeerUid(int socket, uid_t *uid);
 
 } // namespace service

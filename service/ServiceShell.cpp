@@ -18,18 +18,6 @@ namespace service {
 
 namespace {
 
-// The user at the other end of a connection, as the kernel saw it when the peer connected.
-bool PeerUid(QLocalSocket *socket, uid_t *uid)
-{
-    struct ucred credentials = {};
-    socklen_t length = sizeof credentials;
-    if (::getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0
-        || length != sizeof credentials)
-        return false;
-    *uid = credentials.uid;
-    return true;
-}
-
 const bool registered = [] {
     agent::SetServicesEntry(&StartServicesMode);
     return true;
@@ -78,7 +66,7 @@ void ServiceShell::OnConnection()
 {
     while (QLocalSocket *socket = server->nextPendingConnection()) {
         uid_t uid = 0;
-        if (!PeerUid(socket, &uid) || uid != ::geteuid()) {
+        if (!PeerUid(int(socket->socketDescriptor()), &uid) || uid != ::geteuid()) {
             // The service works on the files of the user who runs this agent, and only for them.
             agent::AgentLog(QStringLiteral("Finder service request of another user (uid %1) refused").arg(uid));
             // The answer stays readable until the sender closes (or the time runs out): what it

@@ -375,18 +375,7 @@ void QWipeSettings::CheckUpdate()
 {
     if (IsBootDisc() || ProcessBusy)
         return;
-    ManualUpdateCheck = true;
-    auto *check = new QCheckUpdate(this);
-    connect(check, SIGNAL(NoUpdates()), this, SLOT(OnNoUpdateAvailable()));
-    check->hide();
-}
-
-void QWipeSettings::OnNoUpdateAvailable()
-{
-    ManualUpdateCheck = false;
-    if (IsBootDisc() || UpdateAvailable)
-        return;
-    QMessageBox::information(this, tr("Norquil Wipe"), tr("There are no updates available.\n"), QMessageBox::Ok);
+    QCheckUpdate::CheckNow(this);
 }
 
 void QWipeSettings::OnOpenHelp()

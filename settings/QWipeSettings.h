@@ -67,7 +67,6 @@ public slots:
     void CheckUpdate();
     void OnBrowse();
     void OnCheckUpdateChange(int state);
-    void OnNoUpdateAvailable();
     void OnOpenHelp();
 
 private:

@@ -1,5 +1,6 @@
 #include "update/BundleInstaller.h"
 
+#include "app/StartupPaths.h"
 #include "update/BundleManifest.h"
 #include "update/UpdateSettings.h"
 #include "update/UpdateVersion.h"
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,6 +48,15 @@ void syncFolder(const QString &path)
 
 } // namespace
 
+bool (*UpdateInterruptedAfterSwap)() = nullptr;
+
+QString InstalledOuterBundle()
+{
+    if (!QDir::cleanPath(ResourcesDir).endsWith(QLatin1String("/Contents/Resources")))
+        return QString();
+    return QDir::cleanPath(ResourcesDir + QStringLiteral("/../.."));
+}
+
 bool InstallUpdateBundle(const QString &newBundle, const QString &installedOuterBundle,
                          const QString &installedVersion, const QString &offeredVersion, QString *error)
 {
@@ -68,7 +79,6 @@ bool InstallUpdateBundle(const QString &newBundle, const QString &installedOuter
         return refuse(error, QStringLiteral("No room can be made for the update next to %1.").arg(outer));
     const QString stage = QString::fromLocal8Bit(stageTemplate);
     const QString staged = stage + QStringLiteral("/NorquilWipe.app");
-    const QString backup = stage + QStringLiteral("/previous");
     const QString target = parent + QStringLiteral("/NorquilWipe.app");
     if (!CopyVerifiedBundle(newBundle, staged, *manifest, error)) {
         RemoveTree(stage);
@@ -76,21 +86,35 @@ bool InstallUpdateBundle(const QString &newBundle, const QString &installedOuter
     }
     syncFolder(staged);
 
+    // One atomic exchange: at every moment "NorquilWipe.app" is either the old bundle or the new
+    // one, whenever the process is stopped. The old bundle ends in the private folder.
     struct stat st;
     const bool replacing = ::lstat(target.toLocal8Bit().constData(), &st) == 0;
-    if (replacing && ::rename(target.toLocal8Bit().constData(), backup.toLocal8Bit().constData()) != 0) {
-        RemoveTree(stage);
-        return refuse(error, QStringLiteral("The installed bundle cannot be moved aside: %1")
-                                 .arg(QString::fromLocal8Bit(::strerror(errno))));
-    }
-    if (::rename(staged.toLocal8Bit().constData(), target.toLocal8Bit().constData()) != 0) {
+    const int swapped = replacing ? ::renameat2(AT_FDCWD, staged.toLocal8Bit().constData(), AT_FDCWD,
+                                                target.toLocal8Bit().constData(), RENAME_EXCHANGE)
+                                  : ::renameat2(AT_FDCWD, staged.toLocal8Bit().constData(), AT_FDCWD,
+                                                target.toLocal8Bit().constData(), RENAME_NOREPLACE);
+    if (swapped != 0) {
         const QString reason = QString::fromLocal8Bit(::strerror(errno));
-        if (replacing)
-            ::rename(backup.toLocal8Bit().constData(), target.toLocal8Bit().constData());
         RemoveTree(stage);
         return refuse(error, QStringLiteral("The new bundle cannot be put in place: %1").arg(reason));
     }
     syncFolder(parent);
+    if (UpdateInterruptedAfterSwap && UpdateInterruptedAfterSwap())
+        return true;
     RemoveTree(stage);
     return true;
+}
+
+void FinishInterruptedUpdate(const QString &installedOuterBundle)
+{
+    const QString parent = QFileInfo(QDir::cleanPath(installedOuterBundle)).path();
+    const QStringList stages = QDir(parent).entryList({QStringLiteral(".NorquilWipe-update-*")},
+                                                      QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
+    for (const QString &name : stages) {
+        const QString stage = parent + QLatin1Char('/') + name;
+        struct stat st;
+        if (::lstat(stage.toLocal8Bit().constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid())
+            RemoveTree(stage);
+    }
 }

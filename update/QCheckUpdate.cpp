@@ -10,6 +10,7 @@
 #include "update/VersionStore.h"
 
 #include <QFile>
+#include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTextStream>
@@ -36,6 +37,17 @@ QCheckUpdate::QCheckUpdate(QWidget *parent)
     setModal(true);
     http = new QNetworkAccessManager(this);
     StartCheck();
+}
+
+void QCheckUpdate::CheckNow(QWidget *parent)
+{
+    ManualUpdateCheck = true;
+    auto *check = new QCheckUpdate(parent);
+    connect(check, &QCheckUpdate::NoUpdates, parent, [parent] {
+        ManualUpdateCheck = false;
+        QMessageBox::information(parent, tr("Norquil Wipe"), tr("There are no updates available.\n"), QMessageBox::Ok);
+    });
+    check->hide();
 }
 
 bool QCheckUpdate::IsInstalledVersion(const QString &line)
@@ -73,7 +85,7 @@ void QCheckUpdate::readResponseHeader()
     if (status != 200 || (length.isValid() && length.toLongLong() > VersionFileLimit)) {
         started = false;
         aborted = true;
-        pendingReply->abort();
+        EndRefusedTransfer(pendingReply);
         close();
     }
 }

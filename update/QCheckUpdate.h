@@ -32,6 +32,11 @@ class QCheckUpdate : public QDialog, public Ui_CheckUpdate
 public:
     explicit QCheckUpdate(QWidget *parent = nullptr);
 
+    // The check the user asks for (the main window's "Check for Updates..." and the preferences'
+    // "Check for updates now"): asks the server, offers a newer version in its own dialog, and
+    // says "There are no updates available." only when the server's answer offers nothing newer.
+    static void CheckNow(QWidget *parent);
+
     // True when the line contains the version store's VNo (an empty or missing VNo is in every line).
     static bool IsInstalledVersion(const QString &line);
 

@@ -1,5 +1,6 @@
 #include "update/QDownloadApp.h"
 
+#include "app/Completion.h"
 #include "app/StartupPaths.h"
 #include "platform/SystemRoot.h"
 #include "update/BundleInstaller.h"
@@ -45,6 +46,16 @@ QDownloadApp::QDownloadApp(QWidget *parent)
     OkButton->hide();
     RestartLabel->hide();
     connect(OkButton, &QPushButton::clicked, this, &QDownloadApp::OnOk);
+    connect(CancelButton, &QPushButton::clicked, this, &QDownloadApp::OnCancel);
+    deadline = new QTimer(this);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, this, [this] {
+        if (!pendingReply || aborted)
+            return;
+        AbortTransfer();
+        const QString text = tr("Failed: ") + tr("The download took too long.");
+        Fail(text, text);
+    });
     http = new QNetworkAccessManager(this);
     StartDownload();
     setModal(true);
@@ -63,6 +74,9 @@ void QDownloadApp::StartDownload()
         return;
     }
     aborted = false;
+    CancelButton->setText(tr("Cancel"));
+    CancelButton->show();
+    deadline->start(UpdateDeadlineMs);
     pendingReply = http->get(UpdateRequest(QStringLiteral("NorquilWipe.zip")));
     connect(pendingReply, &QNetworkReply::metaDataChanged, this, &QDownloadApp::readResponseHeader);
     connect(pendingReply, &QNetworkReply::readyRead, this, &QDownloadApp::readResponseBody);
@@ -77,8 +91,21 @@ void QDownloadApp::AbortTransfer()
         pendingReply->abort();
 }
 
+void QDownloadApp::OnCancel()
+{
+    // Ends the download when one runs (what was received is removed as it ends), then the window.
+    if (pendingReply && !aborted) {
+        AbortTransfer();
+        Fail(tr("Failed: ") + tr("The download was cancelled."));
+    }
+    close();
+}
+
 void QDownloadApp::Fail(const QString &labelText, const QString &message, const QString &details)
 {
+    deadline->stop();
+    CancelButton->setText(tr("Close"));
+    CancelButton->show();
     const QString blank = QStringLiteral(" ");
     InfoLabel->setText(blank);
     DownLoadLabel->setText(blank);
@@ -115,7 +142,8 @@ void QDownloadApp::readResponseHeader()
         const QString reason = pendingReply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
         text = tr("Failed: ") + (reason.isEmpty() ? QString::number(status) : reason);
     }
-    AbortTransfer();
+    aborted = true;
+    EndRefusedTransfer(pendingReply);
     Fail(text, text);
 }
 
@@ -199,6 +227,8 @@ void QDownloadApp::httpDownloadRequestFinished()
                        static_cast<QWidget *>(ExeDownLoadProgressBar), static_cast<QWidget *>(DownLoadProgressLabel)})
         w->hide();
 
+    deadline->stop();
+    CancelButton->hide();
     QString error;
     if (Install(&error)) {
         OkButton->show();
@@ -219,18 +249,15 @@ bool QDownloadApp::Install(QString *error)
     const QString extracted = host(ExtractedAppPath);
     RemoveTree(extracted);
 
-    // The installed outer bundle lies five levels above the executable's folder; its shared
-    // Resources folder, which start-up found four levels up, is its Contents/Resources. A program
-    // that does not run from a bundle has nothing to replace.
-    if (!QDir::cleanPath(ResourcesDir).endsWith(QLatin1String("/Contents/Resources"))) {
+    installedBundle = InstalledOuterBundle();
+    if (installedBundle.isEmpty()) {
         RemoveTree(archive);
         *error = tr("Norquil Wipe does not run from its application bundle.");
         return false;
     }
-    installedBundle = QDir::cleanPath(ResourcesDir + QStringLiteral("/../.."));
     installedBundleFolder = QFileInfo(installedBundle).path();
 
-    const bool unpacked = CheckUpdateArchive(archive, error) && UnpackUpdateArchive(archive, folder, error);
+    const bool unpacked = UnpackUpdateArchive(archive, folder, error);
     RemoveTree(archive);
     if (!unpacked) {
         RemoveTree(extracted);
@@ -266,5 +293,7 @@ bool QDownloadApp::SaveVersionStore()
 void QDownloadApp::OnOk()
 {
     SaveVersionStore();
+    // The update is done: the program ends without asking whether it may close.
+    CloseWithoutAsking = true;
     QCoreApplication::quit();
 }

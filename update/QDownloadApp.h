@@ -9,13 +9,16 @@
 class QFile;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QTimer;
 
 // The new bundle as unpacked from the archive (Mac path).
 extern const char ExtractedAppPath[];
 
 // Downloads the archive of the offered update with progress, unpacks it in the private update
 // folder, checks its signed manifest and version, and puts the new bundle in place of the
-// installed one. OK then records the new version in the version store and quits.
+// installed one. OK then records the new version in the version store and quits. Cancel ends
+// the download and closes the window; the download ends by itself after UpdateDeadlineMs. After
+// a failure the same button, then "Close", closes the window.
 class QDownloadApp : public QDialog, public Ui_DownloadUpdate
 {
     Q_OBJECT
@@ -33,6 +36,7 @@ private slots:
     void updateDataReadProgress(qint64 done, qint64 total);
     void readResponseBody();
     void OnOk();
+    void OnCancel();
 
 private:
     // Ends a failed download or installation: labels blanked, the progress bar hidden, the reason
@@ -44,6 +48,7 @@ private:
     QNetworkReply *pendingReply = nullptr;
     bool aborted = false;
     QElapsedTimer clock;
+    QTimer *deadline = nullptr;
     QNetworkAccessManager *http = nullptr;
     QFile *file = nullptr;
     QString installedBundle;

@@ -1,21 +1,23 @@
 #include "update/UpdateArchive.h"
 
-#include "platform/ToolRunner.h"
 #include "update/UpdateSettings.h"
 
 #include <QFile>
 #include <QSet>
 
+#include <zip.h>
+
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 const char BundleName[] = "NorquilWipe.app";
 constexpr quint32 EndSignature = 0x06054b50;
-constexpr quint32 EntrySignature = 0x02014b50;
 constexpr int EndSize = 22;
-constexpr int EntrySize = 46;
-constexpr qint64 DirectoryLimit = 64 << 20;
+constexpr qsizetype LinkTargetLimit = 4096;
 
 quint16 u16(const QByteArray &b, qsizetype at)
 {
@@ -33,6 +35,36 @@ bool refuse(QString *error, const QString &text)
         *error = text;
     return false;
 }
+
+struct FdClose
+{
+    int fd;
+    ~FdClose()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+struct ZipClose
+{
+    zip_t *archive;
+    ~ZipClose()
+    {
+        if (archive)
+            zip_discard(archive);
+    }
+};
+
+struct ZipFileClose
+{
+    zip_file_t *file;
+    ~ZipFileClose()
+    {
+        if (file)
+            zip_fclose(file);
+    }
+};
 
 // A name made only of plain parts inside the bundle: "NorquilWipe.app" or "NorquilWipe.app/...".
 bool plainName(const QByteArray &name)
@@ -54,84 +86,92 @@ bool plainName(const QByteArray &name)
     return parts.first() == BundleName;
 }
 
-} // namespace
-
-bool CheckUpdateArchive(const QString &hostArchive, QString *error)
+// Readers differ on which end record they take when an archive has more than one (a second one
+// hidden in the first one's comment): such an archive is refused before anything reads it.
+bool singleEndRecord(int fd, QString *error)
 {
-    QFile file(hostArchive);
-    if (!file.open(QIODevice::ReadOnly))
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return refuse(error, QStringLiteral("The downloaded archive cannot be read."));
-    const qint64 size = file.size();
-    const qint64 tail = qMin<qint64>(size, EndSize + 0xffff);
-    if (tail < EndSize || !file.seek(size - tail))
+    const qint64 tail = qMin<qint64>(st.st_size, EndSize + 0xffff);
+    QByteArray end(tail, '\0');
+    if (tail < EndSize || ::pread(fd, end.data(), size_t(tail), st.st_size - tail) != tail)
         return refuse(error, QStringLiteral("The downloaded file is not a zip archive."));
-    const QByteArray end = file.read(tail);
-    qsizetype at = -1;
+    qsizetype last = -1;
+    int consistent = 0;
     for (qsizetype i = end.size() - EndSize; i >= 0; --i) {
-        if (u32(end, i) == EndSignature && i + EndSize + u16(end, i + 20) == end.size()) {
-            at = i;
-            break;
+        if (u32(end, i) != EndSignature)
+            continue;
+        if (last < 0)
+            last = i;
+        if (i + EndSize + u16(end, i + 20) == end.size()) {
+            if (i != last || ++consistent > 1)
+                return refuse(error, QStringLiteral("The archive holds more than one directory."));
         }
     }
-    if (at < 0)
+    if (consistent == 0)
         return refuse(error, QStringLiteral("The downloaded file is not a zip archive."));
-    const quint16 disk = u16(end, at + 4), directoryDisk = u16(end, at + 6);
-    const quint16 onDisk = u16(end, at + 8), count = u16(end, at + 10);
-    const quint32 directorySize = u32(end, at + 12), directoryOffset = u32(end, at + 16);
-    if (disk != 0 || directoryDisk != 0 || onDisk != count || count == 0xffff || directorySize == 0xffffffff
-        || directoryOffset == 0xffffffff || directorySize > DirectoryLimit
-        || qint64(directoryOffset) + directorySize > size - tail + at)
-        return refuse(error, QStringLiteral("The archive's directory is not one this program reads."));
-    if (!file.seek(directoryOffset))
-        return refuse(error, QStringLiteral("The downloaded archive cannot be read."));
-    const QByteArray directory = file.read(directorySize);
-    if (directory.size() != qsizetype(directorySize))
-        return refuse(error, QStringLiteral("The downloaded archive cannot be read."));
+    return true;
+}
 
+enum class EntryKind { Folder, File, Link };
+
+struct Entry
+{
+    zip_uint64_t index = 0;
+    QByteArray path; // without a trailing '/'
+    EntryKind kind = EntryKind::File;
+    bool executable = false;
+};
+
+// Reads the archive's directory and refuses it when an entry could land outside the bundle.
+bool readDirectory(zip_t *archive, QList<Entry> *entries, QString *error)
+{
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    if (count <= 0)
+        return refuse(error, QStringLiteral("The archive's directory is damaged."));
     QSet<QByteArray> names, links;
-    QList<QByteArray> entryNames;
-    qint64 unpacked = 0;
-    qsizetype pos = 0;
-    for (int i = 0; i < count; ++i) {
-        if (pos + EntrySize > directory.size() || u32(directory, pos) != EntrySignature)
+    qint64 declared = 0;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char *raw = zip_get_name(archive, zip_uint64_t(i), ZIP_FL_ENC_RAW);
+        zip_stat_t stat;
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        if (!raw || zip_stat_index(archive, zip_uint64_t(i), ZIP_FL_ENC_RAW, &stat) != 0
+            || zip_file_get_external_attributes(archive, zip_uint64_t(i), 0, &system, &attributes) != 0)
             return refuse(error, QStringLiteral("The archive's directory is damaged."));
-        const quint32 fullSize = u32(directory, pos + 24);
-        const quint16 nameLength = u16(directory, pos + 28), extraLength = u16(directory, pos + 30),
-                      commentLength = u16(directory, pos + 32);
-        const quint32 attributes = u32(directory, pos + 38);
-        const qsizetype next = pos + EntrySize + nameLength + extraLength + commentLength;
-        if (next > directory.size())
-            return refuse(error, QStringLiteral("The archive's directory is damaged."));
-        const QByteArray name = directory.mid(pos + EntrySize, nameLength);
-        // unzip would take a name from a Unicode path field over the one checked here.
-        for (qsizetype e = pos + EntrySize + nameLength; e + 4 <= pos + EntrySize + nameLength + extraLength;) {
-            const quint16 tag = u16(directory, e), length = u16(directory, e + 2);
-            if (tag == 0x7075 || tag == 0x0001)
-                return refuse(error, QStringLiteral("The archive holds entries this program does not accept."));
-            e += 4 + length;
-        }
+        const QByteArray name(raw);
         if (!plainName(name))
             return refuse(error, QStringLiteral("The archive holds a name outside the application bundle: %1")
                                      .arg(QString::fromUtf8(name)));
-        QByteArray path = name;
-        if (path.endsWith('/'))
-            path.chop(1);
-        if (names.contains(path))
-            return refuse(error, QStringLiteral("The archive holds %1 twice.").arg(QString::fromUtf8(path)));
-        names.insert(path);
-        entryNames.append(path);
-        const quint32 type = (attributes >> 16) & S_IFMT;
-        if (type == S_IFLNK)
-            links.insert(path);
-        else if (type != 0 && type != S_IFREG && type != S_IFDIR)
-            return refuse(error, QStringLiteral("The archive holds a special file: %1").arg(QString::fromUtf8(path)));
-        unpacked += fullSize;
-        if (unpacked > UnpackedSizeLimit)
+        Entry entry;
+        entry.index = zip_uint64_t(i);
+        entry.path = name;
+        if (entry.path.endsWith('/'))
+            entry.path.chop(1);
+        if (names.contains(entry.path))
+            return refuse(error, QStringLiteral("The archive holds %1 twice.").arg(QString::fromUtf8(entry.path)));
+        names.insert(entry.path);
+        const quint32 mode = system == ZIP_OPSYS_UNIX ? attributes >> 16 : 0;
+        const quint32 type = mode & S_IFMT;
+        if (type == S_IFLNK) {
+            entry.kind = EntryKind::Link;
+            links.insert(entry.path);
+        } else if (type == S_IFDIR || (type == 0 && name.endsWith('/'))) {
+            entry.kind = EntryKind::Folder;
+        } else if (type != 0 && type != S_IFREG) {
+            return refuse(error, QStringLiteral("The archive holds a special file: %1").arg(QString::fromUtf8(entry.path)));
+        }
+        entry.executable = (mode & 0111) != 0;
+        // What the directory declares is a first bound only: the bytes written are counted too.
+        declared += (stat.valid & ZIP_STAT_SIZE) ? qint64(qMin<zip_uint64_t>(stat.size, zip_uint64_t(1) << 62)) : 0;
+        if (declared > UnpackedSizeLimit)
             return refuse(error, QStringLiteral("The archive is too large when unpacked."));
-        pos = next;
+        entries->append(entry);
     }
     // Nothing may be unpacked through a link, wherever the link points.
-    for (const QByteArray &path : std::as_const(entryNames)) {
+    for (const Entry &entry : std::as_const(*entries)) {
+        const QByteArray &path = entry.path;
         for (qsizetype slash = path.indexOf('/'); slash >= 0; slash = path.indexOf('/', slash + 1)) {
             if (links.contains(path.left(slash)))
                 return refuse(error, QStringLiteral("The archive places %1 below a link.").arg(QString::fromUtf8(path)));
@@ -140,15 +180,127 @@ bool CheckUpdateArchive(const QString &hostArchive, QString *error)
     return true;
 }
 
+// Opens (making it when missing) the folder that will hold an entry, one component at a time
+// below the unpacking folder, never through a link. The descriptor to close, or -1.
+int openParent(int rootFd, const QByteArray &path, QByteArray *leaf)
+{
+    const QList<QByteArray> parts = path.split('/');
+    int fd = ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
+    for (qsizetype i = 0; fd >= 0 && i + 1 < parts.size(); ++i) {
+        const QByteArray &part = parts.at(i);
+        if (::mkdirat(fd, part.constData(), 0755) != 0 && errno != EEXIST) {
+            ::close(fd);
+            return -1;
+        }
+        const int next = ::openat(fd, part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+    }
+    *leaf = parts.last();
+    return fd;
+}
+
+// Reads an entry to its end into `sink`, counting every byte against the unpacked limit.
+template <typename Sink>
+bool readEntry(zip_t *archive, const Entry &entry, qint64 *written, Sink sink, QString *error)
+{
+    ZipFileClose in{zip_fopen_index(archive, entry.index, 0)};
+    if (!in.file)
+        return refuse(error, QStringLiteral("The update cannot be unpacked."));
+    char buffer[65536];
+    for (;;) {
+        const zip_int64_t n = zip_fread(in.file, buffer, sizeof buffer);
+        if (n < 0)
+            return refuse(error, QStringLiteral("The update cannot be unpacked."));
+        if (n == 0)
+            return true;
+        *written += n;
+        if (*written > UnpackedSizeLimit)
+            return refuse(error, QStringLiteral("The archive is too large when unpacked."));
+        if (!sink(buffer, qsizetype(n)))
+            return refuse(error, QStringLiteral("The update cannot be unpacked."));
+    }
+}
+
+bool writeAll(int fd, const char *data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+bool unpackEntry(zip_t *archive, int rootFd, const Entry &entry, qint64 *written, QString *error)
+{
+    QByteArray leaf;
+    FdClose parent{openParent(rootFd, entry.path, &leaf)};
+    if (parent.fd < 0)
+        return refuse(error, QStringLiteral("The update cannot be unpacked."));
+    switch (entry.kind) {
+    case EntryKind::Folder:
+        if (::mkdirat(parent.fd, leaf.constData(), 0755) != 0 && errno != EEXIST)
+            return refuse(error, QStringLiteral("The update cannot be unpacked."));
+        return true;
+    case EntryKind::Link: {
+        QByteArray target;
+        if (!readEntry(archive, entry, written,
+                       [&target](const char *data, qsizetype size) {
+                           target.append(data, size);
+                           return target.size() <= LinkTargetLimit;
+                       },
+                       error))
+            return false;
+        if (target.isEmpty() || target.contains('\0') || ::symlinkat(target.constData(), parent.fd, leaf.constData()) != 0)
+            return refuse(error, QStringLiteral("The update cannot be unpacked."));
+        return true;
+    }
+    case EntryKind::File: {
+        FdClose out{::openat(parent.fd, leaf.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                             entry.executable ? 0755 : 0644)};
+        if (out.fd < 0)
+            return refuse(error, QStringLiteral("The update cannot be unpacked."));
+        return readEntry(archive, entry, written,
+                         [&out](const char *data, qsizetype size) { return writeAll(out.fd, data, size); }, error);
+    }
+    }
+    return false;
+}
+
+} // namespace
+
 bool UnpackUpdateArchive(const QString &hostArchive, const QString &hostFolder, QString *error)
 {
-    platform::ToolCall call;
-    call.program = QStringLiteral("/usr/bin/unzip");
-    call.arguments = {QStringLiteral("-o"), QStringLiteral("-q"), hostArchive, QStringLiteral("-d") + hostFolder};
-    call.timeoutMs = 300000;
-    const platform::ToolResult result = platform::runTool(call);
-    if (!result.ok())
-        return refuse(error, result.timedOut ? QStringLiteral("Unpacking the update took too long.")
-                                             : QStringLiteral("The update cannot be unpacked."));
+    const int fd = ::open(QFile::encodeName(hostArchive).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return refuse(error, QStringLiteral("The downloaded archive cannot be read."));
+    if (!singleEndRecord(fd, error)) {
+        ::close(fd);
+        return false;
+    }
+    int code = 0;
+    // Strict reading: the local headers must agree with the directory.
+    ZipClose archive{zip_fdopen(fd, ZIP_RDONLY | ZIP_CHECKCONS, &code)};
+    if (!archive.archive) {
+        ::close(fd);
+        return refuse(error, code == ZIP_ER_NOZIP ? QStringLiteral("The downloaded file is not a zip archive.")
+                                                  : QStringLiteral("The archive's directory is not one this program reads."));
+    }
+    QList<Entry> entries;
+    if (!readDirectory(archive.archive, &entries, error))
+        return false;
+    FdClose root{::open(QFile::encodeName(hostFolder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    if (root.fd < 0)
+        return refuse(error, QStringLiteral("The update cannot be unpacked."));
+    qint64 written = 0;
+    for (const Entry &entry : std::as_const(entries)) {
+        if (!unpackEntry(archive.archive, root.fd, entry, &written, error))
+            return false;
+    }
     return true;
 }

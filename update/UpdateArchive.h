@@ -3,12 +3,12 @@
 #include <QString>
 
 // The update archive "NorquilWipe.zip": a zip archive whose top level holds the bundle
-// "NorquilWipe.app". Before it is unpacked its directory is read and the archive refused when an
-// entry could land outside the bundle: an absolute name, a "." or ".." part, a backslash, an
-// entry below a link, a name given twice or replaced by a Unicode path field; or when it is
-// bigger unpacked than UnpackedSizeLimit.
-bool CheckUpdateArchive(const QString &hostArchive, QString *error);
-
-// Unpacks a checked archive into a folder (host path) with `unzip -o -q`, no standard input and
-// a timeout. False when unzip did not end cleanly.
+// "NorquilWipe.app". One reader (libzip, in-process) reads the directory that is checked and
+// then unpacks exactly the entries of that directory into a folder (host path). The archive is
+// refused before anything is written when it has more than one end record, when an entry could
+// land outside the bundle (an absolute name, a "." or ".." part, a backslash, an entry below a
+// link, a name given twice, a special file) or when its declared sizes exceed
+// UnpackedSizeLimit; while unpacking, the bytes really written are counted and the archive is
+// refused at the first byte over that limit. Folders are entered one component at a time,
+// never through a link. On failure the caller removes what was written.
 bool UnpackUpdateArchive(const QString &hostArchive, const QString &hostFolder, QString *error);

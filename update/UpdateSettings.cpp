@@ -16,6 +16,7 @@ const char DefaultUpdateServer[] = "http://www.example.com";
 const char UpdateFolder[] = "/var/tmp/Norquil/";
 
 int UpdateTimeoutMs = 30000;
+int UpdateDeadlineMs = 30 * 60 * 1000;
 qint64 VersionFileLimit = 4096;
 qint64 ArchiveSizeLimit = qint64(512) << 20;
 qint64 UnpackedSizeLimit = qint64(1) << 30;

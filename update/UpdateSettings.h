@@ -14,6 +14,9 @@ extern const char DefaultUpdateServer[];
 
 // A transfer that receives nothing for this long is abandoned (milliseconds).
 extern int UpdateTimeoutMs;
+// A download of the update archive that has not ended after this long is abandoned, however
+// steadily it trickles in (milliseconds).
+extern int UpdateDeadlineMs;
 
 // Largest version file and archive accepted, and the largest unpacked bundle (bytes).
 extern qint64 VersionFileLimit;

@@ -7,6 +7,8 @@
 #include <QNetworkReply>
 #include <QUrl>
 
+#include <memory>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -33,6 +35,23 @@ QFile *CreateUpdateFile(const QString &macPath, QObject *parent)
         return nullptr;
     }
     return file;
+}
+
+void EndRefusedTransfer(QNetworkReply *reply)
+{
+    auto dropped = std::make_shared<qint64>(0);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, dropped] {
+        *dropped += reply->readAll().size();
+        if (*dropped > 65536 && !reply->isFinished())
+            reply->abort();
+    });
+    QMetaObject::invokeMethod(
+        reply,
+        [reply] {
+            if (!reply->isFinished() && reply->error() == QNetworkReply::NoError)
+                reply->abort();
+        },
+        Qt::QueuedConnection);
 }
 
 bool TransferComplete(QNetworkReply *reply, qint64 received)

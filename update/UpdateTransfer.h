@@ -15,6 +15,12 @@ QNetworkRequest UpdateRequest(const QString &fileName);
 // readable and writable by its owner only; null when it cannot be made.
 QFile *CreateUpdateFile(const QString &macPath, QObject *parent);
 
+// Ends a transfer whose answer was refused from its header (a status other than 200, a length
+// over the limit) without reporting its failure twice: a reply with an HTTP error status reports
+// that error itself right after its header, so it is aborted only when it has not, and what it
+// still sends is read and dropped (aborted after 64 KiB). The reply then finishes as usual.
+void EndRefusedTransfer(QNetworkReply *reply);
+
 // True when the reply ended without error, with status 200 and, when the server announced a
 // length, with exactly that many bytes received.
 bool TransferComplete(QNetworkReply *reply, qint64 received);

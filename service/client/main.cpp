@@ -12,19 +12,44 @@
 #include <QThread>
 
 #include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-bool connectToService(QLocalSocket &socket)
+enum class Connection { Made, NoService, Refused };
+
+// Connects to the agent's socket, but only to one that the user's own agent offers: the folder
+// that holds it must be the user's own (mode 0700, not a link) and the listener must run as the
+// user. Another user's planted socket is never sent the user's file names.
+Connection connectToService(QLocalSocket &socket, QString *refusal)
 {
+    struct stat st;
+    if (::lstat(QFile::encodeName(service::ServiceFolder()).constData(), &st) != 0)
+        return Connection::NoService;
+    if (!service::CheckServiceFolder(refusal))
+        return Connection::Refused;
     socket.connectToServer(service::ServiceSocketPath());
-    return socket.waitForConnected(1000);
+    if (!socket.waitForConnected(1000))
+        return Connection::NoService;
+    uid_t peer = 0;
+    if (!service::PeerUid(int(socket.socketDescriptor()), &peer) || peer != ::geteuid()) {
+        socket.abort();
+        *refusal = QStringLiteral("the listener at %1 runs as another user (uid %2)").arg(service::ServiceSocketPath()).arg(peer);
+        return Connection::Refused;
+    }
+    return Connection::Made;
 }
 
 int fail(const QString &message)
 {
     std::fprintf(stderr, "norquil-service: %s\n", message.toLocal8Bit().constData());
     return 1;
+}
+
+int refuse(const QString &reason)
+{
+    return fail(QStringLiteral("not sending the request: %1").arg(reason));
 }
 
 } // namespace
@@ -42,17 +67,22 @@ int main(int argc, char *argv[])
     }
 
     QLocalSocket socket;
-    if (!connectToService(socket)) {
+    QString refusal;
+    Connection connection = connectToService(socket, &refusal);
+    if (connection == Connection::Refused)
+        return refuse(refusal);
+    if (connection == Connection::NoService) {
         const QString agent = QCoreApplication::applicationDirPath() + QStringLiteral("/NorquilWipeAgent");
         if (!QProcess::startDetached(agent, {}))
             return fail(QStringLiteral("cannot start %1").arg(agent));
         const QDeadlineTimer deadline(30000);
-        bool connected = false;
-        while (!connected && !deadline.hasExpired()) {
+        while (connection == Connection::NoService && !deadline.hasExpired()) {
             QThread::msleep(100);
-            connected = connectToService(socket);
+            connection = connectToService(socket, &refusal);
         }
-        if (!connected)
+        if (connection == Connection::Refused)
+            return refuse(refusal);
+        if (connection != Connection::Made)
             return fail(QStringLiteral("the Finder service does not answer at %1").arg(service::ServiceSocketPath()));
     }
     socket.write(service::EncodeRequest(request));

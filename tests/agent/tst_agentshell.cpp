@@ -28,8 +28,10 @@ private slots:
         QTest::newRow("installed bundle")
             << "/NorquilWipe.app/Contents/Resources/NorquilWipe.app/Contents/MacOS/NorquilWipeAgent.app/Contents/MacOS"
             << "/NorquilWipe.app/Contents/Resources/Preferences.plist";
-        // Fewer than seven levels: the climb stops at the top and the file name stays.
-        QTest::newRow("shallow") << "/a" << "/Preferences.plist";
+        // Not in a bundle (a build folder), or a bundle without its Resources: no path at all.
+        QTest::newRow("build folder") << "/build" << "";
+        QTest::newRow("seven levels, no bundle")
+            << "/1/2/3/4/5/6/7/NorquilWipeAgent.app/Contents/MacOS" << "";
     }
 
     void preferencesPath()
@@ -39,10 +41,9 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(QDir().mkpath(dir.path() + below));
         QDir().mkpath(dir.path() + "/NorquilWipe.app/Contents/Resources");
+        QDir().mkpath(dir.path() + "/1/2/3/Resources");
         const QString path = agent::ComputePreferencesPath(dir.path() + below);
-        QVERIFY(path.endsWith(expected));
-        if (below.size() > 10)
-            QCOMPARE(path, dir.path() + expected);
+        QCOMPARE(path, expected.isEmpty() ? QString() : dir.path() + expected);
     }
 
     void programNameGetsTheSuffix()

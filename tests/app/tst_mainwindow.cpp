@@ -2,6 +2,7 @@
 // check, the Finder-service registration with its agent processes, links and help, and closing.
 
 #include "ModalAnswer.h"
+#include "update/HttpTestServer.h"
 #include "TestRoot.h"
 
 #include "app/AboutDlg.h"
@@ -20,6 +21,8 @@
 #include "platform/PlistSettings.h"
 #include "settings/QWipeSettings.h"
 #include "update/QCheckUpdate.h"
+#include "update/QDownloadApp.h"
+#include "update/QShowUpdate.h"
 #include "update/VersionStore.h"
 #include "wiping/QWiping.h"
 
@@ -34,6 +37,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMovie>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QTextEdit>
 #include <QToolBar>
@@ -750,32 +754,76 @@ private slots:
         window.settingsDialog->hide();
     }
 
+    // "Check for Updates..." asks the server named in the preferences every time: a newer
+    // version is offered, the same version answered with "There are no updates available.", a
+    // failed request with nothing.
+    void checkForUpdates_data()
+    {
+        QTest::addColumn<QByteArray>("served"); // empty: nothing is served (404)
+        QTest::addColumn<bool>("earlierFind");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("newer version") << QByteArray("2.6.0.0\n") << false << "offer";
+        QTest::newRow("newer version after an earlier find") << QByteArray("2.6.0.0\n") << true << "offer";
+        QTest::newRow("same version") << QByteArray("2.5.0.0\n") << false << "none";
+        QTest::newRow("failed request") << QByteArray() << false << "silent";
+    }
+
     void checkForUpdates()
     {
+        QFETCH(QByteArray, served);
+        QFETCH(bool, earlierFind);
+        QFETCH(QString, outcome);
         TestRoot root;
         useBundle(root);
+        HttpTestServer server;
+        if (!served.isEmpty())
+            server.route("/upgrade/nw/NW.txt", {200, "OK", served});
         QWipeDlg window;
         window.FinishSetup();
+        // A check that the start may have begun (against the closed port) is over first.
+        QTRY_VERIFY_WITH_TIMEOUT(window.findChildren<QNetworkReply *>().isEmpty(), 20000);
+        setPreferences({{QStringLiteral("UpdateServer"), server.address()}});
+        {
+            const auto store = OpenVersionStore();
+            QVERIFY(store);
+            store->setValue(QStringLiteral("VNo"), QStringLiteral("2.5.0.0"));
+            QVERIFY(SaveVersionStore(*store));
+        }
+        server.requests.clear();
+        UpdateAvailable = earlierFind;
 
-        ModalAnswer none([](QWidget *w) {
-            auto *box = qobject_cast<QMessageBox *>(w);
-            QVERIFY(box);
-            QCOMPARE(box->text(), QStringLiteral("There are no updates available.\n"));
-            box->button(QMessageBox::Ok)->click();
+        QString told;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                told = box->windowTitle() + QLatin1Char('|') + box->text();
+                box->button(QMessageBox::Ok)->click();
+            }
         });
+        answer.start(20);
         window.checkUpdateAct->trigger();
-        QVERIFY(none.answered());
-        QCOMPARE(none.title(), QStringLiteral("Norquil Wipe"));
-        QCOMPARE(window.findChildren<QCheckUpdate *>().size(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests, QList<QByteArray>{"/upgrade/nw/NW.txt"}, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.findChildren<QNetworkReply *>().isEmpty(), 20000);
+        if (outcome == QLatin1String("offer")) {
+            QTRY_VERIFY_WITH_TIMEOUT(!window.findChildren<QShowUpdate *>().isEmpty(), 20000);
+            QVERIFY(window.findChildren<QShowUpdate *>().first()->isVisible());
+            QVERIFY(UpdateAvailable);
+            QCOMPARE(told, QString());
+        } else if (outcome == QLatin1String("none")) {
+            QTRY_COMPARE_WITH_TIMEOUT(told, QStringLiteral("Norquil Wipe|There are no updates available.\n"), 20000);
+            QVERIFY(window.findChildren<QShowUpdate *>().isEmpty());
+        } else {
+            QTest::qWait(200);
+            QCOMPARE(told, QString());
+            QVERIFY(window.findChildren<QShowUpdate *>().isEmpty());
+        }
 
-        UpdateAvailable = true;
-        window.checkUpdateAct->trigger();
-        QCOMPARE(window.findChildren<QCheckUpdate *>().size(), 1);
-        QVERIFY(window.findChildren<QCheckUpdate *>().first()->isHidden());
-
+        // Not while a wipe runs.
         ProcessBusy = true;
+        server.requests.clear();
         window.checkUpdateAct->trigger();
-        QCOMPARE(window.findChildren<QCheckUpdate *>().size(), 1);
+        QTest::qWait(200);
+        QCOMPARE(server.requests, QList<QByteArray>());
         ProcessBusy = false;
     }
 
@@ -878,6 +926,36 @@ private slots:
         QCOMPARE(window.isVisible(), !ends);
         LogWindow->hide();
         ProcessBusy = false;
+        CloseWithoutAsking = false;
+    }
+
+    // OK after a successful update ends the program; nobody is asked whether it may close. (Runs
+    // after the tests of the close question: once the program has quit, nested loops no longer run.)
+    void okAfterAnUpdateEndsTheProgram()
+    {
+        TestRoot root;
+        useBundle(root);
+        QWipeDlg window;
+        window.FinishSetup();
+        window.show();
+        auto *download = new QDownloadApp(&window);
+        QString asked;
+        ModalAnswer modal([&](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            QVERIFY(box);
+            asked = box->text();
+            box->button(QMessageBox::No) ? box->button(QMessageBox::No)->click() : box->button(QMessageBox::Ok)->click();
+        });
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+        QTimer::singleShot(0, download, [&] {
+            download->OkButton->click();
+            guard.start(3000);
+        });
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QCOMPARE(asked, QString());
+        QVERIFY(!window.isVisible());
         CloseWithoutAsking = false;
     }
 

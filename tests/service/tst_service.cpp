@@ -19,7 +19,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstring>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -110,6 +116,54 @@ void openToEverybody(const QString &hostPath)
     QCOMPARE(::chmod(QFile::encodeName(hostPath).constData(), 0755), 0);
 }
 
+// A listener planted at a socket path by a forked child, bound as root and listening as `uid`
+// (the kernel reports the listening user to whoever connects). It answers "accepted" to one
+// connection and records how many bytes it was sent.
+struct PlantedListener
+{
+    pid_t pid = -1;
+    QString received;
+    PlantedListener(const QString &socketPath, uid_t uid, const QString &receivedFile)
+        : received(receivedFile)
+    {
+        const QByteArray path = QFile::encodeName(socketPath);
+        // Opened here: the child may no longer reach the test's folder once it is another user.
+        const int out = ::open(QFile::encodeName(receivedFile).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+            return;
+        pid = ::fork();
+        if (pid == 0) {
+            if (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0 || ::listen(fd, 4) != 0)
+                ::_exit(2);
+            ::alarm(60);
+            const int peer = ::accept(fd, nullptr, nullptr);
+            char buffer[4096];
+            long total = 0;
+            ::shutdown(peer, SHUT_WR);
+            for (ssize_t n; (n = ::read(peer, buffer, sizeof buffer)) > 0;)
+                total += n;
+            const QByteArray text = QByteArray::number(qint64(total)) + '\n';
+            if (out >= 0 && ::write(out, text.constData(), size_t(text.size())) > 0)
+                ::close(out);
+            ::_exit(0);
+        }
+        ::close(fd);
+        if (out >= 0)
+            ::close(out);
+    }
+    ~PlantedListener()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
 } // namespace
 
 class tst_service : public QObject
@@ -183,14 +237,14 @@ private slots:
     void initTestCase()
     {
         QVERIFY(bundle.isValid());
-        // The agent finds the shared preference file seven folders above its own, in Resources:
-        // a copy of it runs in a bundle of the test's own, so that it writes nothing elsewhere.
-        const QString macos = bundle.path() + QStringLiteral("/Norquil Wipe/1/2/3/4/5/6/7");
+        // The agent runs from a bundle laid out as `cmake --install` lays it out, so that it
+        // reads that bundle's preference file and writes nothing elsewhere.
+        const QString outer = bundle.path() + QStringLiteral("/Norquil Wipe/NorquilWipe.app/Contents/Resources");
+        const QString macos = outer + QStringLiteral("/NorquilWipe.app/Contents/MacOS/NorquilWipeAgent.app/Contents/MacOS");
         QVERIFY(QDir().mkpath(macos));
-        QVERIFY(QDir().mkpath(bundle.path() + QStringLiteral("/Norquil Wipe/Resources")));
         agentExe = macos + QStringLiteral("/NorquilWipeAgent");
         QVERIFY(QFile::copy(QStringLiteral(NORQUIL_AGENT_EXE), agentExe));
-        bundlePreferences = bundle.path() + QStringLiteral("/Norquil Wipe/Resources/Preferences.plist");
+        bundlePreferences = outer + QStringLiteral("/Preferences.plist");
         agent::PreferencesPath = bundle.path() + QStringLiteral("/InProcess.plist");
     }
 
@@ -773,6 +827,85 @@ private slots:
         QVERIFY(QFileInfo::exists(root.host(QStringLiteral("/Users/u/one.txt"))));
     }
 
+    // The client talks only to its own user's agent: a socket planted in a folder of another
+    // user, in a folder open to others, behind a link, or whose listener runs as another user,
+    // is never sent the names; the client says why and fails.
+    void plantedSocketRefused_data()
+    {
+        QTest::addColumn<QString>("plant");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("folder of another user") << "owner" << "belongs to another user (uid 65533)";
+        QTest::newRow("folder open to others") << "mode" << "is open to other users (mode 0755)";
+        QTest::newRow("folder is a link") << "link" << "is not a folder";
+        QTest::newRow("listener of another user") << "peer" << "runs as another user (uid 65533)";
+    }
+
+    void plantedSocketRefused()
+    {
+        QFETCH(QString, plant);
+        QFETCH(QString, reason);
+        if (::geteuid() != 0)
+            QSKIP("needs root to plant a socket as another user");
+        constexpr uid_t Other = 65533;
+        TestRoot root;
+        writeFile(root.host(QStringLiteral("/Users/u/one.txt")), "one", 0);
+        const QString run = environment(root).value(QStringLiteral("XDG_RUNTIME_DIR"));
+        const QString folder = run + QStringLiteral("/norquil-service");
+        const QString real = plant == QLatin1String("link") ? run + QStringLiteral("/elsewhere") : folder;
+        QVERIFY(QDir().mkpath(real));
+        QCOMPARE(::chmod(QFile::encodeName(real).constData(), plant == QLatin1String("mode") ? 0755 : 0700), 0);
+        if (plant == QLatin1String("link"))
+            QVERIFY(QFile::link(real, folder));
+        PlantedListener listener(folder + QStringLiteral("/service.sock"), plant == QLatin1String("peer") ? Other : 0,
+                                 root.path() + QStringLiteral("/received"));
+        QVERIFY(listener.pid > 0);
+        if (plant == QLatin1String("owner"))
+            QCOMPARE(::chown(QFile::encodeName(folder).constData(), Other, Other), 0);
+
+        QByteArray errors;
+        QCOMPARE(runClient(root, {root.host(QStringLiteral("/Users/u/one.txt"))}, &errors), 1);
+        QVERIFY2(errors.contains("norquil-service: not sending the request: ") && errors.contains(reason.toUtf8()),
+                 errors.constData());
+        // Nothing reached the listener: no names, not even the frame's length.
+        QTRY_VERIFY_WITH_TIMEOUT(plant != QLatin1String("peer") || readAll(listener.received).endsWith('\n'), 20000);
+        QCOMPARE(readAll(listener.received).trimmed().toInt(), 0);
+        QCOMPARE(readAll(root.host(QStringLiteral("/Users/u/one.txt"))), QByteArray("one"));
+    }
+
+    // Without a display nobody can see or answer the notice that nothing may be wiped: the
+    // agent logs it and ends, as after the notice's OK.
+    void refusalWithoutDisplayEnds()
+    {
+        TestRoot root;
+        writeFile(root.host(QStringLiteral("/Users/u/root.txt")), "root", 0);
+        writePreferences(bundlePreferences, true, 0);
+        QProcess agentProcess;
+        QString socketPath;
+        startAgent(root, agentProcess, &socketPath);
+        QCOMPARE(runClient(root, {root.host(QStringLiteral("/")), root.host(QStringLiteral("/Users/u/root.txt"))}), 0);
+        QVERIFY(agentProcess.waitForFinished(60000));
+        QCOMPARE(agentProcess.exitCode(), 0);
+        const QString log = QString::fromUtf8(agentProcess.readAllStandardError());
+        QVERIFY2(log.contains(QStringLiteral("Finder service: none of the items may be wiped")), qPrintable(log.right(2000)));
+        QCOMPARE(readAll(root.host(QStringLiteral("/Users/u/root.txt"))), QByteArray("root"));
+    }
+
+    // An agent that does not lie in its bundle (here the one in the build folder) does not
+    // offer the service: it reads no preference file from anywhere else and says why.
+    void agentOutsideItsBundleRefusesToStart()
+    {
+        TestRoot root;
+        writeFile(root.host(QStringLiteral("/Users/u/one.txt")), "one");
+        QProcess agentProcess;
+        agentProcess.setProcessEnvironment(environment(root));
+        agentProcess.start(QStringLiteral(NORQUIL_AGENT_EXE), QStringList());
+        QVERIFY(agentProcess.waitForFinished(60000));
+        QCOMPARE(agentProcess.exitCode(), 0);
+        QVERIFY(agentProcess.readAllStandardError().contains(
+            "Finder service not offered: the agent does not run from its application bundle"));
+        QVERIFY(!QFileInfo::exists(environment(root).value(QStringLiteral("XDG_RUNTIME_DIR")) + QStringLiteral("/norquil-service/service.sock")));
+    }
+
     // A request from another user is refused, even when the folder and socket have been opened
     // to everybody; the user's own request is served afterwards.
     void anotherUserRefused()
@@ -792,14 +925,28 @@ private slots:
              dir = QFileInfo(dir).absolutePath())
             ::chmod(QFile::encodeName(dir).constData(), 0755);
         ::chmod(QFile::encodeName(socketPath).constData(), 0777);
-        QByteArray errors;
-        const int code = runClient(root, {root.host(QStringLiteral("/Users/u/one.txt"))}, &errors,
-                                   {setpriv, QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")});
-        QCOMPARE(code, 1);
-        QVERIFY2(errors.contains("refused"), errors.constData());
+        // Sent raw, as any program of that user could (the client itself would not talk to a
+        // socket in another user's folder).
+        service::ServiceRequest request;
+        request.type = service::FilenamesType;
+        request.items << root.host(QStringLiteral("/Users/u/one.txt")).toUtf8();
+        QProcess raw;
+        raw.start(setpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                            QStringLiteral("/usr/bin/python3"), QStringLiteral("-c"),
+                            QStringLiteral("import socket,sys\n"
+                                           "s=socket.socket(socket.AF_UNIX)\n"
+                                           "s.connect(sys.argv[1])\n"
+                                           "s.sendall(bytes.fromhex(sys.argv[2]))\n"
+                                           "sys.stdout.write(s.recv(100).decode())\n"),
+                            socketPath, QString::fromLatin1(service::EncodeRequest(request).toHex())});
+        QVERIFY(raw.waitForFinished(60000));
+        QVERIFY2(raw.exitCode() == 0, raw.readAllStandardError().constData());
+        QCOMPARE(raw.readAllStandardOutput(), QByteArray("refused\n"));
         QVERIFY(QFileInfo::exists(root.host(QStringLiteral("/Users/u/one.txt"))));
         QCOMPARE(agentProcess.state(), QProcess::Running);
-        // The user's own request is still taken.
+        // The user's own request is still taken (the client talks to it only once its folder is
+        // closed again).
+        QCOMPARE(::chmod(QFile::encodeName(QFileInfo(socketPath).absolutePath()).constData(), 0700), 0);
         QCOMPARE(runClient(root, {root.host(QStringLiteral("/Users/u/one.txt"))}), 0);
         QVERIFY(agentProcess.waitForFinished(120000));
         QVERIFY(agentProcess.readAllStandardError().contains("request of another user (uid 65534) refused"));

@@ -3,6 +3,9 @@
 #include <QHash>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <memory>
 
 // A small HTTP/1.1 server on 127.0.0.1 for the update tests. Each path answers as its route says;
 // an unknown path answers 404 Not Found. Every answer closes the connection.
@@ -13,6 +16,7 @@ public:
         Normal,
         Truncated, // announces twice the body's length, sends the body and hangs up
         Silent,    // accepts the request and never answers
+        Trickle,   // announces the whole body, then sends 100 bytes of it every 100 ms
     };
     struct Route
     {
@@ -53,9 +57,24 @@ private:
         if (r.mode == Mode::Silent)
             return;
         const qint64 announced = r.mode == Mode::Truncated ? r.body.size() * 2 : r.body.size();
-        socket->write("HTTP/1.1 " + QByteArray::number(r.status) + ' ' + r.reason + "\r\n"
-                      + "Content-Length: " + QByteArray::number(announced) + "\r\nConnection: close\r\n"
-                      + r.extraHeaders + "\r\n" + r.body);
+        const QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + r.reason + "\r\n"
+            + "Content-Length: " + QByteArray::number(announced) + "\r\nConnection: close\r\n" + r.extraHeaders + "\r\n";
+        if (r.mode == Mode::Trickle) {
+            socket->write(head);
+            auto *timer = new QTimer(socket);
+            auto sent = std::make_shared<qsizetype>(0);
+            connect(timer, &QTimer::timeout, socket, [socket, timer, sent, body = r.body] {
+                socket->write(body.mid(*sent, 100));
+                *sent += 100;
+                if (*sent >= body.size()) {
+                    timer->stop();
+                    socket->disconnectFromHost();
+                }
+            });
+            timer->start(100);
+            return;
+        }
+        socket->write(head + r.body);
         socket->disconnectFromHost();
     }
 

@@ -15,6 +15,7 @@
 #include "settings/QWipeSettings.h"
 #include "update/BundleInstaller.h"
 #include "update/QShowUpdate.h"
+#include "update/UpdateArchive.h"
 #include "update/UpdateSettings.h"
 #include "update/UpdateVersion.h"
 #include "update/VersionStore.h"
@@ -148,6 +149,51 @@ bool addEntries(const QString &zipPath, const QList<std::tuple<QString, QByteArr
     return run(QStringLiteral("python3"), {"-c", script, zipPath});
 }
 
+// Makes an archive whose one entry inflates to `real` zero bytes while its local header and
+// central directory both declare only `declared` bytes (python3's zipfile, sizes patched).
+bool writeLyingArchive(const QString &zipPath, qint64 real, qint64 declared)
+{
+    const QString script = QStringLiteral(
+        "import zipfile,struct,sys\n"
+        "p,real,declared=sys.argv[1],int(sys.argv[2]),int(sys.argv[3])\n"
+        "with zipfile.ZipFile(p,'w',zipfile.ZIP_DEFLATED) as z:\n"
+        "    z.writestr('NorquilWipe.app/Contents/big',bytes(real))\n"
+        "b=bytearray(open(p,'rb').read())\n"
+        "struct.pack_into('<I',b,22,declared)\n"
+        "c=b.rfind(b'PK\\x01\\x02')\n"
+        "struct.pack_into('<I',b,c+24,declared)\n"
+        "open(p,'wb').write(b)\n");
+    return run(QStringLiteral("python3"), {"-c", script, zipPath, QString::number(real), QString::number(declared)});
+}
+
+// Hides a second end record in the comment of the archive's own end record: a reader that
+// scans from the end takes the hidden one, a reader that checks the comment length the first.
+bool hideSecondEndRecord(const QString &zipPath)
+{
+    const QString script = QStringLiteral(
+        "import struct,sys\n"
+        "p=sys.argv[1]\n"
+        "b=bytearray(open(p,'rb').read())\n"
+        "e=b.rfind(b'PK\\x05\\x06')\n"
+        "second=bytes(b[e:e+22])\n"
+        "struct.pack_into('<H',b,e+20,len(second))\n"
+        "open(p,'wb').write(bytes(b[:e+22])+second)\n");
+    return run(QStringLiteral("python3"), {"-c", script, zipPath});
+}
+
+// Bytes a folder's files take on disk.
+qint64 diskUse(const QString &dir)
+{
+    qint64 used = 0;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        struct stat st;
+        if (::lstat(QFile::encodeName(it.next()).constData(), &st) == 0)
+            used += qint64(st.st_blocks) * 512;
+    }
+    return used;
+}
+
 void setPreference(const QString &key, const QVariant &value)
 {
     const auto settings = platform::openPlistSettings(PreferencesPlistPath);
@@ -187,6 +233,37 @@ QString answerBox()
     return seen;
 }
 
+// The visible controls of the Software Update window that another control covers (by name): a
+// control shows when it is the topmost child at its own centre.
+QStringList coveredControls(QDownloadApp &window)
+{
+    QStringList covered;
+    for (QWidget *w : window.findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (!w->isVisible() || w->objectName() == QLatin1String("ThirdPageImageLabel"))
+            continue;
+        QWidget *top = window.childAt(w->geometry().center());
+        if (top != w && !w->isAncestorOf(top))
+            covered << w->objectName();
+    }
+    return covered;
+}
+
+// Answers every message box that comes up with OK and keeps the last one's texts.
+struct LastBox
+{
+    QString text;
+    QTimer timer;
+    LastBox()
+    {
+        QObject::connect(&timer, &QTimer::timeout, &timer, [this] {
+            const QString seen = answerBox();
+            if (!seen.isEmpty())
+                text = seen;
+        });
+        timer.start(20);
+    }
+};
+
 template <typename T>
 T *onlyChild(QObject *parent)
 {
@@ -215,6 +292,8 @@ private slots:
 
     void init()
     {
+        // A failed transfer reports its error once.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("must only be called once")));
         root = std::make_unique<TestRoot>();
         server = std::make_unique<HttpTestServer>();
         QVERIFY(server->isListening());
@@ -226,6 +305,8 @@ private slots:
         UpdateAvailable = false;
         ManualUpdateCheck = false;
         UpdateTimeoutMs = 30000;
+        UnpackedSizeLimit = qint64(1) << 30;
+        UpdateDeadlineMs = 30 * 60 * 1000;
         UpdateInfo = {};
     }
 
@@ -467,6 +548,8 @@ private slots:
         QTest::newRow("unsigned") << "unsigned" << refused + "The update is not signed.";
         QTest::newRow("other version than offered") << "mismatch" << refused + "The update holds version 2.7.0.0, not the version 2.6.0.0 that was offered.";
         QTest::newRow("older than installed") << "older" << refused + "The update's version 2.6.0.0 is not newer than the installed version 2.7.0.0.";
+        QTest::newRow("two directories") << "twoends" << refused + "The archive holds more than one directory.";
+        QTest::newRow("sizes that lie") << "liar" << refused + "The archive is too large when unpacked.";
     }
 
     void refusedUpdates()
@@ -504,6 +587,12 @@ private slots:
         if (kind == QLatin1String("through"))
             QVERIFY(addEntries(zip, {{QStringLiteral("NorquilWipe.app/Contents/out"), root->host("/private").toUtf8(), true},
                                      {QStringLiteral("NorquilWipe.app/Contents/out/evil"), "x", false}}));
+        if (kind == QLatin1String("twoends"))
+            QVERIFY(hideSecondEndRecord(zip));
+        if (kind == QLatin1String("liar")) {
+            UnpackedSizeLimit = 1 << 20;
+            QVERIFY(writeLyingArchive(zip, 32 << 20, 1000));
+        }
         QByteArray body = readFile(zip);
         if (kind == QLatin1String("garbage"))
             body = "this is not an archive";
@@ -517,14 +606,8 @@ private slots:
         const QByteArray before = treeDigest(root->host(QStringLiteral("/Applications")));
         const QByteArray storeBefore = readFile(VersionStorePath());
         SetUpdateInfo(OfferedUpdate::Minor, QStringLiteral("2.6.0.0"));
-        QString boxText;
-        QTimer answer;
-        connect(&answer, &QTimer::timeout, this, [&] {
-            const QString text = answerBox();
-            if (!text.isEmpty())
-                boxText = text;
-        });
-        answer.start(20);
+        LastBox box;
+        const QString &boxText = box.text;
         QDownloadApp download(nullptr);
         download.show();
         QTRY_VERIFY_WITH_TIMEOUT(server->requests.contains("/upgrade/nw/NorquilWipe.zip"), 20000);
@@ -536,12 +619,116 @@ private slots:
             QCOMPARE(boxText, QString());
         QVERIFY(!download.OkButton->isVisible());
         QVERIFY(!download.ExeDownLoadProgressBar->isVisible());
+        // The refusal shows, and leaves a way to close the window.
+        QVERIFY(download.DownLoadProgressLabel->isVisible());
+        QCOMPARE(coveredControls(download), QStringList());
+        QVERIFY(download.CancelButton->isVisible());
+        QCOMPARE(download.CancelButton->text(), QStringLiteral("Close"));
+        download.CancelButton->click();
+        QVERIFY(!download.isVisible());
 
         QCOMPARE(treeDigest(root->host(QStringLiteral("/Applications"))), before);
         QCOMPARE(readFile(VersionStorePath()), storeBefore);
         QVERIFY(!QFile::exists(outside));
         QVERIFY(!QFileInfo::exists(root->host(QString::fromLatin1(ExtractedAppPath))));
         QVERIFY(!QFileInfo::exists(root->host(QStringLiteral("/var/tmp/Norquil/NorquilWipe.zip"))));
+    }
+
+    // The unpacked limit holds on the bytes written, whatever the archive declares: an entry that
+    // declares 1,000 bytes and inflates to 64 MiB is refused once the limit is reached, with no
+    // more than the limit on disk.
+    void lyingSizesBoundWhatIsWritten()
+    {
+        const QString zip = work.path() + QStringLiteral("/liar.zip");
+        QVERIFY(writeLyingArchive(zip, 64 << 20, 1000));
+        QVERIFY(QFileInfo(zip).size() < (1 << 20));
+        UnpackedSizeLimit = 1 << 20;
+        QTemporaryDir into(work.path() + QStringLiteral("/unpack-XXXXXX"));
+        QString error;
+        QVERIFY(!UnpackUpdateArchive(zip, into.path(), &error));
+        QCOMPARE(error, QStringLiteral("The archive is too large when unpacked."));
+        const qint64 used = diskUse(into.path());
+        QVERIFY2(used > 0 && used <= UnpackedSizeLimit + 65536, qPrintable(QString::number(used)));
+    }
+
+    // The swap is one atomic exchange: stopped right after it (as a kill would stop it), the
+    // installed bundle is the new one, whole and runnable; the old one waits in the private
+    // folder, which the next start removes.
+    void swapStoppedMidway()
+    {
+        const QString build = work.path() + QStringLiteral("/midway");
+        const QString bundle = build + QStringLiteral("/NorquilWipe.app");
+        makeBundle(bundle, "new 2.6", keys.publicPem);
+        QVERIFY(sign(bundle, QStringLiteral("2.6.0.0"), keys.privatePem));
+        const QByteArray published = treeDigest(bundle);
+        const QByteArray old = treeDigest(root->host(Installed));
+        UpdateInterruptedAfterSwap = [] { return true; };
+        QString error;
+        const bool installed = InstallUpdateBundle(bundle, root->host(Installed), QStringLiteral("2.5.0.0"),
+                                                   QStringLiteral("2.6.0.0"), &error);
+        UpdateInterruptedAfterSwap = nullptr;
+        QVERIFY2(installed, qPrintable(error));
+        const QString program = root->host(Installed + QStringLiteral("/Contents/Resources/NorquilWipe.app/Contents/MacOS/NorquilWipe"));
+        QCOMPARE(treeDigest(root->host(Installed)), published);
+        QVERIFY(QFileInfo(program).isExecutable());
+        const QDir applications(root->host(QStringLiteral("/Applications")));
+        const QStringList left = applications.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QCOMPARE(left.size(), 2);
+        const QString stage = applications.filePath(left.first() == QLatin1String("NorquilWipe.app") ? left.last() : left.first());
+        QCOMPARE(treeDigest(stage + QStringLiteral("/NorquilWipe.app")), old);
+
+        // The next start finishes it.
+        ResourcesDir = root->host(Installed + QStringLiteral("/Contents/Resources"));
+        FinishInterruptedUpdate(InstalledOuterBundle());
+        QCOMPARE(applications.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"NorquilWipe.app"});
+        QCOMPARE(treeDigest(root->host(Installed)), published);
+    }
+
+    // A server that trickles the archive (a few bytes at a time, never stalling long enough for
+    // the stall timeout) is ended by the overall deadline, and by Cancel.
+    void tricklingDownloadEnds_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("deadline") << false;
+        QTest::newRow("cancel") << true;
+    }
+
+    void tricklingDownloadEnds()
+    {
+        QFETCH(bool, cancel);
+        server->route("/upgrade/nw/NorquilWipe.zip",
+                      {200, "OK", QByteArray(100000, 'x'), HttpTestServer::Mode::Trickle});
+        UpdateDeadlineMs = cancel ? 60000 : 1500;
+        SetUpdateInfo(OfferedUpdate::Minor, QStringLiteral("2.6.0.0"));
+        const QByteArray before = treeDigest(root->host(QStringLiteral("/Applications")));
+        LastBox box;
+        const QString &boxText = box.text;
+        QDownloadApp download(nullptr);
+        download.show();
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_VERIFY_WITH_TIMEOUT(download.ExeDownLoadProgressBar->value() > 0, 20000);
+        QVERIFY(download.CancelButton->isVisible());
+        QCOMPARE(download.CancelButton->text(), QStringLiteral("Cancel"));
+        QVERIFY(download.ExeDownLoadProgressBar->isVisible() && download.DownLoadLabel->isVisible());
+        QCOMPARE(coveredControls(download), QStringList());
+        if (cancel) {
+            download.CancelButton->click();
+            QVERIFY(!download.isVisible());
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(download.DownLoadProgressLabel->text() == QLatin1String("Failed: The download took too long."), 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(boxText, QStringLiteral("Failed: The download took too long.|"), 20000);
+            // The window can be closed with its own button.
+            QVERIFY(download.CancelButton->isVisible());
+            QCOMPARE(download.CancelButton->text(), QStringLiteral("Close"));
+            download.CancelButton->click();
+            QVERIFY(!download.isVisible());
+        }
+        QVERIFY(clock.elapsed() < 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(download.findChildren<QNetworkReply *>().isEmpty(), 20000);
+        QVERIFY(!QFileInfo::exists(root->host(QStringLiteral("/var/tmp/Norquil/NorquilWipe.zip"))));
+        QCOMPARE(treeDigest(root->host(QStringLiteral("/Applications"))), before);
+        QVERIFY(!download.OkButton->isVisible());
     }
 
     // Manifests written by hand and signed with openssl: the installer's rules on what a signed
