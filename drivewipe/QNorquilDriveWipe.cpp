@@ -15,6 +15,7 @@
 #include "disk/DiskRecords.h"
 #include "disk/DiskScanLock.h"
 #include "disk/SolidState.h"
+#include "engine/OverwriteMethods.h"
 #include "engine/QThreadDriveWipe.h"
 #include "engine/WipeFlags.h"
 #include "platform/DiskArbitration.h"
@@ -91,61 +92,6 @@ bool HoldsStartupVolume(const DriveItem *disk)
     return number;
 }
 
-void DescriptionLines(uint32_t code, QStringList *lines)
-{
-    switch (code) {
-    case 0:
-        *lines << QStringLiteral("It is the fastest algorithm. It wipes all data by over writing zeroes in a single pass. ");
-        break;
-    case 1:
-        *lines << QStringLiteral("This algorithm overwrites entire hard drive with randomly generated numbers in a single pass.");
-        break;
-    case 2:
-        *lines << QStringLiteral("It overwrites hard drive in two passes. First pass overwites with random numbers and then second")
-               << QStringLiteral("pass overwrites data with zeroes.");
-        break;
-    case 3:
-        *lines << QStringLiteral("This algorithm is developed by U.S Department of Defense. It is a three pass algorithm. First Pass")
-               << QStringLiteral("overwrites data with zeroes, second pass overwrites data with ones and the last pass with random")
-               << QStringLiteral("bytes.");
-        break;
-    case 4:
-        *lines << QStringLiteral("This algorithm is developed by U.S Department of Defense. It is a seven pass algorithm. First and")
-               << QStringLiteral("second passes overwrite data with certain bytes and with their compliments.Next two passes")
-               << QStringLiteral("overwrite data with random character,Fifth and sixth passes overwrite data with a character and")
-               << QStringLiteral("its compliment and the final pass overwrites data with random character.");
-        break;
-    case 5:
-        *lines << QStringLiteral("It overwrites disk with zeroes followed by a single pass of random characters.");
-        break;
-    case 6:
-        *lines << QStringLiteral("The Bruce Schneiers wiping algorithm has seven passes: first pass with ones, second pass with")
-               << QStringLiteral("zeroes and then five times with random characters.");
-        break;
-    case 7:
-        *lines << QStringLiteral("The German Standard requires each sector to be overwritten with three alternating patterns of")
-               << QStringLiteral("zeroes and ones and in the last pass with a character.");
-        break;
-    case 8:
-        *lines << QStringLiteral("This algorithm overwrites data 35 times and takes more time.");
-        break;
-    case 9:
-        *lines << QStringLiteral("AR380-19 data wiping scheme is specified and published by the U.S. Army. AR380-19 is a three pass")
-               << QStringLiteral("overwriting algorithm. First pass overwrites data with random bytes, second and third passes with")
-               << QStringLiteral("certain bytes and with their random compliments.");
-        break;
-    case 10:
-        *lines << QStringLiteral("This algorithm overwrites data 7 times. Pass one to six with a number and its compliment alternatively")
-               << QStringLiteral("and pass seven with any random number.");
-        break;
-    case 12:
-        *lines << QStringLiteral("It overwrites data first with zeroes then with ones and after that with any random number.");
-        break;
-    default:
-        break;
-    }
-}
-
 } // namespace
 
 bool DriveWipeThreadRunning()
@@ -173,8 +119,7 @@ QNorquilDriveWipe::~QNorquilDriveWipe()
 
 QString QNorquilDriveWipe::AlgorithmDescription(uint32_t code)
 {
-    QStringList lines;
-    DescriptionLines(code, &lines);
+    const QStringList lines = DriveDescriptionLines(code);
     const QString paragraph = QStringLiteral(
         "<p style=\" margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; "
         "-qt-block-indent:0; text-indent:0px; font-size:12pt;\">%1</p>");

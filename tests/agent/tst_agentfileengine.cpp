@@ -65,7 +65,7 @@ QStringList agentPasses(int code)
     case 9: return {"21", "DE", "H"};
     case 10: return QString("00 FF 00 FF 00 FF H").split(' ');
     case 12: return {"00", "FF", "H"};
-    default: return {};
+    default: return {"00"}; // a code that names no method is read as Zeroes
     }
 }
 
