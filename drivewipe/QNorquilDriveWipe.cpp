@@ -192,9 +192,7 @@ void QNorquilDriveWipe::ConnectWidgets()
     connect(treeWidgetDrive, &QTreeWidget::itemClicked, this, &QNorquilDriveWipe::OnDriveSelection);
     connect(NextButton, &QPushButton::clicked, this, &QNorquilDriveWipe::OnContinueButton);
     connect(BackButton, &QPushButton::clicked, this, &QNorquilDriveWipe::OnBackButton);
-    for (QRadioButton *b : {radioButton_1, radioButton_2, radioButton_3, radioButton_4, radioButton_5,
-                            radioButton_6, radioButton_7, radioButton_8, radioButton_9, radioButton_10,
-                            radioButton_11, radioButton_12})
+    for (QRadioButton *b : MethodButtons())
         connect(b, &QRadioButton::clicked, this, &QNorquilDriveWipe::OnSelectAlgo);
     connect(HelpButton, &QPushButton::clicked, this, &QNorquilDriveWipe::OnOpenHelp);
     connect(soundTimer, &QTimer::timeout, this, &QNorquilDriveWipe::OnTimeOut);
@@ -419,14 +417,18 @@ void QNorquilDriveWipe::OnContinueButton()
     StartWipe();
 }
 
+std::array<QRadioButton *, 12> QNorquilDriveWipe::MethodButtons() const
+{
+    return {radioButton_1, radioButton_2, radioButton_3, radioButton_4,  radioButton_5,  radioButton_6,
+            radioButton_7, radioButton_8, radioButton_9, radioButton_10, radioButton_11, radioButton_12};
+}
+
 void QNorquilDriveWipe::OnSelectAlgo()
 {
-    const std::pair<QRadioButton *, uint32_t> buttons[] = {
-        {radioButton_1, 0}, {radioButton_2, 1}, {radioButton_3, 2}, {radioButton_4, 3},
-        {radioButton_5, 4}, {radioButton_6, 5}, {radioButton_7, 6}, {radioButton_8, 7},
-        {radioButton_9, 8}, {radioButton_10, 9}, {radioButton_11, 10}, {radioButton_12, 12}};
-    for (const auto &[button, code] : buttons) {
-        if (button->isChecked()) {
+    const std::array<QRadioButton *, 12> buttons = MethodButtons();
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        if (buttons[i]->isChecked()) {
+            const uint32_t code = OverwriteMethods().at(i).code;
             SelectedAlgorithm = code;
             labelAlgoDescription->setText(AlgorithmDescription(code));
             return;
