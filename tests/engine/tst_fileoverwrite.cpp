@@ -3,6 +3,7 @@
 // nothing and reports the failure, a file with other hard links keeps its data, and a code that
 // names no method writes zeroes.
 
+#include "FileHelpers.h"
 #include "TestRoot.h"
 #include "agent/AgentGlobals.h"
 #include "agent/QNorquilWipe.h"
@@ -45,25 +46,6 @@ PatternBuffer &noBuffer()
 FileOverwrite::Parameters engineParameters(const QString &engine)
 {
     return engine == QLatin1String("agent") ? agent::QNorquilWipe::overwriteParameters() : QNorquilWipe::overwriteParameters();
-}
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool exists(const QString &path)
-{
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
 // Hands the entry at the Mac path to the core, as the engines' walks do.
