@@ -56,8 +56,9 @@ bool QNorquilWipe::WipeFile(const QString &filePath)
         return wiped;
     });
     path = filePath;
+    // The reason alone, without the path: the agent's callers write it to its log.
     if (!visited && error.isEmpty())
-        error = FolderWalk::summary(result);
+        error = result.left.isEmpty() ? FolderWalk::summary(result) : result.left.first().reason;
     return result.wiped && error.isEmpty();
 }
 

@@ -251,6 +251,9 @@ private slots:
         // Nothing at the path: false, nothing run, nothing written.
         agent::QNorquilWipe c;
         QVERIFY(!c.WipeFile("/Users/alice/missing"));
+        // The reason, which the agent logs, does not name the file.
+        QVERIFY2(c.errorString().contains(QStringLiteral("No such file")) && !c.errorString().contains(QStringLiteral("missing")),
+                 qPrintable(c.errorString()));
         QVERIFY(root.calls().isEmpty());
         QVERIFY(writes.isEmpty());
     }
