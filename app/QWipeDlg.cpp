@@ -9,6 +9,7 @@
 #include "bootable/QCreateBootable.h"
 #include "disk/DiskRecords.h"
 #include "drivewipe/QNorquilDriveWipe.h"
+#include "engine/OverwriteMethods.h"
 #include "engine/WipeFlags.h"
 #include "platform/PlistSettings.h"
 #include "platform/SystemRoot.h"
@@ -37,14 +38,6 @@ std::function<QDate()> QWipeDlg::Today = [] { return QDate::currentDate(); };
 namespace {
 
 const char AgentTaskNames[][40] = {"ScheduledFreeSpaceWiping", "ScheduledWebBrowserAndSystemLogsWiping"};
-
-// A method code that is not 0 to 10 or 12 reads as 0, Zeroes.
-unsigned int ValidAlgorithm(const QString &text)
-{
-    bool ok = false;
-    const unsigned int code = text.toUInt(&ok, 10);
-    return ok && (code <= 10 || code == 12) ? code : 0;
-}
 
 } // namespace
 
@@ -89,7 +82,7 @@ QWipeDlg::QWipeDlg(QWidget *parent)
 
     {
         const auto preferences = platform::openPlistSettings(PreferencesPlistPath);
-        SelectedAlgorithm = ValidAlgorithm(preferences->value(QStringLiteral("AlgoSelected")).toString());
+        SelectedAlgorithm = WipeAlgorithmFromText(preferences->value(QStringLiteral("AlgoSelected")).toString());
     }
 
     drivePage = nullptr;

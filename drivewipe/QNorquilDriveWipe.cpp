@@ -16,6 +16,7 @@
 #include "disk/DiskScanLock.h"
 #include "disk/EjectableProbe.h"
 #include "disk/SolidState.h"
+#include "engine/OverwriteMethods.h"
 #include "engine/QThreadDriveWipe.h"
 #include "engine/WipeFlags.h"
 #include "platform/DiskArbitration.h"
@@ -92,61 +93,6 @@ bool HoldsStartupVolume(const DriveItem *disk)
     return number;
 }
 
-void DescriptionLines(uint32_t code, QStringList *lines)
-{
-    switch (code) {
-    case 0:
-        *lines << QStringLiteral("It is the fastest algorithm. It wipes all data by over writing zeroes in a single pass. ");
-        break;
-    case 1:
-        *lines << QStringLiteral("This algorithm overwrites entire hard drive with randomly generated numbers in a single pass.");
-        break;
-    case 2:
-        *lines << QStringLiteral("It overwrites hard drive in two passes. First pass overwites with random numbers and then second")
-               << QStringLiteral("pass overwrites data with zeroes.");
-        break;
-    case 3:
-        *lines << QStringLiteral("This algorithm is developed by U.S Department of Defense. It is a three pass algorithm. First Pass")
-               << QStringLiteral("overwrites data with zeroes, second pass overwrites data with ones and the last pass with random")
-               << QStringLiteral("bytes.");
-        break;
-    case 4:
-        *lines << QStringLiteral("This algorithm is developed by U.S Department of Defense. It is a seven pass algorithm. First and")
-               << QStringLiteral("second passes overwrite data with certain bytes and with their compliments.Next two passes")
-               << QStringLiteral("overwrite data with random character,Fifth and sixth passes overwrite data with a character and")
-               << QStringLiteral("its compliment and the final pass overwrites data with random character.");
-        break;
-    case 5:
-        *lines << QStringLiteral("It overwrites disk with zeroes followed by a single pass of random characters.");
-        break;
-    case 6:
-        *lines << QStringLiteral("The Bruce Schneiers wiping algorithm has seven passes: first pass with ones, second pass with")
-               << QStringLiteral("zeroes and then five times with random characters.");
-        break;
-    case 7:
-        *lines << QStringLiteral("The German Standard requires each sector to be overwritten with three alternating patterns of")
-               << QStringLiteral("zeroes and ones and in the last pass with a character.");
-        break;
-    case 8:
-        *lines << QStringLiteral("This algorithm overwrites data 35 times and takes more time.");
-        break;
-    case 9:
-        *lines << QStringLiteral("AR380-19 data wiping scheme is specified and published by the U.S. Army. AR380-19 is a three pass")
-               << QStringLiteral("overwriting algorithm. First pass overwrites data with random bytes, second and third passes with")
-               << QStringLiteral("certain bytes and with their random compliments.");
-        break;
-    case 10:
-        *lines << QStringLiteral("This algorithm overwrites data 7 times. Pass one to six with a number and its compliment alternatively")
-               << QStringLiteral("and pass seven with any random number.");
-        break;
-    case 12:
-        *lines << QStringLiteral("It overwrites data first with zeroes then with ones and after that with any random number.");
-        break;
-    default:
-        break;
-    }
-}
-
 } // namespace
 
 bool DriveWipeThreadRunning()
@@ -174,8 +120,7 @@ QNorquilDriveWipe::~QNorquilDriveWipe()
 
 QString QNorquilDriveWipe::AlgorithmDescription(uint32_t code)
 {
-    QStringList lines;
-    DescriptionLines(code, &lines);
+    const QStringList lines = DriveDescriptionLines(code);
     const QString paragraph = QStringLiteral(
         "<p style=\" margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; "
         "-qt-block-indent:0; text-indent:0px; font-size:12pt;\">%1</p>");
@@ -248,9 +193,7 @@ void QNorquilDriveWipe::ConnectWidgets()
     connect(treeWidgetDrive, &QTreeWidget::itemClicked, this, &QNorquilDriveWipe::OnDriveSelection);
     connect(NextButton, &QPushButton::clicked, this, &QNorquilDriveWipe::OnContinueButton);
     connect(BackButton, &QPushButton::clicked, this, &QNorquilDriveWipe::OnBackButton);
-    for (QRadioButton *b : {radioButton_1, radioButton_2, radioButton_3, radioButton_4, radioButton_5,
-                            radioButton_6, radioButton_7, radioButton_8, radioButton_9, radioButton_10,
-                            radioButton_11, radioButton_12})
+    for (QRadioButton *b : MethodButtons())
         connect(b, &QRadioButton::clicked, this, &QNorquilDriveWipe::OnSelectAlgo);
     connect(HelpButton, &QPushButton::clicked, this, &QNorquilDriveWipe::OnOpenHelp);
     connect(soundTimer, &QTimer::timeout, this, &QNorquilDriveWipe::OnTimeOut);
@@ -458,14 +401,18 @@ void QNorquilDriveWipe::OnContinueButton()
     StartWipe();
 }
 
+std::array<QRadioButton *, 12> QNorquilDriveWipe::MethodButtons() const
+{
+    return {radioButton_1, radioButton_2, radioButton_3, radioButton_4,  radioButton_5,  radioButton_6,
+            radioButton_7, radioButton_8, radioButton_9, radioButton_10, radioButton_11, radioButton_12};
+}
+
 void QNorquilDriveWipe::OnSelectAlgo()
 {
-    const std::pair<QRadioButton *, uint32_t> buttons[] = {
-        {radioButton_1, 0}, {radioButton_2, 1}, {radioButton_3, 2}, {radioButton_4, 3},
-        {radioButton_5, 4}, {radioButton_6, 5}, {radioButton_7, 6}, {radioButton_8, 7},
-        {radioButton_9, 8}, {radioButton_10, 9}, {radioButton_11, 10}, {radioButton_12, 12}};
-    for (const auto &[button, code] : buttons) {
-        if (button->isChecked()) {
+    const std::array<QRadioButton *, 12> buttons = MethodButtons();
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        if (buttons[i]->isChecked()) {
+            const uint32_t code = OverwriteMethods().at(i).code;
             SelectedAlgorithm = code;
             labelAlgoDescription->setText(AlgorithmDescription(code));
             return;

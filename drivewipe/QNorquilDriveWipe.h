@@ -5,7 +5,10 @@
 #include "disk/ThreadLoad.h"
 
 #include <QList>
+#include <QRadioButton>
 #include <QWidget>
+
+#include <array>
 
 
 struct DriveItem;
@@ -40,6 +43,8 @@ public:
 
     // The rich text that describes a method code in labelAlgoDescription.
     static QString AlgorithmDescription(uint32_t code);
+    // The method radio buttons, in the catalogue's order of methods (0 to 10, then 12).
+    std::array<QRadioButton *, 12> MethodButtons() const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;

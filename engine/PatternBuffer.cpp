@@ -12,7 +12,7 @@
 PatternBuffer::PatternBuffer(size_t capacity)
 {
     void *p = nullptr;
-    if (posix_memalign(&p, MediumWriter::Alignment, capacity) == 0)
+    if (capacity != 0 && posix_memalign(&p, MediumWriter::Alignment, capacity) == 0)
         m_data = static_cast<unsigned char *>(p);
 }
 

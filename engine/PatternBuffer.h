@@ -16,7 +16,7 @@ public:
     PatternBuffer(const PatternBuffer &) = delete;
     PatternBuffer &operator=(const PatternBuffer &) = delete;
 
-    // Null when the memory could not be had.
+    // Null when the memory could not be had (or none was asked for).
     unsigned char *data() const { return m_data; }
 
     // Makes the first n bytes (n <= capacity) hold the byte value or the triplet.

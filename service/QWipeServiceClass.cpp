@@ -4,6 +4,7 @@
 #include "agent/QNorquilWipe.h"
 #include "app/MacStyle.h"
 #include "engine/FolderWalk.h"
+#include "engine/OverwriteMethods.h"
 #include "platform/PlistSettings.h"
 #include "platform/SystemRoot.h"
 #include "platform/ToolRunner.h"
@@ -100,12 +101,12 @@ void QWipeServiceClass::ShowServices(QStringList paths)
 
     {
         auto settings = platform::openPlistSettings(agent::PreferencesPath);
-        bool isNumber = false;
-        int code = settings->value(QStringLiteral("AlgoSelected")).toString().toInt(&isNumber, 10);
-        if (!isNumber || settings->status() != QSettings::NoError)
-            code = 0;
-        agent::SelectedAlgorithm = code;
-        methodName = ServiceWiping::AlgorithmName(code);
+        // A code that names no method is read as Zeroes, and the dialog names the method used.
+        const uint32_t code = settings->status() == QSettings::NoError
+            ? WipeAlgorithmFromText(settings->value(QStringLiteral("AlgoSelected")).toString())
+            : 0;
+        agent::SelectedAlgorithm = int(code);
+        methodName = FileReportName(code);
     }
 
     // Volume roots and the file-system root are never wiped.
@@ -322,7 +323,7 @@ void QWipeServiceClass::OnWipeButton()
 
 // Wipes one chosen item with the shared walk: a file or link itself, a folder with everything
 // below it, depth first, on its own device only; a folder is removed once it is empty. What
-// could not be wiped is kept and said in the agent's log.
+// could not be wiped is kept and said in the agent's log, by count and reason, never by name.
 void QWipeServiceClass::WipeItem(const QString &path)
 {
     const FolderWalk::Result result = FolderWalk::walk(path, true, [this](const FolderWalk::Entry &entry, QString *reason) {
@@ -335,8 +336,18 @@ void QWipeServiceClass::WipeItem(const QString &path)
             *reason = engine.errorString();
         return wiped;
     });
-    if (!result.wiped)
-        agent::AgentLog(QStringLiteral("Finder service: %1 not wiped: %2").arg(path, FolderWalk::summary(result)));
+    if (!result.wiped) {
+        QStringList reasons;
+        for (const FolderWalk::Left &left : std::as_const(result.left)) {
+            if (!reasons.contains(left.reason))
+                reasons << left.reason;
+        }
+        if (result.stopped)
+            reasons << QStringLiteral("Stopped");
+        agent::AgentLog(QStringLiteral("Finder service: an item was not wiped; %1 entries kept: %2")
+                            .arg(result.left.size())
+                            .arg(reasons.join(QStringLiteral("; "))));
+    }
 }
 
 void QWipeServiceClass::SetMaximumProgressValue(long long maximum)

@@ -161,10 +161,8 @@ void ServiceShell::Withdraw()
 
 void ServiceShell::handleServices(const QList<QByteArray> &fileArray)
 {
-    QStringList shown;
-    for (const QByteArray &name : fileArray)
-        shown << QString::fromUtf8(name);
-    agent::AgentLog(QStringLiteral("fileArray:(%1)").arg(shown.join(QStringLiteral(", "))));
+    // The log that launchd keeps is read by others: it gets the count, never the names.
+    agent::AgentLog(QStringLiteral("Finder service request of %1 items").arg(fileArray.size()));
     SayHello::message1(fileArray);
 }
 

@@ -13,25 +13,6 @@
 
 namespace ServiceWiping {
 
-QString AlgorithmName(int code)
-{
-    switch (code) {
-    case 0: return QStringLiteral("Zeroes");
-    case 1: return QStringLiteral("Pseudo random");
-    case 2: return QStringLiteral("Pseudo random and Zeroes");
-    case 3: return QStringLiteral("DoD 5220.22-M(3 passes)");
-    case 4: return QStringLiteral("DoD 5200.28-STD(7 passes)");
-    case 5: return QStringLiteral("Russian Standard - Gost");
-    case 6: return QStringLiteral("B.Schneier's algorithm(7 passes)");
-    case 7: return QStringLiteral("German Standard, VSITR(7 passes)");
-    case 8: return QStringLiteral("Peter Gutmann,(35 passes)");
-    case 9: return QStringLiteral("US Army AR 380-19");
-    case 10: return QStringLiteral("North Atlantic Treaty Organization\n-NATO Standard");
-    case 12: return QStringLiteral("US Air Force, AFSSI 5020");
-    default: return QString();
-    }
-}
-
 QStringList IsVolumeRoot(const QString &folder)
 {
     static const QString capture = QStringLiteral("/var/tmp/FileFolderList");

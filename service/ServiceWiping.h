@@ -6,8 +6,6 @@
 // The wiping page's helpers that the Finder service uses, in the agent's own build.
 namespace ServiceWiping {
 
-// The display name of a WipeAlgorithm code; empty for 11 and codes that name no method.
-QString AlgorithmName(int code);
 // The names of the entries of a folder (Mac path), as `ls -la` lists them into
 // /var/tmp/FileFolderList, without "Volumes" and names of dots only.
 QStringList IsVolumeRoot(const QString &folder);

@@ -6,6 +6,7 @@
 #include "disk/DiskRecords.h"
 #include "disk/EjectableProbe.h"
 #include "engine/ThreadFreeSpace.h"
+#include "engine/OverwriteMethods.h"
 #include "engine/WipeFlags.h"
 #include "platform/PlistSettings.h"
 #include "traces/TraceTrees.h"
@@ -44,19 +45,14 @@ QDateTime ClockOverride;
 
 const char CancelledText[] = "No schedule for wiping.";
 
-// The method radio buttons in the order OK tests them, with their codes (no button has 11).
-struct MethodButton
-{
-    QRadioButton *Ui_AdvanceSettingsWidget::*button;
-    unsigned int code;
-};
-const MethodButton MethodButtons[] = {
-    {&Ui_AdvanceSettingsWidget::radioButton_1, 0},  {&Ui_AdvanceSettingsWidget::radioButton_2, 1},
-    {&Ui_AdvanceSettingsWidget::radioButton_3, 2},  {&Ui_AdvanceSettingsWidget::radioButton_4, 3},
-    {&Ui_AdvanceSettingsWidget::radioButton_5, 4},  {&Ui_AdvanceSettingsWidget::radioButton_6, 5},
-    {&Ui_AdvanceSettingsWidget::radioButton_7, 6},  {&Ui_AdvanceSettingsWidget::radioButton_8, 7},
-    {&Ui_AdvanceSettingsWidget::radioButton_9, 8},  {&Ui_AdvanceSettingsWidget::radioButton_10, 9},
-    {&Ui_AdvanceSettingsWidget::radioButton_11, 10}, {&Ui_AdvanceSettingsWidget::radioButton_12, 12},
+// The method radio buttons in the order OK tests them: the catalogue's methods in order.
+QRadioButton *Ui_AdvanceSettingsWidget::*const MethodButtons[] = {
+    &Ui_AdvanceSettingsWidget::radioButton_1,  &Ui_AdvanceSettingsWidget::radioButton_2,
+    &Ui_AdvanceSettingsWidget::radioButton_3,  &Ui_AdvanceSettingsWidget::radioButton_4,
+    &Ui_AdvanceSettingsWidget::radioButton_5,  &Ui_AdvanceSettingsWidget::radioButton_6,
+    &Ui_AdvanceSettingsWidget::radioButton_7,  &Ui_AdvanceSettingsWidget::radioButton_8,
+    &Ui_AdvanceSettingsWidget::radioButton_9,  &Ui_AdvanceSettingsWidget::radioButton_10,
+    &Ui_AdvanceSettingsWidget::radioButton_11, &Ui_AdvanceSettingsWidget::radioButton_12,
 };
 
 const char FrequencyItems[][10] = {"Reboot", "Everyday", "Monday", "Tuesday", "Wednesday",
@@ -244,9 +240,9 @@ void QWipeSettings::InitSchedulerWidgets()
     const QDateTime now = Now();
     dateEdit->setDate(now.date());
     timeEdit->setTime(now.time());
-    for (const MethodButton &method : MethodButtons) {
-        if (method.code == SelectedAlgorithm)
-            (this->*method.button)->setChecked(true);
+    for (size_t i = 0; i < std::size(MethodButtons); ++i) {
+        if (OverwriteMethods().at(i).code == SelectedAlgorithm)
+            (this->*MethodButtons[i])->setChecked(true);
     }
 }
 
@@ -311,9 +307,9 @@ void QWipeSettings::LoadPreferences()
 
 void QWipeSettings::OnOkAlgo()
 {
-    for (const MethodButton &method : MethodButtons) {
-        if ((this->*method.button)->isChecked()) {
-            SelectedAlgorithm = method.code;
+    for (size_t i = 0; i < std::size(MethodButtons); ++i) {
+        if ((this->*MethodButtons[i])->isChecked()) {
+            SelectedAlgorithm = OverwriteMethods().at(i).code;
             break;
         }
     }

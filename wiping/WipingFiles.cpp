@@ -121,7 +121,7 @@ void QWiping::AddChosenItems(QStringList paths)
 {
     if (paths.isEmpty())
         return;
-    AlgorithmName(WipeAlgorithmCode(SelectedAlgorithm.load()));
+    AlgorithmName(SelectedAlgorithm.load());
     StartWipingButton->setEnabled(false);
     SelectedItemCount = int(ChosenPaths.size());
     ItemCountLabel->setText(ItemCountText);

@@ -41,47 +41,19 @@ QString lastComponent(const QString &path)
 
 QString QWiping::AlgorithmName(unsigned int code)
 {
-    switch (code) {
-    case 0: AlgorithmText = tr("Zeroes"); break;
-    case 1: AlgorithmText = tr("Pseudo random"); break;
-    case 2: AlgorithmText = tr("Pseudo random and Zeroes"); break;
-    case 3: AlgorithmText = tr("DoD 5220.22-M(3 passes)"); break;
-    case 4: AlgorithmText = tr("DoD 5200.28-STD(7 passes)"); break;
-    case 5: AlgorithmText = tr("Russian Standard - Gost"); break;
-    case 6: AlgorithmText = tr("B.Schneier's algorithm(7 passes)"); break;
-    case 7: AlgorithmText = tr("German Standard, VSITR(7 passes)"); break;
-    case 8: AlgorithmText = tr("Peter Gutmann,(35 passes)"); break;
-    case 9: AlgorithmText = tr("US Army AR 380-19"); break;
-    case 10: AlgorithmText = tr("North Atlantic Treaty Organization\n-NATO Standard"); break;
-    case 12: AlgorithmText = tr("US Air Force, AFSSI 5020"); break;
-    default: break; // no method: the name stays as it was
-    }
+    AlgorithmText = FileReportName(code);
     return AlgorithmText;
 }
 
 QString QWiping::TraceMethodName(unsigned int code)
 {
-    switch (code) {
-    case 0: return tr("Zeroes");
-    case 1: return tr("Pseudo random");
-    case 2: return tr("Pseudo random & Zeroes");
-    case 3: return tr("DoD 5200.22-M(3 passes)");
-    case 4: return tr("DoD 5200.28-STD(7 passes)");
-    case 5: return tr("Russian Standard - GOST");
-    case 6: return tr("B.Schneiers's algorithm(7 passes)");
-    case 7: return tr("German Standard, VSITR(7 passes)");
-    case 8: return tr("Peter Gutmann,(35 passes)");
-    case 9: return tr("US Army AR 380-19");
-    case 10: return tr("North Atlantic Treaty Organization - NATO Standard");
-    case 12: return tr("US Air Force, AFSSI 5020");
-    default: return QString();
-    }
+    return DriveReportName(code);
 }
 
 void QWiping::AlgoSelected(unsigned int code)
 {
     // A code that names no method is read as Zeroes, the method the engine then writes.
-    AlgorithmName(WipeAlgorithmCode(code));
+    AlgorithmName(code);
 }
 
 void QWiping::LogItemStarted(const QString &path)
@@ -138,7 +110,7 @@ QStringList traceLines(const TraceKind &kind, const QString &item, const QString
     else
         remark = QWiping::tr(kind.remarks) + QWiping::tr("Wiping of ") + item + QWiping::tr(" has been Successfully done.");
     return {QWiping::tr(kind.heading) + parent, QWiping::tr("Process Started on : ") + stamp,
-            QWiping::tr(kind.methodLine) + QWiping::TraceMethodName(WipeAlgorithmCode(SelectedAlgorithm.load())), remark};
+            QWiping::tr(kind.methodLine) + QWiping::TraceMethodName(SelectedAlgorithm.load()), remark};
 }
 
 const TraceKind BrowserKind{QT_TR_NOOP("Wiping of Internet Activity :"), QT_TR_NOOP("Wipe Algo Used : "), QT_TR_NOOP("Remarks : ")};

@@ -79,7 +79,7 @@ bool isDirectory(const QString &path)
 bool QWiping::ConfirmTraceRun(const QString &sentence)
 {
     QMessageBox box(QMessageBox::Warning, QString(),
-                    sentence + TraceMethodName(WipeAlgorithmCode(SelectedAlgorithm.load())) + QLatin1Char('.'),
+                    sentence + TraceMethodName(SelectedAlgorithm.load()) + QLatin1Char('.'),
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setInformativeText(tr("Do you want to continue?"));
     box.setDefaultButton(QMessageBox::No);

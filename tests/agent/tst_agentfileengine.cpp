@@ -65,7 +65,7 @@ QStringList agentPasses(int code)
     case 9: return {"21", "DE", "H"};
     case 10: return QString("00 FF 00 FF 00 FF H").split(' ');
     case 12: return {"00", "FF", "H"};
-    default: return {};
+    default: return {"00"}; // a code that names no method is read as Zeroes
     }
 }
 
@@ -251,6 +251,9 @@ private slots:
         // Nothing at the path: false, nothing run, nothing written.
         agent::QNorquilWipe c;
         QVERIFY(!c.WipeFile("/Users/alice/missing"));
+        // The reason, which the agent logs, does not name the file.
+        QVERIFY2(c.errorString().contains(QStringLiteral("No such file")) && !c.errorString().contains(QStringLiteral("missing")),
+                 qPrintable(c.errorString()));
         QVERIFY(root.calls().isEmpty());
         QVERIFY(writes.isEmpty());
     }

@@ -7,6 +7,7 @@
 #include "disk/SectorIO.h"
 #include "drivewipe/QCreateBootableAccept.h"
 #include "drivewipe/QSSDMessage.h"
+#include "engine/OverwriteMethods.h"
 
 #include <QMessageBox>
 #include <QTextBlock>
@@ -242,6 +243,12 @@ private slots:
         QCOMPARE(paragraphs(page.labelAlgoDescription->text()),
                  QStringList({QStringLiteral("It overwrites data first with zeroes then with ones and after that with any random number."),
                               QString()}));
+        // Every button chooses the method whose name it shows, as the method catalogue spells it.
+        for (QRadioButton *button : page.MethodButtons()) {
+            button->click();
+            QCOMPARE(button->text(), DriveRadioText(SelectedAlgorithm.load()));
+            QCOMPARE(paragraphs(page.labelAlgoDescription->text()).first().trimmed(), DriveDescriptionLines(SelectedAlgorithm.load()).first().trimmed());
+        }
         QTest::mouseClick(page.radioButton_4, Qt::LeftButton);
         QCOMPARE(SelectedAlgorithm.load(), 3u);
 

@@ -2,6 +2,7 @@
 // progress signals, a stop, links, folders, locked files, and a wipe on a real ext4 file system
 // whose backing image no longer holds the file's bytes afterwards.
 
+#include "FileHelpers.h"
 #include "LoopVolume.h"
 #include "PassTable.h"
 #include "SyncWatch.h"
@@ -42,25 +43,6 @@ void recordPass(int pass, uint64_t offset, const unsigned char *data, size_t len
     if (bytes.size() < qsizetype(offset + length))
         bytes.resize(qsizetype(offset + length));
     std::memcpy(bytes.data() + offset, data, length);
-}
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool exists(const QString &path)
-{
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
 QByteArray markers(qsizetype length)

@@ -323,8 +323,10 @@ private slots:
                                        << "Algo Used: Peter Gutmann,(35 passes)";
         QTest::newRow("folder, NATO on two lines") << "/Volumes/Data/Projects" << 10 << "Are you sure you want to wipe the following folder?"
                                                    << "Algo Used: North Atlantic Treaty Organization\n-NATO Standard";
-        QTest::newRow("code 11 names nothing") << "/Users/u/mine.txt" << 11 << "Are you sure you want to wipe the following file?"
-                                               << "Algo Used: ";
+        QTest::newRow("code 11 is read as Zeroes") << "/Users/u/mine.txt" << 11 << "Are you sure you want to wipe the following file?"
+                                                   << "Algo Used: Zeroes";
+        QTest::newRow("code -1 is read as Zeroes") << "/Users/u/mine.txt" << -1 << "Are you sure you want to wipe the following file?"
+                                                   << "Algo Used: Zeroes";
     }
 
     void singleDialogTexts()
@@ -601,7 +603,10 @@ private slots:
         QCOMPARE(agentProcess.exitStatus(), QProcess::NormalExit);
         QCOMPARE(agentProcess.exitCode(), 0);
         const QString log = QString::fromUtf8(agentProcess.readAllStandardError());
-        QVERIFY2(log.contains(QStringLiteral("fileArray:(/Users/u/one.txt, /Users/u/Café crème.txt, /Users/u/Folder)")), qPrintable(log));
+        // The log that launchd keeps tells counts, never names.
+        QVERIFY2(log.contains(QStringLiteral("Finder service request of 3 items")), qPrintable(log));
+        for (const char *part : {"one.txt", "Café", "Folder", "/Users/u"})
+            QVERIFY2(!log.contains(QString::fromUtf8(part)), qPrintable(log));
         QVERIFY(log.contains(QStringLiteral("3 of 3 items may be wiped")));
         for (const QString &name : names)
             QVERIFY2(!QFileInfo::exists(root.host(name)), qPrintable(name));
@@ -695,6 +700,49 @@ private slots:
         for (auto it = chosenFiles.begin(); it != chosenFiles.end(); ++it)
             QVERIFY2(!image.contains("MARKER<" + it.key().toUtf8() + ">"), qPrintable(it.key()));
         QVERIFY(image.contains("MARKER<" + target.toUtf8() + ">"));
+    }
+
+    // A stored method code that names no method (11, above 12, negative) is read as Zeroes by
+    // the service too: the file is overwritten with zeroes before it goes, on the raw image no
+    // marker of it is left, and where its first block was only zero bytes remain.
+    void unknownCodeOnExt4Image_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::newRow("code 11") << 11;
+        QTest::newRow("code -1") << -1;
+    }
+
+    void unknownCodeOnExt4Image()
+    {
+        QFETCH(int, code);
+        TestRoot root;
+        LoopVolume volume(root, QStringLiteral("/Users/u"));
+        if (!volume.mounted)
+            QSKIP(qPrintable(volume.why));
+        const QString file = QStringLiteral("/Users/u/secret.txt");
+        const QByteArray unit = "MARKER<" + file.toUtf8() + ">";
+        writeFile(root.host(file), marker(file, 20000 * int(unit.size())));
+        ::sync();
+        const QByteArray before = readAll(volume.image);
+        const qsizetype start = before.indexOf(unit);
+        QVERIFY(start >= 0);
+        QCOMPARE(before.count(unit), 20000);
+
+        writePreferences(bundlePreferences, false, code);
+        QProcess agentProcess;
+        QString socketPath;
+        startAgent(root, agentProcess, &socketPath);
+        QCOMPARE(runClient(root, {root.host(file)}), 0);
+        QVERIFY(agentProcess.waitForFinished(120000));
+        QCOMPARE(agentProcess.exitCode(), 0);
+        const QString log = QString::fromUtf8(agentProcess.readAllStandardError());
+        QVERIFY2(!log.contains(QStringLiteral("not wiped")), qPrintable(log));
+        QVERIFY(!QFileInfo::exists(root.host(file)));
+
+        QVERIFY(volume.unmount());
+        const QByteArray image = readAll(volume.image);
+        QCOMPARE(image.count(unit), 0);
+        QCOMPARE(image.mid(start, 65536), QByteArray(65536, '\0'));
     }
 
     // Requests of names that must be handled with care, sent by the client: names with line

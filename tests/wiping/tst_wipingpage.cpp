@@ -228,7 +228,7 @@ private slots:
         QTest::newRow("6") << 6u << "B.Schneier's algorithm(7 passes)" << "B.Schneiers's algorithm(7 passes)";
         QTest::newRow("10 runs over two lines")
             << 10u << "North Atlantic Treaty Organization\n-NATO Standard" << "North Atlantic Treaty Organization - NATO Standard";
-        QTest::newRow("11 keeps the last name") << 11u << "North Atlantic Treaty Organization\n-NATO Standard" << "";
+        QTest::newRow("11 is read as Zeroes") << 11u << "Zeroes" << "Zeroes";
         QTest::newRow("12") << 12u << "US Air Force, AFSSI 5020" << "US Air Force, AFSSI 5020";
     }
 

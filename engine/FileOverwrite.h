@@ -1,0 +1,71 @@
+#pragma once
+
+#include "engine/FolderWalk.h"
+#include "engine/OverwriteMethods.h"
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+class MediumWriter;
+class PatternBuffer;
+
+// The one file-overwrite core of both programs: the main program's engine and the agent's derive
+// from it and differ only by its parameters (their pass table, chunk size, where a triplet starts
+// and the progress text). For one entry of a FolderWalk it clears a lock, opens the file without
+// following a link, checks that it is the entry that was walked, refuses a file with other hard
+// links, writes every pass through one descriptor (each pass reaching the medium before the
+// next), truncates and removes it. A file is never removed unless every pass was written.
+class FileOverwrite : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Parameters
+    {
+        // The passes of the method selected now.
+        const std::vector<WipePass> &(*passes)();
+        // The thread's pattern buffer, of chunkBytes (and two bytes more for a triplet kept in
+        // phase with the file).
+        PatternBuffer &(*buffer)();
+        uint64_t chunkBytes;
+        // A triplet runs on from the file's first byte, or starts afresh at each chunk.
+        bool tripletInFilePhase;
+        // Whether pending events run between the chunks of a triplet pass (they always do
+        // between those of a fixed-byte or one-draw random pass, never in the others).
+        bool eventsInTripletPasses;
+        // The text of the progress signals, followed by the path.
+        QString progressText;
+    };
+
+    explicit FileOverwrite(const Parameters &parameters);
+    ~FileOverwrite() override;
+
+    // Wipes one entry handed over by a FolderWalk (never a folder): a file is overwritten and
+    // removed, a link or special file removed as a name. True only when that was done; false,
+    // with errorString() saying why, when the file could not be opened, written or removed, had
+    // other hard links (its name is removed, its data not touched), the method has no passes or
+    // no buffer could be had (nothing touched), or a stop cut the passes short.
+    bool WipeEntry(const FolderWalk::Entry &entry);
+    QString errorString() const { return error; }
+
+    // The file being wiped.
+    QString path;
+
+signals:
+    void ProgressMaximumValue(qint64 maximum);
+    void SetProgressValue(const QString &text, unsigned long amount);
+
+protected:
+    void setError(const QString &what, int errnum);
+
+    QString error;
+
+private:
+    bool writePass(MediumWriter &writer, PatternBuffer &buffer, const WipePass &pass, uint8_t drawn, int index);
+    bool removeName(const FolderWalk::Entry &entry);
+
+    const Parameters parameters;
+};
