@@ -120,6 +120,8 @@ QString passText(const WipePass &pass)
         return hex(pass.a);
     case PassKind::ZeroPattern:
         return hex(0);
+    case PassKind::XorByte:
+        return hex(pass.a);
     case PassKind::RandomLow:
     case PassKind::RandomHalf:
         return QStringLiteral("random byte");
@@ -153,13 +155,12 @@ CatalogueMethod catalogueMethod(uint32_t code)
     return m;
 }
 
-// The codes that name a method (a gap in the numbering names none).
+// The codes that name a method, as the catalogue lists them.
 QList<uint32_t> methodCodes()
 {
     QList<uint32_t> codes;
-    for (uint32_t code = 0; code < 64; ++code)
-        if (WipeAlgorithmCode(code) == code && !DriveRadioText(code).isEmpty())
-            codes << code;
+    for (const OverwriteMethod &method : OverwriteMethods())
+        codes << method.code;
     return codes;
 }
 
