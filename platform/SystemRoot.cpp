@@ -80,12 +80,17 @@ QByteArray hostPathBytes(const QByteArray &macPath)
 
 QString macPath(const QString &hostPath)
 {
-    const QString root = systemRoot();
+    return QString::fromUtf8(macPathBytes(hostPath.toUtf8()));
+}
+
+QByteArray macPathBytes(const QByteArray &hostPath)
+{
+    const QByteArray root = systemRoot().toLocal8Bit();
     if (root.isEmpty())
         return hostPath;
     if (hostPath == root)
-        return QStringLiteral("/");
-    if (hostPath.startsWith(root + QLatin1Char('/')))
+        return QByteArrayLiteral("/");
+    if (hostPath.startsWith(root + '/'))
         return hostPath.mid(root.size());
     return hostPath;
 }

@@ -21,5 +21,6 @@ QByteArray canonicalPathBytes(const QByteArray &path);
 
 // The Mac path of a host path below the root; a path outside the root is returned unchanged.
 QString macPath(const QString &hostPath);
+QByteArray macPathBytes(const QByteArray &hostPath);
 
 } // namespace platform
