@@ -691,6 +691,10 @@ private slots:
         makeMachine(root);
         makeFolder(root.host(QStringLiteral("/Volumes/Data/sub")));
         writeFile(root.host(QStringLiteral("/disks/disk1.img")), QByteArray(4096, 'I'));
+        // The first entry that a listing of "/" shows is the user's: no owner test stands in for
+        // the refusal of the root.
+        writeFile(root.host(QStringLiteral("/Applications/app.txt")), "app");
+        makeFolder(root.host(QStringLiteral("/Applications")));
         writePreferences(bundlePreferences, false, 0);
         const QStringList before = machineTree(root);
         QVERIFY(before.contains(QStringLiteral("/.macsim/machine.json ") + QString::number(QFileInfo(root.host("/.macsim/machine.json")).size())));
