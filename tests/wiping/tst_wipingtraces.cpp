@@ -446,6 +446,41 @@ private slots:
         QVERIFY(!ProcessBusy.load());
     }
 
+    // ~/Library is a link to another user's Library: the Recent Servers and Preview rows wipe
+    // nothing of theirs (their folder's files and Preview's file keep every byte), and the rows
+    // are reported as not done.
+    void recentFileActionsDoNotFollowLibraryLink()
+    {
+        WipingPageFixture f;
+        RecentHome home(f.root);
+        QVERIFY2(home.error.isEmpty(), qPrintable(home.error));
+        QVERIFY(QDir().mkpath(f.root.host(QStringLiteral("/Users/bob"))));
+        QVERIFY(QDir().rename(f.root.host(Home + QStringLiteral("/Library")), f.root.host(QStringLiteral("/Users/bob/Library"))));
+        QVERIFY(QFile::link(QStringLiteral("../bob/Library"), f.root.host(Home + QStringLiteral("/Library"))));
+        const auto theirs = [&f] {
+            QMap<QString, QByteArray> contents;
+            QDirIterator it(f.root.host(QStringLiteral("/Users/bob/Library")), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                QFile file(it.next());
+                if (file.fileName().contains(QLatin1String("Recent Servers")) || file.fileName().contains(QLatin1String("com.apple.Preview")))
+                    contents.insert(file.fileName(), file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("unreadable"));
+            }
+            return contents;
+        };
+        const QMap<QString, QByteArray> before = theirs();
+        QCOMPARE(before.size(), 4);
+
+        QWiping &p = *f.page;
+        p.RecentFileHistoryRadioButton->setEnabled(true);
+        p.RecentFileHistoryRadioButton->click();
+        checkRecentRows(p, {4, 15});
+        BoxAnswerer answers;
+        p.StartWipingButton->click();
+        QCOMPARE(answers.seen.size(), 2);
+        QCOMPARE(theirs(), before);
+        QVERIFY2(answers.seen[1].text == QStringLiteral("\nSome items could not be wiped."), qPrintable(answers.seen[1].text + f.log()));
+    }
+
     // While an application whose rows are checked runs, the run is refused before anything is
     // touched: no key deleted, no file wiped, no block; the rows stay checked.
     void recentFileApplicationRunning()
