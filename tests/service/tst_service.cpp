@@ -184,6 +184,15 @@ private:
         QVERIFY2(QFileInfo::exists(*socketPath), agentProcess.readAllStandardError().right(2000).constData());
     }
 
+    // Starts the agent and connects to its socket directly, as any program of the user can.
+    void connectRaw(const TestRoot &root, QProcess &agentProcess, QLocalSocket &socket)
+    {
+        QString socketPath;
+        startAgent(root, agentProcess, &socketPath);
+        socket.connectToServer(socketPath);
+        QVERIFY(socket.waitForConnected(30000));
+    }
+
     int runClient(const TestRoot &root, const QStringList &arguments, QByteArray *errors = nullptr,
                   const QStringList &prefix = {})
     {
@@ -700,11 +709,10 @@ private slots:
         QVERIFY(before.contains(QStringLiteral("/.macsim/machine.json ") + QString::number(QFileInfo(root.host("/.macsim/machine.json")).size())));
 
         QProcess agentProcess;
-        QString socketPath;
-        startAgent(root, agentProcess, &socketPath);
         QLocalSocket socket;
-        socket.connectToServer(socketPath);
-        QVERIFY(socket.waitForConnected(30000));
+        connectRaw(root, agentProcess, socket);
+        if (QTest::currentTestFailed())
+            return;
         service::ServiceRequest request;
         request.type = service::FilenamesType;
         request.items << path;
@@ -930,11 +938,10 @@ private slots:
         writeFile(root.host(QStringLiteral("/Users/u/one.txt")), "one");
         writePreferences(bundlePreferences, false, 0);
         QProcess agentProcess;
-        QString socketPath;
-        startAgent(root, agentProcess, &socketPath);
         QLocalSocket socket;
-        socket.connectToServer(socketPath);
-        QVERIFY(socket.waitForConnected(30000));
+        connectRaw(root, agentProcess, socket);
+        if (QTest::currentTestFailed())
+            return;
         socket.write(sent);
         QVERIFY(socket.waitForBytesWritten(30000) || sent.isEmpty());
         if (disconnect)
