@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -44,6 +46,35 @@ int stepDown(int fd, const QByteArray &name, QString *error)
     }
     ::close(fd);
     return next;
+}
+
+// The folders that targets still alive hold open, by canonical Mac path: the items of one
+// request (thousands of names from one folder) share one descriptor of their folder instead of
+// holding one each. Each path is still reached afresh; only a descriptor of the very same folder
+// is shared.
+std::mutex heldLock;
+std::map<QByteArray, std::weak_ptr<const int>> held;
+
+// Takes the descriptor fd of the folder at macPath (status: its fstat): shares the one already
+// held for that same folder, or keeps this one.
+std::shared_ptr<const int> holdFolder(const QByteArray &macPath, int fd, const struct stat &status)
+{
+    const std::lock_guard<std::mutex> guard(heldLock);
+    const auto it = held.find(macPath);
+    if (std::shared_ptr<const int> shared = it == held.end() ? nullptr : it->second.lock()) {
+        struct stat sharedStatus;
+        if (::fstat(*shared, &sharedStatus) == 0 && sameItem(sharedStatus, status)) {
+            ::close(fd);
+            return shared;
+        }
+    }
+    std::shared_ptr<const int> holder(new int(fd), [](const int *folder) {
+        ::close(*folder);
+        delete folder;
+    });
+    std::erase_if(held, [](const auto &entry) { return entry.second.expired(); });
+    held[macPath] = holder;
+    return holder;
 }
 
 class Walker
@@ -219,9 +250,9 @@ FolderWalk::Target FolderWalk::reach(const QByteArray &givenPath, const QString 
     struct stat volumes = {};
     const bool haveVolumes = ::fstatat(fd, "Volumes", &volumes, AT_SYMLINK_NOFOLLOW) == 0;
 
-    // One component at a time from the root (through the home for a path in it), no link followed.
     QList<QByteArray> components = path.mid(1).split('/');
     target.name = components.takeLast();
+    // One component at a time from the root (through the home for a path in it), no link followed.
     for (const QByteArray &component : std::as_const(components)) {
         fd = stepDown(fd, component, &target.error);
         if (fd < 0)
@@ -229,10 +260,8 @@ FolderWalk::Target FolderWalk::reach(const QByteArray &givenPath, const QString 
     }
     struct stat parent = {};
     ::fstat(fd, &parent);
-    target.holder = std::shared_ptr<const int>(new int(fd), [](const int *held) {
-        ::close(*held);
-        delete held;
-    });
+    target.holder = holdFolder(path.left(path.lastIndexOf('/')), fd, parent);
+    fd = *target.holder;
     target.found = ::fstatat(fd, target.name.constData(), &target.status, AT_SYMLINK_NOFOLLOW) == 0;
     if (target.found) {
         const bool inVolumes = haveVolumes && sameItem(parent, volumes);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -231,6 +232,33 @@ private slots:
         QVERIFY(::access((base + "/Users/alice/Moved/z.txt").constData(), F_OK) == 0);
         // Reached again by name now, the path meets the link and is refused.
         QVERIFY(!FolderWalk::reach("/Users/alice/Library/x.txt", QStringLiteral("/Users/alice")).isOpen());
+    }
+
+    // Thousands of names of one folder, all held for one request, share one descriptor of the
+    // folder: with few descriptors allowed, every one is still reached.
+    void manyTargetsOfOneFolder()
+    {
+        TestRoot root;
+        const QByteArray base = QFile::encodeName(root.path());
+        QVERIFY(QDir().mkpath(root.host(QStringLiteral("/Users/alice/Many"))));
+        QList<QByteArray> files;
+        for (int i = 0; i < 600; ++i)
+            files << "f:Users/alice/Many/" + QByteArray::number(i);
+        QVERIFY(makeTree(base, files));
+        struct rlimit before;
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &before) == 0);
+        struct rlimit few = before;
+        few.rlim_cur = 200;
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &few) == 0);
+        QList<FolderWalk::Target> targets;
+        int open = 0;
+        for (int i = 0; i < 600; ++i) {
+            targets << FolderWalk::reach("/Users/alice/Many/" + QByteArray::number(i));
+            open += targets.last().isOpen() && targets.last().exists();
+        }
+        ::setrlimit(RLIMIT_NOFILE, &before);
+        QCOMPARE(open, 600);
+        QCOMPARE(targets.first().folder(), targets.last().folder());
     }
 
     void missingPathAndTrailingSlash()
