@@ -723,8 +723,10 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT((log += QString::fromUtf8(agentProcess.readAllStandardError())).contains(QStringLiteral("items may be wiped")),
                                   qPrintable(log.right(2000)), 60000);
         QVERIFY2(log.contains(QStringLiteral("0 of 1 items may be wiped")), qPrintable(log.right(2000)));
-        agentProcess.kill();
-        QVERIFY(agentProcess.waitForFinished(30000));
+        if (agentProcess.state() != QProcess::NotRunning) {
+            agentProcess.kill();
+            agentProcess.waitForFinished(30000);
+        }
         QCOMPARE(machineTree(root), before);
     }
 
