@@ -68,29 +68,36 @@ bool WipingTask::WipeOneFile(const QString &path)
     // Trace lists name every place an item may leave files; most are not there.
     if (!lstatMac(path, &st))
         return true;
-    QNorquilWipe engine;
-    connect(&engine, &QNorquilWipe::ProgressMaximumValue, this, &WipingTask::SetMaximumProgressValue);
-    connect(&engine, &QNorquilWipe::SetProgressValue, this, &WipingTask::SetProgressBarValue);
-    if (engine.WipeFile(path))
+    const FolderWalk::Result result = S_ISDIR(st.st_mode) ? FolderWalk::Result{} : walkFrom(path, true);
+    if (result.wiped)
         return true;
     ++failed;
-    AgentLog(tr("A file was not wiped: %1").arg(engine.errorString()));
+    AgentLog(tr("A file was not wiped: %1").arg(S_ISDIR(st.st_mode) ? tr("Not a file") : FolderWalk::summary(result)));
     return false;
 }
 
-// Walks what is at the path with the shared walk: every file (hidden ones too) overwritten with
-// a fresh engine, links removed as links, folders removed once empty; a folder that still holds
-// something that could not be wiped is kept. Returns the number of entries left behind.
+// The shared walk, from the console user's home for a path in it: every file (hidden ones too)
+// overwritten with a fresh engine, links removed as links, folders removed once empty; a folder
+// that still holds something that could not be wiped is kept.
+FolderWalk::Result WipingTask::walkFrom(const QString &path, bool removeTop)
+{
+    return FolderWalk::walk(
+        path, removeTop,
+        [this](const FolderWalk::Entry &entry, QString *reason) {
+            QNorquilWipe engine;
+            connect(&engine, &QNorquilWipe::ProgressMaximumValue, this, &WipingTask::SetMaximumProgressValue);
+            connect(&engine, &QNorquilWipe::SetProgressValue, this, &WipingTask::SetProgressBarValue);
+            const bool wiped = engine.WipeEntry(entry);
+            *reason = engine.errorString();
+            return wiped;
+        },
+        {}, HomePrefix());
+}
+
+// Walks what is at the path. Returns the number of entries left behind.
 int WipingTask::walk(const QString &path, bool removeTop)
 {
-    const FolderWalk::Result result = FolderWalk::walk(path, removeTop, [this](const FolderWalk::Entry &entry, QString *reason) {
-        QNorquilWipe engine;
-        connect(&engine, &QNorquilWipe::ProgressMaximumValue, this, &WipingTask::SetMaximumProgressValue);
-        connect(&engine, &QNorquilWipe::SetProgressValue, this, &WipingTask::SetProgressBarValue);
-        const bool wiped = engine.WipeEntry(entry);
-        *reason = engine.errorString();
-        return wiped;
-    });
+    const FolderWalk::Result result = walkFrom(path, removeTop);
     const int left = int(result.left.size());
     if (left > 0) {
         failed += left;

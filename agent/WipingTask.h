@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/FolderWalk.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -66,6 +68,7 @@ public slots:
 private:
     // Wipes what is at the path through the shared folder walk; the number of entries left.
     int walk(const QString &path, bool removeTop);
+    FolderWalk::Result walkFrom(const QString &path, bool removeTop);
 
     int failed = 0;
 };

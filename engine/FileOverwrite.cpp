@@ -74,8 +74,7 @@ bool FileOverwrite::WipeEntry(const FolderWalk::Entry &entry)
 
     // A locked file would refuse the open for writing: clear its flag first, so that it is
     // overwritten like any other file and never removed unwiped.
-    if (hasImmutableFlag(folder, name))
-        platform::runTool(QStringLiteral("/usr/bin/chflags"), {QStringLiteral("nouchg"), entry.path});
+    clearLockedFlag(folder, name, entry.path);
 
     const int fd = ::openat(folder, name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {

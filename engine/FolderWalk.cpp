@@ -1,10 +1,13 @@
 #include "engine/FolderWalk.h"
+#include "engine/PatternBuffer.h"
 #include "platform/SystemRoot.h"
 
 #include <QCoreApplication>
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,6 +22,59 @@ QString tr(const char *text)
 QString errnoText(int errnum)
 {
     return QString::fromLocal8Bit(std::strerror(errnum));
+}
+
+bool sameItem(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Opens the folder name of the open folder fd, no link followed, and closes fd. -1 with the
+// reason when the component is missing, not a folder or a link.
+int stepDown(int fd, const QByteArray &name, QString *error)
+{
+    const int next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) {
+        const int err = errno;
+        struct stat st;
+        if (::fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+            *error = tr("A folder on the way is a link: not followed");
+        else if (err == ENOENT || err == ENOTDIR)
+            *error = tr("No such file or directory");
+        else
+            *error = errnoText(err);
+    }
+    ::close(fd);
+    return next;
+}
+
+// The folders that targets still alive hold open, by canonical Mac path: the items of one
+// request (thousands of names from one folder) share one descriptor of their folder instead of
+// holding one each. Each path is still reached afresh; only a descriptor of the very same folder
+// is shared.
+std::mutex heldLock;
+std::map<QByteArray, std::weak_ptr<const int>> held;
+
+// Takes the descriptor fd of the folder at macPath (status: its fstat): shares the one already
+// held for that same folder, or keeps this one.
+std::shared_ptr<const int> holdFolder(const QByteArray &macPath, int fd, const struct stat &status)
+{
+    const std::lock_guard<std::mutex> guard(heldLock);
+    const auto it = held.find(macPath);
+    if (std::shared_ptr<const int> shared = it == held.end() ? nullptr : it->second.lock()) {
+        struct stat sharedStatus;
+        if (::fstat(*shared, &sharedStatus) == 0 && sameItem(sharedStatus, status)) {
+            ::close(fd);
+            return shared;
+        }
+    }
+    std::shared_ptr<const int> holder(new int(fd), [](const int *folder) {
+        ::close(*folder);
+        delete folder;
+    });
+    std::erase_if(held, [](const auto &entry) { return entry.second.expired(); });
+    held[macPath] = holder;
+    return holder;
 }
 
 class Walker
@@ -62,6 +118,9 @@ public:
             return true;
         }
 
+        // A locked folder would keep its entries and itself: its own flag goes first (the flags of
+        // its files are cleared by the engine as each is opened).
+        clearLockedFlag(parent, name, shown);
         const int fd = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) {
             leave(shown, host, tr("Folder kept: ") + errnoText(errno));
@@ -150,32 +209,90 @@ FolderWalk::Result FolderWalk::walkAt(int parentFd, const QByteArray &name, cons
     return result;
 }
 
-FolderWalk::Result FolderWalk::walk(const QString &macPath, bool removeFolder, const Visitor &visit,
-                                    const StopTest &stop)
+int FolderWalk::Target::folder() const
 {
-    QByteArray host = platform::hostPathBytes(macPath.toUtf8());
-    while (host.size() > 1 && host.endsWith('/'))
-        host.chop(1);
-    const qsizetype slash = host.lastIndexOf('/');
-    const QByteArray name = slash < 0 ? host : host.mid(slash + 1);
-    const QByteArray parent = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : host.left(slash);
-    Result result;
-    if (name.isEmpty() || name == "." || name == "..") {
-        result.left.append({macPath, host, tr("Not a path that can be wiped")});
+    return holder ? *holder : -1;
+}
+
+FolderWalk::Target FolderWalk::reach(const QByteArray &givenPath, const QString &home)
+{
+    Target target;
+    const QByteArray root = platform::systemRoot().toLocal8Bit();
+    QByteArray path = platform::canonicalPathBytes(givenPath);
+    // A host path below the machine root names the Mac path below it.
+    if (!root.isEmpty() && (path == root || path.startsWith(root + '/')))
+        path = path.size() == root.size() ? QByteArray("/") : path.mid(root.size());
+    target.macPath = path;
+    target.hostPath = root + (root.isEmpty() || path != "/" ? path : QByteArray());
+    target.shownPath = QString::fromUtf8(path);
+
+    if (!home.isEmpty()) {
+        const QByteArray homePath = platform::canonicalPathBytes(home.toUtf8());
+        const bool inHome = givenPath.startsWith(home.toUtf8() + '/') || path.startsWith(homePath + '/');
+        if (inHome && !path.startsWith(homePath + '/')) {
+            target.error = tr("Outside the home folder: not wiped");
+            return target;
+        }
+    }
+    if (path == "/") {
+        target.error = tr("Not a path that can be wiped");
+        return target;
+    }
+
+    int fd = ::open(root.isEmpty() ? "/" : root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat rootStatus = {};
+    if (fd < 0 || ::fstat(fd, &rootStatus) != 0) {
+        target.error = errnoText(errno);
+        if (fd >= 0)
+            ::close(fd);
+        return target;
+    }
+    struct stat volumes = {};
+    const bool haveVolumes = ::fstatat(fd, "Volumes", &volumes, AT_SYMLINK_NOFOLLOW) == 0;
+
+    QList<QByteArray> components = path.mid(1).split('/');
+    target.name = components.takeLast();
+    // One component at a time from the root (through the home for a path in it), no link followed.
+    for (const QByteArray &component : std::as_const(components)) {
+        fd = stepDown(fd, component, &target.error);
+        if (fd < 0)
+            return target;
+    }
+    struct stat parent = {};
+    ::fstat(fd, &parent);
+    target.holder = holdFolder(path.left(path.lastIndexOf('/')), fd, parent);
+    fd = *target.holder;
+    target.found = ::fstatat(fd, target.name.constData(), &target.status, AT_SYMLINK_NOFOLLOW) == 0;
+    if (target.found) {
+        const bool inVolumes = haveVolumes && sameItem(parent, volumes);
+        const bool isVolumes = haveVolumes && sameItem(target.status, volumes);
+        const bool mountPoint = S_ISDIR(target.status.st_mode) && target.status.st_dev != parent.st_dev;
+        target.volumeRoot = inVolumes || isVolumes || mountPoint || sameItem(target.status, rootStatus);
+    }
+    return target;
+}
+
+FolderWalk::Result FolderWalk::walk(const Target &target, bool removeFolder, const Visitor &visit, const StopTest &stop)
+{
+    if (!target.isOpen()) {
+        Result result;
+        result.left.append({target.shownPath, target.hostPath, target.error});
         return result;
     }
-    const int parentFd = ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (parentFd < 0) {
-        result.left.append({macPath, host,
-                            errno == ENOENT || errno == ENOTDIR ? tr("No such file or directory") : errnoText(errno)});
+    struct stat now;
+    if (target.found && ::fstatat(target.folder(), target.name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0
+        && !sameItem(now, target.status)) {
+        Result result;
+        result.left.append({target.shownPath, target.hostPath, tr("Replaced since it was chosen: not wiped")});
         return result;
     }
-    QString shown = macPath;
-    while (shown.size() > 1 && shown.endsWith(QLatin1Char('/')))
-        shown.chop(1);
-    result = walkAt(parentFd, name, host, shown, removeFolder, visit, stop);
-    ::close(parentFd);
-    return result;
+    return walkAt(target.folder(), target.name, target.hostPath, target.shownPath, removeFolder, visit, stop);
+}
+
+FolderWalk::Result FolderWalk::walk(const QString &macPath, bool removeFolder, const Visitor &visit,
+                                    const StopTest &stop, const QString &home)
+{
+    return walk(reach(macPath.toUtf8(), home), removeFolder, visit, stop);
 }
 
 QString FolderWalk::summary(const Result &result)

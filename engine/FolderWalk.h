@@ -5,9 +5,17 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <sys/stat.h>
 
 // Visits a chosen path for wiping: a file, a link, or a whole folder tree.
+//
+// A path is first made canonical as text ("//", "/./", ".." and a trailing "/" resolved by name,
+// so "/Users/.." is "/"), then reached one component at a time from the descriptor of its
+// trusted folder (the home for a path in the home, the machine root otherwise), no link followed
+// at any step: a component that is a link ends the path as not wiped. What is refused ("/", a
+// volume root, a path that leaves the home) is decided on what was opened, and the wipe goes
+// through those descriptors, so nothing swapped in by name meanwhile is ever written.
 //
 // Names are read as the raw bytes the file system holds (readdir, openat, fstatat), so a name
 // that is not valid UTF-8 is visited like any other; links are never followed; a folder on
@@ -50,18 +58,49 @@ public:
         QList<Left> left;     // in the order met; empty when wiped
     };
 
+    // A path reached for a wipe: the folder that holds it, held open for as long as a copy of the
+    // target lives, and the item as it stood there when reached (links not followed). A target
+    // that could not be reached holds no folder and says why.
+    class Target
+    {
+    public:
+        bool isOpen() const { return bool(holder); }
+        int folder() const;          // the descriptor of the folder that holds the item
+        bool exists() const { return found; }
+        QByteArray name;             // the item's name in that folder, raw bytes
+        QByteArray macPath;          // the canonical Mac path, raw bytes
+        QByteArray hostPath;
+        QString shownPath;           // for texts (bytes that are not UTF-8 shown as U+FFFD)
+        QString error;               // why it was not reached
+        struct stat status = {};     // the item as found, when it exists
+        bool volumeRoot = false;     // "/Volumes", an entry of it, or a folder another volume is mounted on
+
+    private:
+        friend class FolderWalk;
+        std::shared_ptr<const int> holder;
+        bool found = false;
+    };
+
     // Wipes and removes one entry. Returns true when it was overwritten (or, for a link or a
     // special file, had nothing to overwrite) and is gone; otherwise false with the reason.
     using Visitor = std::function<bool(const Entry &entry, QString *reason)>;
     // Asked before each entry; true ends the walk.
     using StopTest = std::function<bool()>;
 
-    // Walks the Mac path (a trailing "/" is ignored; the last component is not followed when it
-    // is a link). A file, link or special file at the path is visited itself. For a folder its
+    // Reaches the Mac path (raw bytes; a host path below the machine root is taken as the Mac
+    // path it names). When home is given and the path lies in it, the path is reached from the
+    // home's descriptor and refused when its canonical form leaves the home or is the home itself.
+    static Target reach(const QByteArray &macPath, const QString &home = QString());
+
+    // Walks a reached target: a file, link or special file is visited itself; for a folder its
     // contents are visited depth first, in the order the file system lists them, and the folder
-    // itself is removed afterwards when removeFolder is true and it is empty.
+    // itself is removed afterwards when removeFolder is true and it is empty. An item that is no
+    // longer the one reached (another file or folder now bears its name) is not wiped.
+    static Result walk(const Target &target, bool removeFolder, const Visitor &visit, const StopTest &stop = {});
+
+    // Reaches and walks the Mac path in one step.
     static Result walk(const QString &macPath, bool removeFolder, const Visitor &visit,
-                       const StopTest &stop = {});
+                       const StopTest &stop = {}, const QString &home = QString());
 
     // The same for the entry named name inside the open folder parentFd; hostPath and shownPath
     // name that entry in results and entries.

@@ -1,5 +1,6 @@
 #include "engine/PatternBuffer.h"
 #include "engine/MediumWriter.h"
+#include "platform/ToolRunner.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +56,12 @@ bool hasImmutableFlag(int folder, const QByteArray &name)
     const bool locked = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL);
     ::close(fd);
     return locked;
+}
+
+void clearLockedFlag(int folder, const QByteArray &name, const QString &macPath)
+{
+    if (hasImmutableFlag(folder, name))
+        platform::runTool(QStringLiteral("/usr/bin/chflags"), {QStringLiteral("nouchg"), macPath});
 }
 
 bool existsAt(int folder, const QByteArray &name)

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include <QByteArray>
+#include <QString>
 
 // A buffer of one fixed content, kept for a thread and refilled only when the content changes:
 // a byte value (kind 0) or a three-byte pattern from phase 0 (kind 1). Both file engines, the
@@ -31,5 +32,8 @@ private:
 
 // Whether the entry of a folder carries the user-immutable flag (links are not followed).
 bool hasImmutableFlag(int folder, const QByteArray &name);
+// A locked entry (a file or a folder) would refuse to be written, emptied or removed: its flag is
+// cleared with `chflags nouchg` (not recursive) before it is opened for the wipe.
+void clearLockedFlag(int folder, const QByteArray &name, const QString &macPath);
 // Whether the folder holds an entry of that name (links are not followed).
 bool existsAt(int folder, const QByteArray &name);

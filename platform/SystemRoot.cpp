@@ -15,30 +15,38 @@ QString systemRoot()
     return root;
 }
 
+QByteArray canonicalPathBytes(const QByteArray &path)
+{
+    QByteArray clean;
+    clean.reserve(path.size() + 1);
+    for (const QByteArray &segment : path.split('/')) {
+        if (segment.isEmpty() || segment == ".")
+            continue;
+        if (segment == "..") {
+            const qsizetype slash = clean.lastIndexOf('/');
+            clean.truncate(slash < 0 ? 0 : slash);
+        } else {
+            clean += '/' + segment;
+        }
+    }
+    return clean.isEmpty() ? QByteArray("/") : clean;
+}
+
 namespace {
 
 // On a Mac "/.." is "/": ".." segments are resolved by name, so that no Mac path (a user name
 // of "..", a path built from what a file says) climbs out of the folder that stands for "/".
 QString withoutParentSegments(const QString &path)
 {
-    QStringList kept;
-    for (const QString &segment : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (segment == QLatin1String("..")) {
-            if (!kept.isEmpty())
-                kept.removeLast();
-        } else if (segment != QLatin1String(".")) {
-            kept.append(segment);
-        }
-    }
-    QString clean = QLatin1Char('/') + kept.join(QLatin1Char('/'));
-    if (path.endsWith(QLatin1Char('/')) && !kept.isEmpty())
+    QString clean = QString::fromUtf8(canonicalPathBytes(path.toUtf8()));
+    if (path.endsWith(QLatin1Char('/')) && clean != QLatin1String("/"))
         clean += QLatin1Char('/');
     return clean;
 }
 
-bool hasParentSegment(const QString &path)
+bool hasParentSegment(const QByteArray &path)
 {
-    return path.contains(QLatin1String("/..")) && path.split(QLatin1Char('/')).contains(QLatin1String(".."));
+    return path.contains("/..") && path.split('/').contains("..");
 }
 
 } // namespace
@@ -47,7 +55,7 @@ QString hostPath(const QString &givenPath)
 {
     if (!givenPath.startsWith(QLatin1Char('/')))
         return givenPath;
-    const QString macPath = hasParentSegment(givenPath) ? withoutParentSegments(givenPath) : givenPath;
+    const QString macPath = hasParentSegment(givenPath.toUtf8()) ? withoutParentSegments(givenPath) : givenPath;
     const QString root = systemRoot();
     if (root.isEmpty() || macPath == root || macPath.startsWith(root + QLatin1Char('/')))
         return macPath;
@@ -58,22 +66,31 @@ QByteArray hostPathBytes(const QByteArray &macPath)
 {
     if (!macPath.startsWith('/'))
         return macPath;
-    if (macPath.contains("/..") && macPath.split('/').contains(".."))
-        return hostPath(QString::fromLocal8Bit(macPath)).toLocal8Bit();
+    QByteArray path = macPath;
+    if (hasParentSegment(macPath)) {
+        path = canonicalPathBytes(macPath);
+        if (macPath.endsWith('/') && path != "/")
+            path += '/';
+    }
     const QByteArray root = systemRoot().toLocal8Bit();
-    if (root.isEmpty() || macPath == root || macPath.startsWith(root + '/'))
-        return macPath;
-    return root + macPath;
+    if (root.isEmpty() || path == root || path.startsWith(root + '/'))
+        return path;
+    return root + path;
 }
 
 QString macPath(const QString &hostPath)
 {
-    const QString root = systemRoot();
+    return QString::fromUtf8(macPathBytes(hostPath.toUtf8()));
+}
+
+QByteArray macPathBytes(const QByteArray &hostPath)
+{
+    const QByteArray root = systemRoot().toLocal8Bit();
     if (root.isEmpty())
         return hostPath;
     if (hostPath == root)
-        return QStringLiteral("/");
-    if (hostPath.startsWith(root + QLatin1Char('/')))
+        return QByteArrayLiteral("/");
+    if (hostPath.startsWith(root + '/'))
         return hostPath.mid(root.size());
     return hostPath;
 }

@@ -15,7 +15,12 @@ QString systemRoot();
 QString hostPath(const QString &macPath);
 QByteArray hostPathBytes(const QByteArray &macPath);
 
+// The path made canonical as text: "//" and "/./" collapsed, ".." resolved by name ("/.." is
+// "/"), no trailing "/"; raw bytes kept as they are. A relative path is read from "/".
+QByteArray canonicalPathBytes(const QByteArray &path);
+
 // The Mac path of a host path below the root; a path outside the root is returned unchanged.
 QString macPath(const QString &hostPath);
+QByteArray macPathBytes(const QByteArray &hostPath);
 
 } // namespace platform

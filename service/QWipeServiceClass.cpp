@@ -7,7 +7,6 @@
 #include "engine/OverwriteMethods.h"
 #include "platform/PlistSettings.h"
 #include "platform/SystemRoot.h"
-#include "platform/ToolRunner.h"
 #include "service/ServiceShell.h"
 #include "service/ServiceWiping.h"
 #include "wiping/MyLabel.h"
@@ -17,11 +16,11 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTimer>
 
-#include <pwd.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,18 +35,9 @@ using namespace service;
 
 namespace {
 
-const QString CheckList = QStringLiteral("/var/tmp/.tempCheckList");
-
 QFont rowFont()
 {
     return QFont(QStringLiteral("Lucida Grande"), 10);
-}
-
-// A folder, links not followed: a link to a folder is handled as the link it is.
-bool isFolder(const QString &path)
-{
-    struct stat st;
-    return ::lstat(QFile::encodeName(platform::hostPath(path)).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool readShowServiceDialog()
@@ -56,11 +46,39 @@ bool readShowServiceDialog()
     return settings->status() == QSettings::NoError && settings->value(QStringLiteral("ShowServiceDialog"), false).toBool();
 }
 
-// The login name of the user this agent works for (the one whose request it took).
-QString ownLoginName()
+// The owner that decides whether an item may be wiped, read on what was reached: a file or link
+// is judged by its own owner, a folder by the owner of its first entry as a listing shows them
+// (hidden names left out, names in byte order); an empty folder has none. -1 when there is none.
+qint64 decidingOwner(const FolderWalk::Target &target)
 {
-    const passwd *pw = ::getpwuid(::geteuid());
-    return pw ? QString::fromLocal8Bit(pw->pw_name) : QString::number(::geteuid());
+    if (!target.isOpen() || !target.exists())
+        return -1;
+    if (!S_ISDIR(target.status.st_mode))
+        return target.status.st_uid;
+    const int fd = ::openat(target.folder(), target.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat opened;
+    if (fd < 0 || ::fstat(fd, &opened) != 0 || opened.st_dev != target.status.st_dev || opened.st_ino != target.status.st_ino) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return -1;
+    }
+    QByteArray first;
+    while (const dirent *d = ::readdir(dir)) {
+        const QByteArray name(d->d_name);
+        if (!name.startsWith('.') && (first.isEmpty() || name < first))
+            first = name;
+    }
+    qint64 owner = -1;
+    struct stat entry;
+    if (!first.isEmpty() && ::fstatat(::dirfd(dir), first.constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0)
+        owner = entry.st_uid;
+    ::closedir(dir);
+    return owner;
 }
 
 QPixmap iconOf(const QString &path)
@@ -93,7 +111,15 @@ QWipeServiceClass::QWipeServiceClass(QWidget *parent)
 
 void QWipeServiceClass::ShowServices(QStringList paths)
 {
-    platform::removeCaptureFile(CheckList);
+    QList<QByteArray> raw;
+    raw.reserve(paths.size());
+    for (const QString &path : std::as_const(paths))
+        raw << path.toUtf8();
+    ShowServices(raw);
+}
+
+void QWipeServiceClass::ShowServices(const QList<QByteArray> &paths)
+{
     if (ServicesStarted)
         return;
     ServicesStarted = true;
@@ -109,28 +135,13 @@ void QWipeServiceClass::ShowServices(QStringList paths)
         methodName = FileReportName(code);
     }
 
-    // Volume roots and the file-system root are never wiped.
-    QStringList passed;
-    for (const QString &path : std::as_const(paths)) {
-        if (!isFolder(path)) {
-            passed << path;
-            continue;
-        }
-        bool refused = false;
-        if (path.contains(QLatin1String("/Volumes/"))) {
-            QString rest = path;
-            rest.remove(QStringLiteral("/Volumes/"));
-            // A trailing slash names the same folder.
-            while (rest.endsWith(QLatin1Char('/')))
-                rest.chop(1);
-            for (const QString &name : ServiceWiping::IsVolumeRoot(QStringLiteral("/Volumes")))
-                refused = refused || rest.compare(name, Qt::CaseInsensitive) == 0;
-        } else {
-            const QString clean = QFileInfo(path).absoluteFilePath();
-            refused = clean == QLatin1String("/") || clean.compare(QLatin1String("/Volumes"), Qt::CaseInsensitive) == 0;
-        }
-        if (!refused)
-            passed << path;
+    // Each path is made canonical and reached without following a link; the root of the
+    // machine, "/Volumes" and volume roots are refused on what was reached, whatever the spelling.
+    QList<FolderWalk::Target> passed;
+    for (const QByteArray &path : paths) {
+        FolderWalk::Target target = FolderWalk::reach(path);
+        if (!target.volumeRoot)
+            passed << target;
     }
     WipeableItems = KeepWipeableItems(passed);
     ServiceDialogShown = readShowServiceDialog();
@@ -152,38 +163,19 @@ void QWipeServiceClass::ShowServices(QStringList paths)
     }
 }
 
-QStringList QWipeServiceClass::KeepWipeableItems(const QStringList &items)
+QStringList QWipeServiceClass::KeepWipeableItems(const QList<FolderWalk::Target> &items)
 {
     acceptedItems.clear();
-    const QString me = ownLoginName();
-    const bool administrator = ::geteuid() == 0;
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    for (const QString &item : items) {
-        platform::ToolCall call;
-        call.program = QStringLiteral("ls");
-        call.arguments = {QStringLiteral("-l"), platform::hostPath(item)};
-        call.captureFile = CheckList;
-        call.mode = platform::CaptureMode::Replace;
-        platform::runTool(call);
-        QFile file(platform::hostPath(CheckList));
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-            break;
-        while (!file.atEnd()) {
-            const QString line = QString::fromUtf8(file.readLine());
-            // The block count that heads a folder's listing; a name holding "total" is no such line.
-            if (line.startsWith(QLatin1String("total ")))
-                continue;
-            const QStringList fields = line.split(blanks, Qt::SkipEmptyParts);
-            if (fields.size() >= 3) {
-                const QString owner = fields.at(2);
-                // Never an item of root; and only the user's own, unless the user is root.
-                if (owner != QLatin1String("root") && (administrator || owner == me))
-                    acceptedItems << item;
-            }
-            break;
+    acceptedTargets.clear();
+    const uid_t me = ::geteuid();
+    for (const FolderWalk::Target &item : items) {
+        const qint64 owner = decidingOwner(item);
+        // Never an item of root; and only the user's own, unless the user is root.
+        if (owner > 0 && (me == 0 || owner == qint64(me))) {
+            acceptedItems << item.shownPath;
+            acceptedTargets << item;
         }
     }
-    platform::removeCaptureFile(CheckList);
     return acceptedItems;
 }
 
@@ -243,6 +235,7 @@ void QWipeServiceClass::FillTreeDialog()
         }
         treeWidget->setItemWidget(currentRow, 0, label);
         currentRow->setText(1, item);
+        currentRow->setData(1, Qt::UserRole, int(treeWidget->topLevelItemCount() - 1));
         currentRow->setSizeHint(0, QSize(30, 30));
         currentRow->setCheckState(2, Qt::Checked);
         for (int column = 0; column < 4; ++column)
@@ -304,16 +297,19 @@ void QWipeServiceClass::OnWipeButton()
     const bool quiet = checkBox->checkState() == Qt::Checked || singleDialog.checkBox->checkState() == Qt::Checked;
     settings->setValue(QStringLiteral("ShowServiceDialog"), !quiet);
 
-    QStringList work;
+    QList<FolderWalk::Target> work;
     if (TreeDialogMode && ServiceDialogShown) {
-        for (int row = 0; row < treeWidget->topLevelItemCount(); ++row)
-            if (treeWidget->topLevelItem(row)->checkState(2) == Qt::Checked)
-                work << treeWidget->topLevelItem(row)->text(1);
+        for (int row = 0; row < treeWidget->topLevelItemCount(); ++row) {
+            const QTreeWidgetItem *item = treeWidget->topLevelItem(row);
+            const int index = item->data(1, Qt::UserRole).toInt();
+            if (item->checkState(2) == Qt::Checked && index >= 0 && index < acceptedTargets.size())
+                work << acceptedTargets.at(index);
+        }
     } else {
-        work = WipeableItems;
+        work = acceptedTargets;
     }
-    for (const QString &path : std::as_const(work))
-        WipeItem(path);
+    for (const FolderWalk::Target &target : std::as_const(work))
+        WipeItem(target);
 
     TreeDialogMode = false;
     QTimer::singleShot(100, this, &QWipeServiceClass::QuitApplication);
@@ -321,12 +317,13 @@ void QWipeServiceClass::OnWipeButton()
     settings->sync();
 }
 
-// Wipes one chosen item with the shared walk: a file or link itself, a folder with everything
-// below it, depth first, on its own device only; a folder is removed once it is empty. What
-// could not be wiped is kept and said in the agent's log, by count and reason, never by name.
-void QWipeServiceClass::WipeItem(const QString &path)
+// Wipes one chosen item, as it was reached when the request came, with the shared walk: a file or
+// link itself, a folder with everything below it, depth first, on its own device only; a folder
+// is removed once it is empty. What could not be wiped is kept and said in the agent's log, by
+// count and reason, never by name.
+void QWipeServiceClass::WipeItem(const FolderWalk::Target &target)
 {
-    const FolderWalk::Result result = FolderWalk::walk(path, true, [this](const FolderWalk::Entry &entry, QString *reason) {
+    const FolderWalk::Result result = FolderWalk::walk(target, true, [this](const FolderWalk::Entry &entry, QString *reason) {
         agent::QNorquilWipe engine;
         connect(&engine, &agent::QNorquilWipe::ProgressMaximumValue, this, &QWipeServiceClass::SetMaximumProgressValue);
         connect(&engine, &agent::QNorquilWipe::SetProgressValue, this, &QWipeServiceClass::SetProgressBarValue);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/FolderWalk.h"
 #include "service/ServiceDialogs.h"
 #include "ui_ServicesDialog.h"
 
@@ -27,8 +28,11 @@ class QWipeServiceClass : public QDialog, public Ui_ServicesDialog
 public:
     explicit QWipeServiceClass(QWidget *parent = nullptr);
 
+    // The paths as the Finder sent them: raw bytes, or text taken as UTF-8.
+    void ShowServices(const QList<QByteArray> &paths);
     void ShowServices(QStringList paths);
-    QStringList KeepWipeableItems(const QStringList &items);
+    // The ownership test of items already reached; the accepted ones stay open for the wipe.
+    QStringList KeepWipeableItems(const QList<FolderWalk::Target> &items);
 
     QFileFolderServicesDialog singleDialog;
     QNotValidItemsDialog notValidDialog;
@@ -50,11 +54,14 @@ public slots:
 private:
     void FillSingleDialog(const QString &item);
     void FillTreeDialog();
-    void WipeItem(const QString &path);
+    void WipeItem(const FolderWalk::Target &target);
     MacStyle *newStyle();
 
     service::MyTreeWidgetItem *currentRow = nullptr;
     qint64 size = 0;
     QString methodName;
     QStringList acceptedItems;
+    // The accepted items as reached when the request came, in the order of WipeableItems: the
+    // wipe goes through them, whatever is swapped in by name while the dialog is up.
+    QList<FolderWalk::Target> acceptedTargets;
 };

@@ -7,7 +7,8 @@
 #include <sys/types.h>
 
 // One Finder service request as it travels over the agent's local socket: the type of the data
-// (file names, or anything else a file manager may send) and the items, each as raw UTF-8 bytes.
+// (file names, or anything else a file manager may send) and the items, each as the raw bytes
+// the file system holds (never re-encoded).
 //
 // On the wire: a 4-byte big-endian length, then that many bytes: the type, a line feed, and the
 // items separated by NUL bytes (a path never holds a NUL, while it may hold a line feed). The

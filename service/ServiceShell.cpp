@@ -173,7 +173,9 @@ void SayHello::message1(const QList<QByteArray> &fileArray)
         agent::ServicePaths << QString::fromUtf8(name);
     // Made for the request and never deleted: the process ends under it.
     auto *dialog = new QWipeServiceClass(nullptr);
-    dialog->ShowServices(agent::ServicePaths);
+    // The names as the file system holds them: text would turn bytes that are not UTF-8 into
+    // another name.
+    dialog->ShowServices(fileArray);
 }
 
 int StartServicesMode()

@@ -50,8 +50,9 @@ int StartServicesMode();
 // Asks the agent to end: its event loop quits and the process ends.
 void TerminateCocoaApplication();
 
-// The bridge between the shell and the service wipe: takes the received names (UTF-8), puts
-// them into ServicePaths in their order, and starts a new service wipe object on them.
+// The bridge between the shell and the service wipe: takes the received names (raw bytes), puts
+// them into ServicePaths in their order (as text, for display), and starts a new service wipe
+// object on the names as received.
 struct SayHello
 {
     static void message1(const QList<QByteArray> &fileArray);

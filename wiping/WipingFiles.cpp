@@ -3,6 +3,7 @@
 
 #include "wiping/QWiping.h"
 
+#include "app/ConsoleUser.h"
 #include "app/OpenPanel.h"
 #include "app/StartupPaths.h"
 #include "engine/OverwriteMethods.h"
@@ -290,7 +291,8 @@ bool QWiping::WipeFolder(const QString &path)
 // Wipes everything inside a folder through the shared folder walk: names as raw bytes, links
 // removed as links, hidden entries overwritten like any other, no other device entered, each
 // sub-folder removed once empty. The folder itself goes too when removeFolder is set and it is
-// empty afterwards; a folder that still holds something unwiped is kept and reported.
+// empty afterwards; a folder that still holds something unwiped is kept and reported. A path in
+// the console user's home is reached from the home and never leads out of it.
 bool QWiping::WipeTree(const QString &path, bool removeFolder)
 {
     LastWipeError.clear();
@@ -305,20 +307,14 @@ bool QWiping::WipeTree(const QString &path, bool removeFolder)
                 *reason = engine.errorString();
             return wiped;
         },
-        [] { return StopRequested.load(); });
+        [] { return StopRequested.load(); }, HomePrefix());
     if (!result.wiped)
         LastWipeError = result.stopped && result.left.isEmpty() ? tr("Stopped") : FolderWalk::summary(result);
     return result.wiped;
 }
 
+// A file, or a link or special file, is wiped by the same walk: nothing is reached by name later.
 bool QWiping::WipeFile(const QString &path)
 {
-    LastWipeError.clear();
-    QNorquilWipe engine;
-    connect(&engine, &QNorquilWipe::ProgressMaximumValue, this, &QWiping::SetMaxProgressFileFolder);
-    connect(&engine, &QNorquilWipe::SetProgressValue, this, &QWiping::SetProgressBarValueFileFolder);
-    const bool done = engine.WipeFile(path);
-    if (!done)
-        LastWipeError = engine.errorString();
-    return done;
+    return WipeTree(path, true);
 }

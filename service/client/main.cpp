@@ -6,13 +6,13 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QThread>
 
 #include <cstdio>
 #include <sys/stat.h>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace {
@@ -59,11 +59,16 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     service::ServiceRequest request;
     request.type = service::FilenamesType;
-    // The names as the file manager gave them, made absolute and named as on the simulated Mac;
-    // links are not resolved: the service decides what a link is.
+    // The names as the file manager gave them, raw bytes never re-encoded, made absolute and
+    // named as on the simulated Mac; links are not resolved: the service decides what a link is.
+    QByteArray cwd;
+    if (char *here = ::getcwd(nullptr, 0)) {
+        cwd = here;
+        std::free(here);
+    }
     for (int i = 1; i < argc; ++i) {
-        const QString given = QFile::decodeName(argv[i]);
-        request.items << platform::macPath(QFileInfo(given).absoluteFilePath()).toUtf8();
+        const QByteArray given(argv[i]);
+        request.items << platform::macPathBytes(given.startsWith('/') ? given : cwd + '/' + given);
     }
 
     QLocalSocket socket;

@@ -17,6 +17,8 @@
 #include <QJsonDocument>
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QTemporaryDir>
+#include <QDirIterator>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -107,6 +109,44 @@ struct Traces
     bool ok = false;
 };
 
+// The swap that a hostile program makes while the run overwrites its first file: the home's
+// Library is moved away and a link to a folder outside the machine takes its name.
+QString swapHome;    // host path of the home
+QString swapTarget;  // host path of the folder outside
+bool swapped = false;
+
+void swapLibrary(int, uint64_t, const unsigned char *, size_t)
+{
+    if (swapped)
+        return;
+    swapped = true;
+    QDir().rename(swapHome + "/Library", swapHome + "/Library.moved");
+    QFile::link(swapTarget, swapHome + "/Library");
+}
+
+// Every file below a folder with its content, links not followed.
+QMap<QString, QByteArray> contents(const QString &hostFolder)
+{
+    QMap<QString, QByteArray> found;
+    QDirIterator it(hostFolder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        found.insert(it.filePath().mid(hostFolder.size()), f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>"));
+    }
+    return found;
+}
+
+bool scheduleCodes(const QList<int> &codes)
+{
+    std::unique_ptr<QSettings> store = openScheduleStore(QString::fromLatin1(TracesTaskName));
+    if (!store)
+        return false;
+    for (int code : codes)
+        store->setValue(QStringLiteral("BrowserInfo/%1").arg(code), QString::number(code));
+    store->setValue(QStringLiteral("WipeAlgo"), 0);
+    return saveScheduleStore(*store);
+}
+
 QStringList wipedPaths()
 {
     return {"/Users/alice/Library/Cookies/Cookies.plist", "/Users/alice/Library/Caches/com.apple.Safari",
@@ -172,6 +212,61 @@ private slots:
         std::unique_ptr<QSettings> store = openScheduleStore(QString::fromLatin1(TracesTaskName));
         QVERIFY(store);
         QCOMPARE(store->value("Status").toBool(), true);
+    }
+
+    // While the run overwrites the cookie file, ~/Library is swapped for a link to a folder
+    // outside the machine that has the same layout: nothing outside is written or removed, and
+    // the run does not report the traces as wiped.
+    void swapDuringRun()
+    {
+        TestRoot root;
+        Traces traces(root);
+        QVERIFY(traces.ok);
+        QTemporaryDir outside;
+        QVERIFY(outside.isValid());
+        QVERIFY(makeFile(outside.path() + "/Caches/com.apple.Safari/Cache.db", 4000, 'O'));
+        QVERIFY(makeFile(outside.path() + "/Cookies/Cookies.plist", 100, 'P'));
+        QVERIFY(makeFile(outside.path() + "/Logs/app.log", 100, 'L'));
+        const QMap<QString, QByteArray> before = contents(outside.path());
+        swapHome = root.host("/Users/alice");
+        swapTarget = outside.path();
+        swapped = false;
+        wipehooks::setPassObserver(swapLibrary);
+
+        agent::GetInfo info;
+        int status = -1;
+        info.quit = [&status](int code) { status = code; };
+        info.RunScheduledTask(QString::fromLatin1(TracesTaskName));
+        QTRY_VERIFY_WITH_TIMEOUT(status != -1, 10000);
+        QVERIFY(swapped);
+        QCOMPARE(contents(outside.path()), before);
+        QVERIFY(status != 0);
+        // The file that was being written when the swap came is the user's and is gone.
+        QVERIFY(!present(root.host("/Users/alice/Library.moved/Cookies/Cookies.plist")));
+    }
+
+    // The recent-file actions (Recent Servers, Preview's files) with ~/Library a link to another
+    // user's Library: nothing of the other user's changes.
+    void actionsDoNotFollowLibraryLink()
+    {
+        TestRoot root;
+        root.writeMachine(TestRoot::defaultMachine());
+        const QString bob = root.host("/Users/bob/Library");
+        QVERIFY(makeFile(bob + "/Recent Servers/office.afpurl", 100, 'S'));
+        QVERIFY(makeFile(bob + "/Preferences/com.apple.Preview.plist", 100, 'P'));
+        QVERIFY(makeFile(bob + "/Preferences/com.apple.Preview.bookmarks.plist", 100, 'B'));
+        QVERIFY(QDir().mkpath(root.host("/Users/alice")));
+        QVERIFY(QFile::link("../bob/Library", root.host("/Users/alice/Library")));
+        QVERIFY(scheduleCodes({118, 129}));
+        const QMap<QString, QByteArray> before = contents(root.host("/Users/bob"));
+
+        agent::GetInfo info;
+        int status = -1;
+        info.quit = [&status](int code) { status = code; };
+        info.RunScheduledTask(QString::fromLatin1(TracesTaskName));
+        QTRY_VERIFY_WITH_TIMEOUT(status != -1, 10000);
+        QCOMPARE(contents(root.host("/Users/bob")), before);
+        QVERIFY(writes.isEmpty());
     }
 
     // A folder of the list: visible and hidden files and a file whose name is not UTF-8 are all

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -151,6 +152,115 @@ private slots:
     }
 
     // A path that does not exist is reported, not wiped; a trailing slash names the folder.
+    // Reaching a path: canonical text first, one component at a time, no link on the way, the
+    // home's bounds and the volume roots decided on what was opened.
+    void reach_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QString>("home");
+        QTest::addColumn<QByteArray>("canonical");
+        QTest::addColumn<QString>("refusal"); // empty: reached
+        QTest::addColumn<bool>("volumeRoot");
+        const QString alice = QStringLiteral("/Users/alice");
+        QTest::newRow("plain") << QByteArray("/Users/alice/Library/x.txt") << alice << QByteArray("/Users/alice/Library/x.txt") << QString() << false;
+        QTest::newRow("doubled and dot") << QByteArray("/Users//alice/./Library/x.txt/") << alice << QByteArray("/Users/alice/Library/x.txt") << QString() << false;
+        QTest::newRow("link on the way") << QByteArray("/Users/alice/Link/y.txt") << alice << QByteArray("/Users/alice/Link/y.txt") << "link" << false;
+        QTest::newRow("link on the way, no home") << QByteArray("/Users/alice/Link/y.txt") << QString() << QByteArray("/Users/alice/Link/y.txt") << "link" << false;
+        QTest::newRow("link itself") << QByteArray("/Users/alice/Link") << alice << QByteArray("/Users/alice/Link") << QString() << false;
+        QTest::newRow("out of the home") << QByteArray("/Users/alice/../bob/Library/y.txt") << alice << QByteArray("/Users/bob/Library/y.txt") << "home" << false;
+        QTest::newRow("another's, no home") << QByteArray("/Users/alice/../bob/Library/y.txt") << QString() << QByteArray("/Users/bob/Library/y.txt") << QString() << false;
+        QTest::newRow("the home itself") << QByteArray("/Users/alice/Library/..") << alice << QByteArray("/Users/alice") << "home" << false;
+        QTest::newRow("root by dots") << QByteArray("/Users/..") << QString() << QByteArray("/") << "Not a path" << false;
+        QTest::newRow("root doubled") << QByteArray("//") << QString() << QByteArray("/") << "Not a path" << false;
+        QTest::newRow("volume root doubled") << QByteArray("/Volumes//Data") << QString() << QByteArray("/Volumes/Data") << QString() << true;
+        QTest::newRow("volume root by dots") << QByteArray("/Volumes/Data/sub/..") << QString() << QByteArray("/Volumes/Data") << QString() << true;
+        QTest::newRow("Volumes") << QByteArray("/Users/../Volumes/") << QString() << QByteArray("/Volumes") << QString() << true;
+        QTest::newRow("in a volume") << QByteArray("/Volumes/Data/f") << QString() << QByteArray("/Volumes/Data/f") << QString() << false;
+    }
+
+    void reach()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(QString, home);
+        QFETCH(QByteArray, canonical);
+        QFETCH(QString, refusal);
+        QFETCH(bool, volumeRoot);
+        TestRoot root;
+        const QByteArray base = QFile::encodeName(root.path());
+        QVERIFY(QDir().mkpath(root.host(QStringLiteral("/Users"))) && QDir().mkpath(root.host(QStringLiteral("/Volumes"))));
+        QVERIFY(makeTree(base, {"d:Users/alice", "d:Users/alice/Library", "f:Users/alice/Library/x.txt", "d:Users/bob",
+                                "d:Users/bob/Library", "f:Users/bob/Library/y.txt", "l:Users/alice/Link>../bob/Library",
+                                "d:Volumes/Data", "d:Volumes/Data/sub", "f:Volumes/Data/f"}));
+        const FolderWalk::Target target = FolderWalk::reach(path, home);
+        QCOMPARE(target.macPath, canonical);
+        QVERIFY2(target.isOpen() == refusal.isEmpty(), qPrintable(target.error));
+        if (!refusal.isEmpty()) {
+            QVERIFY2(target.error.contains(refusal, Qt::CaseInsensitive), qPrintable(target.error));
+            // Nothing is visited, and what was refused is reported as not wiped.
+            const FolderWalk::Result result = FolderWalk::walk(target, true, [](const FolderWalk::Entry &, QString *) { return false; });
+            QVERIFY(!result.wiped && result.left.size() == 1);
+            return;
+        }
+        QVERIFY(target.exists());
+        QCOMPARE(target.volumeRoot, volumeRoot);
+        QCOMPARE(target.hostPath, base + canonical);
+    }
+
+    // A target stays the item that was reached: its folder swapped for a link afterwards (as
+    // during a confirmation dialog or a long run) leads the walk nowhere else, and an item
+    // replaced under its name is not wiped.
+    void reachedTargetHoldsAgainstSwaps()
+    {
+        TestRoot root;
+        const QByteArray base = QFile::encodeName(root.path());
+        QVERIFY(QDir().mkpath(root.host(QStringLiteral("/Users"))));
+        QVERIFY(makeTree(base, {"d:Users/alice", "d:Users/alice/Library", "f:Users/alice/Library/x.txt", "f:Users/alice/Library/z.txt",
+                                "f:Users/alice/Library/w.txt", "d:Users/bob", "d:Users/bob/Library", "f:Users/bob/Library/x.txt"}));
+        const FolderWalk::Target swapped = FolderWalk::reach("/Users/alice/Library/x.txt", QStringLiteral("/Users/alice"));
+        const FolderWalk::Target replaced = FolderWalk::reach("/Users/alice/Library/z.txt", QStringLiteral("/Users/alice"));
+        QVERIFY(swapped.isOpen() && replaced.isOpen());
+        QVERIFY(::rename((base + "/Users/alice/Library").constData(), (base + "/Users/alice/Moved").constData()) == 0);
+        QVERIFY(::symlink("../bob/Library", (base + "/Users/alice/Library").constData()) == 0);
+        QVERIFY(::rename((base + "/Users/alice/Moved/w.txt").constData(), (base + "/Users/alice/Moved/z.txt").constData()) == 0);
+
+        const auto removeIt = [](const FolderWalk::Entry &e, QString *) { return ::unlinkat(e.folder, e.name.constData(), 0) == 0; };
+        QVERIFY(FolderWalk::walk(swapped, true, removeIt).wiped);
+        QVERIFY(::access((base + "/Users/bob/Library/x.txt").constData(), F_OK) == 0);
+        QVERIFY(::access((base + "/Users/alice/Moved/x.txt").constData(), F_OK) != 0);
+        const FolderWalk::Result result = FolderWalk::walk(replaced, true, removeIt);
+        QVERIFY(!result.wiped);
+        QVERIFY(::access((base + "/Users/alice/Moved/z.txt").constData(), F_OK) == 0);
+        // Reached again by name now, the path meets the link and is refused.
+        QVERIFY(!FolderWalk::reach("/Users/alice/Library/x.txt", QStringLiteral("/Users/alice")).isOpen());
+    }
+
+    // Thousands of names of one folder, all held for one request, share one descriptor of the
+    // folder: with few descriptors allowed, every one is still reached.
+    void manyTargetsOfOneFolder()
+    {
+        TestRoot root;
+        const QByteArray base = QFile::encodeName(root.path());
+        QVERIFY(QDir().mkpath(root.host(QStringLiteral("/Users/alice/Many"))));
+        QList<QByteArray> files;
+        for (int i = 0; i < 600; ++i)
+            files << "f:Users/alice/Many/" + QByteArray::number(i);
+        QVERIFY(makeTree(base, files));
+        struct rlimit before;
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &before) == 0);
+        struct rlimit few = before;
+        few.rlim_cur = 200;
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &few) == 0);
+        QList<FolderWalk::Target> targets;
+        int open = 0;
+        for (int i = 0; i < 600; ++i) {
+            targets << FolderWalk::reach("/Users/alice/Many/" + QByteArray::number(i));
+            open += targets.last().isOpen() && targets.last().exists();
+        }
+        ::setrlimit(RLIMIT_NOFILE, &before);
+        QCOMPARE(open, 600);
+        QCOMPARE(targets.first().folder(), targets.last().folder());
+    }
+
     void missingPathAndTrailingSlash()
     {
         TestRoot root;

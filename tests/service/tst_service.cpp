@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -163,6 +164,34 @@ struct PlantedListener
         }
     }
 };
+// Every entry of the machine outside the folders that the agent and the tools keep for
+// themselves (the runtime folder, /var/tmp, the record of tool calls), with its size: what a
+// refused request must leave exactly as it was.
+QStringList machineTree(const TestRoot &root)
+{
+    QStringList entries;
+    QDirIterator it(root.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QString mac = it.filePath().mid(root.path().size());
+        if (mac.startsWith(QLatin1String("/.home")) || mac.startsWith(QLatin1String("/var/tmp")) || mac.contains(QLatin1String("calls")))
+            continue;
+        entries << mac + QLatin1Char(' ') + QString::number(it.fileInfo().isDir() ? 0 : it.fileInfo().size());
+    }
+    entries.sort();
+    return entries;
+}
+
+// Writes a file whose name is raw bytes (not necessarily UTF-8) into a host folder.
+bool writeRawName(const QByteArray &hostPath, const QByteArray &data, uid_t owner = Nobody)
+{
+    const int fd = ::open(hostPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const bool ok = fd >= 0 && ::write(fd, data.constData(), size_t(data.size())) == data.size();
+    if (fd >= 0)
+        ::close(fd);
+    return ok && ::lchown(hostPath.constData(), owner, owner) == 0;
+}
 
 } // namespace
 
@@ -206,6 +235,15 @@ private:
         *socketPath = env.value(QStringLiteral("XDG_RUNTIME_DIR")) + QStringLiteral("/norquil-service/service.sock");
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(*socketPath) || agentProcess.state() == QProcess::NotRunning, 60000);
         QVERIFY2(QFileInfo::exists(*socketPath), agentProcess.readAllStandardError().right(2000).constData());
+    }
+
+    // Starts the agent and connects to its socket directly, as any program of the user can.
+    void connectRaw(const TestRoot &root, QProcess &agentProcess, QLocalSocket &socket)
+    {
+        QString socketPath;
+        startAgent(root, agentProcess, &socketPath);
+        socket.connectToServer(socketPath);
+        QVERIFY(socket.waitForConnected(30000));
     }
 
     int runClient(const TestRoot &root, const QStringList &arguments, QByteArray *errors = nullptr,
@@ -715,6 +753,115 @@ private slots:
     void unknownCodeOnExt4Image()
     {
         QFETCH(int, code);
+    // Spellings of "/", of "/Volumes" and of a volume root sent straight to the agent's socket
+    // (any program of the user can): each is refused on what it names, and the whole machine,
+    // its disk images and its description included, stays as it was.
+    void rawFrameSpellings_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        for (const char *spelling : {"/Volumes//Data", "/Volumes/./Data", "/Volumes/Data/sub/..", "/Volumes/Data/", "//", "/Users/../",
+                                     "/.", "/Users/u/../../Volumes", "/Volumes/Data/../../"})
+            QTest::newRow(spelling) << QByteArray(spelling);
+    }
+
+    void rawFrameSpellings()
+    {
+        QFETCH(QByteArray, path);
+        TestRoot root;
+        makeMachine(root);
+        makeFolder(root.host(QStringLiteral("/Volumes/Data/sub")));
+        writeFile(root.host(QStringLiteral("/disks/disk1.img")), QByteArray(4096, 'I'));
+        // The first entry that a listing of "/" shows is the user's: no owner test stands in for
+        // the refusal of the root.
+        writeFile(root.host(QStringLiteral("/Applications/app.txt")), "app");
+        makeFolder(root.host(QStringLiteral("/Applications")));
+        writePreferences(bundlePreferences, false, 0);
+        const QStringList before = machineTree(root);
+        QVERIFY(before.contains(QStringLiteral("/.macsim/machine.json ") + QString::number(QFileInfo(root.host("/.macsim/machine.json")).size())));
+
+        QProcess agentProcess;
+        QLocalSocket socket;
+        connectRaw(root, agentProcess, socket);
+        if (QTest::currentTestFailed())
+            return;
+        service::ServiceRequest request;
+        request.type = service::FilenamesType;
+        request.items << path;
+        socket.write(service::EncodeRequest(request));
+        QVERIFY(socket.waitForBytesWritten(30000));
+        // The refusal shows its notice and waits for OK: the log line says the decision is made.
+        QString log;
+        QTRY_VERIFY2_WITH_TIMEOUT((log += QString::fromUtf8(agentProcess.readAllStandardError())).contains(QStringLiteral("items may be wiped")),
+                                  qPrintable(log.right(2000)), 60000);
+        QVERIFY2(log.contains(QStringLiteral("0 of 1 items may be wiped")), qPrintable(log.right(2000)));
+        if (agentProcess.state() != QProcess::NotRunning) {
+            agentProcess.kill();
+            agentProcess.waitForFinished(30000);
+        }
+        QCOMPARE(machineTree(root), before);
+    }
+
+    // Alice chooses a file in a folder that another user may change; while the dialog is up the
+    // folder is swapped for a link to her own documents. The wipe goes to the file she chose
+    // (now under the folder's new name), never to the file of the same name behind the link.
+    void swapDuringDialog()
+    {
+        TestRoot root;
+        writeFile(root.host(QStringLiteral("/Users/Shared/drop/report.txt")), marker(QStringLiteral("chosen"), 3000));
+        writeFile(root.host(QStringLiteral("/Users/u/Documents/report.txt")), marker(QStringLiteral("other"), 3000));
+        writePreferences(agent::PreferencesPath, true, 0);
+
+        QWipeServiceClass dialog(nullptr);
+        dialog.ShowServices({QStringLiteral("/Users/Shared/drop/report.txt")});
+        QVERIFY(dialog.singleDialog.isVisible());
+        QCOMPARE(service::WipeableItems, QStringList{QStringLiteral("/Users/Shared/drop/report.txt")});
+
+        // The swap, while the question is on screen.
+        QVERIFY(QDir().rename(root.host(QStringLiteral("/Users/Shared/drop")), root.host(QStringLiteral("/Users/Shared/moved"))));
+        QVERIFY(QFile::link(QStringLiteral("../u/Documents"), root.host(QStringLiteral("/Users/Shared/drop"))));
+        dialog.singleDialog.WipeButton->click();
+
+        QCOMPARE(readAll(root.host(QStringLiteral("/Users/u/Documents/report.txt"))), marker(QStringLiteral("other"), 3000));
+        QVERIFY(!QFileInfo::exists(root.host(QStringLiteral("/Users/Shared/moved/report.txt"))));
+        QVERIFY(QFileInfo(root.host(QStringLiteral("/Users/Shared/drop"))).isSymLink());
+    }
+
+    // A name that is not UTF-8 (Latin-1 "caf\xe9.txt") travels from the client to the walk as the
+    // bytes it is: exactly that file is wiped, its sibling whose name is what re-encoding would
+    // make of it keeps its bytes.
+    void latin1NameOverSocket()
+    {
+        TestRoot root;
+        makeFolder(root.host(QStringLiteral("/Users/u")));
+        const QByteArray folder = QFile::encodeName(root.host(QStringLiteral("/Users/u")));
+        QVERIFY(writeRawName(folder + "/caf\xe9.txt", "chosen"));
+        QVERIFY(writeRawName(folder + "/caf\xef\xbf\xbd.txt", "sibling"));
+        writePreferences(bundlePreferences, false, 0);
+        QProcess agentProcess;
+        QString socketPath;
+        startAgent(root, agentProcess, &socketPath);
+        // The client is given the raw name the way a file manager's command line would.
+        QProcess client;
+        client.setProcessEnvironment(environment(root));
+        client.setWorkingDirectory(root.host(QStringLiteral("/Users/u")));
+        client.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$(printf 'caf\\351.txt')\""),
+                                                 QStringLiteral(NORQUIL_SERVICE_EXE)});
+        QVERIFY(client.waitForFinished(120000));
+        QCOMPARE(client.exitCode(), 0);
+        QVERIFY(agentProcess.waitForFinished(120000));
+        QCOMPARE(agentProcess.exitCode(), 0);
+        struct stat st;
+        QVERIFY(::lstat((folder + "/caf\xe9.txt").constData(), &st) != 0);
+        QFile sibling(QString::fromUtf8(folder + "/caf\xef\xbf\xbd.txt"));
+        QVERIFY(sibling.open(QIODevice::ReadOnly));
+        QCOMPARE(sibling.readAll(), QByteArray("sibling"));
+    }
+
+    // A locked folder (and a locked file in it) on an ext4 image, handed over by the client: the
+    // flags are cleared, every file overwritten and removed, the folder removed; no marker of its
+    // files is left on the raw image.
+    void lockedFolderOnExt4Image()
+    {
         TestRoot root;
         LoopVolume volume(root, QStringLiteral("/Users/u"));
         if (!volume.mounted)
@@ -743,6 +890,37 @@ private slots:
         const QByteArray image = readAll(volume.image);
         QCOMPARE(image.count(unit), 0);
         QCOMPARE(image.mid(start, 65536), QByteArray(65536, '\0'));
+        const QStringList files{QStringLiteral("/Users/u/Locked/a.txt"), QStringLiteral("/Users/u/Locked/locked.txt"),
+                                QStringLiteral("/Users/u/Locked/Inner/b.txt")};
+        makeFolder(root.host(QStringLiteral("/Users/u/Locked")));
+        makeFolder(root.host(QStringLiteral("/Users/u/Locked/Inner")));
+        for (const QString &file : files)
+            writeFile(root.host(file), marker(file, 20000));
+        for (const char *locked : {"/Users/u/Locked/locked.txt", "/Users/u/Locked/Inner", "/Users/u/Locked"})
+            QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/chattr"), {QStringLiteral("+i"), root.host(QString::fromLatin1(locked))}), 0);
+        ::sync();
+        const QByteArray before = readAll(volume.image);
+        for (const QString &file : files)
+            QVERIFY2(before.contains("MARKER<" + file.toUtf8() + ">"), qPrintable(file));
+
+        writePreferences(bundlePreferences, false, 0);
+        QProcess agentProcess;
+        QString socketPath;
+        startAgent(root, agentProcess, &socketPath);
+        QCOMPARE(runClient(root, {root.host(QStringLiteral("/Users/u/Locked"))}), 0);
+        QVERIFY(agentProcess.waitForFinished(120000));
+        QCOMPARE(agentProcess.exitCode(), 0);
+        const QString log = QString::fromUtf8(agentProcess.readAllStandardError());
+        QVERIFY2(!log.contains(QStringLiteral("not wiped")), qPrintable(log.right(2000)));
+        const bool gone = !QFileInfo::exists(root.host(QStringLiteral("/Users/u/Locked")));
+        if (!gone) // whatever is left, unlocked, so that the volume can be cleaned up
+            QProcess::execute(QStringLiteral("/usr/bin/chattr"), {QStringLiteral("-R"), QStringLiteral("-i"), root.host(QStringLiteral("/Users/u/Locked"))});
+        QVERIFY(gone);
+
+        QVERIFY(volume.unmount());
+        const QByteArray image = readAll(volume.image);
+        for (const QString &file : files)
+            QVERIFY2(!image.contains("MARKER<" + file.toUtf8() + ">"), qPrintable(file));
     }
 
     // Requests of names that must be handled with care, sent by the client: names with line
@@ -857,11 +1035,10 @@ private slots:
         writeFile(root.host(QStringLiteral("/Users/u/one.txt")), "one");
         writePreferences(bundlePreferences, false, 0);
         QProcess agentProcess;
-        QString socketPath;
-        startAgent(root, agentProcess, &socketPath);
         QLocalSocket socket;
-        socket.connectToServer(socketPath);
-        QVERIFY(socket.waitForConnected(30000));
+        connectRaw(root, agentProcess, socket);
+        if (QTest::currentTestFailed())
+            return;
         socket.write(sent);
         QVERIFY(socket.waitForBytesWritten(30000) || sent.isEmpty());
         if (disconnect)

@@ -1,6 +1,6 @@
 // A folder wipe end to end on a real file system: an ext4 image made by mkfs.ext4 and mounted on
 // a loop device under the test's own root, holding a tree with visible, hidden, nested and
-// immutable files and a link to a folder outside the tree. After the page's run no marker of the
+// immutable files, an immutable folder and a link to a folder outside the tree. After the page's run no marker of the
 // tree is left anywhere on the image, the link's target keeps its bytes, and the report blocks
 // come in order; a stop in the middle leaves the items not reached intact; on a full volume a
 // file whose blocks are all there is wiped, and one that would need new blocks is reported and
@@ -82,6 +82,8 @@ private slots:
         writeFile(f.root.host(v + QStringLiteral("/Outside/keep.txt")), kept);
         QVERIFY(QFile::link(f.root.host(v + QStringLiteral("/Outside")), f.root.host(v + QStringLiteral("/Project/to-outside"))));
         QCOMPARE(run(QStringLiteral("/usr/bin/chattr"), {QStringLiteral("+i"), f.root.host(v + QStringLiteral("/Project/locked.txt"))}), 0);
+        // A locked folder: its file can be neither removed nor replaced until its flag goes.
+        QCOMPARE(run(QStringLiteral("/usr/bin/chattr"), {QStringLiteral("+i"), f.root.host(v + QStringLiteral("/Project/sub/nested"))}), 0);
         ::sync();
 
         QWiping &p = *f.page;

@@ -9,6 +9,7 @@
 #include "PlistOracle.h"
 #include "WipingHarness.h"
 #include "app/ConsoleUser.h"
+#include "engine/PassObserver.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -20,6 +21,7 @@
 #include <QSet>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -80,6 +82,32 @@ struct TraceHome
                   "firefox-cookie");
     }
 };
+
+// The swap that a hostile program makes while the run overwrites its first file: the home's
+// Library moved away and a link to a folder outside the machine in its place.
+QString swapHome;
+QString swapTarget;
+bool swapped = false;
+
+void swapLibrary(int, uint64_t, const unsigned char *, size_t)
+{
+    if (swapped)
+        return;
+    swapped = true;
+    QDir().rename(swapHome + QStringLiteral("/Library"), swapHome + QStringLiteral("/Library.moved"));
+    QFile::link(swapTarget, swapHome + QStringLiteral("/Library"));
+}
+
+QMap<QString, QByteArray> filesBelow(const QString &folder)
+{
+    QMap<QString, QByteArray> contents;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        contents.insert(file.fileName(), file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("unreadable"));
+    }
+    return contents;
+}
 
 const QString Servers = Home + QStringLiteral("/Library/Recent Servers");
 
@@ -265,6 +293,38 @@ private slots:
         QCOMPARE(lines[8], QStringLiteral("Wiping of Internet Activity :Firefox"));
         QCOMPARE(checkedRows(p.InternetActTreeWidget), 0);
         QVERIFY(!ProcessBusy.load());
+    }
+
+    // While the run overwrites the cookie file, ~/Library is swapped for a link to a folder
+    // outside the machine with the same layout: nothing there is written or removed, and the
+    // run says that some items could not be wiped.
+    void swapDuringRun()
+    {
+        WipingPageFixture f;
+        TraceHome home(f.root);
+        QTemporaryDir outside;
+        QVERIFY(outside.isValid());
+        writeFile(outside.path() + QStringLiteral("/Caches/com.apple.Safari/fsCachedData/entry0"), "OUTSIDE-MARKER");
+        writeFile(outside.path() + QStringLiteral("/Cookies/Cookies.plist"), "OUTSIDE-COOKIE");
+        const QMap<QString, QByteArray> before = filesBelow(outside.path());
+        QWiping &p = *f.page;
+        p.InternetActRadioButton->setEnabled(true);
+        p.InternetActRadioButton->click();
+        addRow(p.InternetActTreeWidget, QStringLiteral("Safari"), QStringLiteral("Cookies"), 32);
+        addRow(p.InternetActTreeWidget, QStringLiteral("Safari"), QStringLiteral("Internet Cache"), 34);
+        p.UpdateStartButton();
+        swapHome = f.root.host(Home);
+        swapTarget = outside.path();
+        swapped = false;
+        wipehooks::setPassObserver(swapLibrary);
+        BoxAnswerer answers;
+        p.StartWipingButton->click();
+        wipehooks::setPassObserver(nullptr);
+        QVERIFY(swapped);
+        QCOMPARE(filesBelow(outside.path()), before);
+        QCOMPARE(answers.seen.size(), 2);
+        QVERIFY2(answers.seen[1].text == QStringLiteral("\nSome items could not be wiped."), qPrintable(answers.seen[1].text + f.log()));
+        QVERIFY(!QFile::exists(f.root.host(Home + QStringLiteral("/Library.moved/Cookies/Cookies.plist"))));
     }
 
     // Stop while the cache is being wiped: the entries not reached keep their bytes and every
@@ -497,6 +557,41 @@ private slots:
         QVERIFY(p.RecentFileHistoryTreeWidget->isEnabled() && p.BackButton->isEnabled());
         QVERIFY(!p.StartWipingButton->isHidden() && p.StopWipingButton->isHidden());
         QVERIFY(!ProcessBusy.load());
+    }
+
+    // ~/Library is a link to another user's Library: the Recent Servers and Preview rows wipe
+    // nothing of theirs (their folder's files and Preview's file keep every byte), and the rows
+    // are reported as not done.
+    void recentFileActionsDoNotFollowLibraryLink()
+    {
+        WipingPageFixture f;
+        RecentHome home(f.root);
+        QVERIFY2(home.error.isEmpty(), qPrintable(home.error));
+        QVERIFY(QDir().mkpath(f.root.host(QStringLiteral("/Users/bob"))));
+        QVERIFY(QDir().rename(f.root.host(Home + QStringLiteral("/Library")), f.root.host(QStringLiteral("/Users/bob/Library"))));
+        QVERIFY(QFile::link(QStringLiteral("../bob/Library"), f.root.host(Home + QStringLiteral("/Library"))));
+        const auto theirs = [&f] {
+            QMap<QString, QByteArray> contents;
+            QDirIterator it(f.root.host(QStringLiteral("/Users/bob/Library")), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                QFile file(it.next());
+                if (file.fileName().contains(QLatin1String("Recent Servers")) || file.fileName().contains(QLatin1String("com.apple.Preview")))
+                    contents.insert(file.fileName(), file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("unreadable"));
+            }
+            return contents;
+        };
+        const QMap<QString, QByteArray> before = theirs();
+        QCOMPARE(before.size(), 4);
+
+        QWiping &p = *f.page;
+        p.RecentFileHistoryRadioButton->setEnabled(true);
+        p.RecentFileHistoryRadioButton->click();
+        checkRecentRows(p, {4, 15});
+        BoxAnswerer answers;
+        p.StartWipingButton->click();
+        QCOMPARE(answers.seen.size(), 2);
+        QCOMPARE(theirs(), before);
+        QVERIFY2(answers.seen[1].text == QStringLiteral("\nSome items could not be wiped."), qPrintable(answers.seen[1].text + f.log()));
     }
 
     // While an application whose rows are checked runs, the run is refused before anything is
