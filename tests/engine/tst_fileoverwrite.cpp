@@ -120,7 +120,7 @@ private slots:
     void hardLinkAlike()
     {
         QStringList errors;
-        for (const QString engine : {QStringLiteral("main"), QStringLiteral("agent")}) {
+        for (const QString &engine : {QStringLiteral("main"), QStringLiteral("agent")}) {
             TestRoot root;
             const QString other = root.host(QStringLiteral("/private/etc/other"));
             QVERIFY(writeFile(other, Secret));

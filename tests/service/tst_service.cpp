@@ -23,7 +23,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -164,6 +163,7 @@ struct PlantedListener
         }
     }
 };
+
 // Every entry of the machine outside the folders that the agent and the tools keep for
 // themselves (the runtime folder, /var/tmp, the record of tool calls), with its size: what a
 // refused request must leave exactly as it was.
@@ -753,6 +753,36 @@ private slots:
     void unknownCodeOnExt4Image()
     {
         QFETCH(int, code);
+        TestRoot root;
+        LoopVolume volume(root, QStringLiteral("/Users/u"));
+        if (!volume.mounted)
+            QSKIP(qPrintable(volume.why));
+        const QString file = QStringLiteral("/Users/u/secret.txt");
+        const QByteArray unit = "MARKER<" + file.toUtf8() + ">";
+        writeFile(root.host(file), marker(file, 20000 * int(unit.size())));
+        ::sync();
+        const QByteArray before = readAll(volume.image);
+        const qsizetype start = before.indexOf(unit);
+        QVERIFY(start >= 0);
+        QCOMPARE(before.count(unit), 20000);
+
+        writePreferences(bundlePreferences, false, code);
+        QProcess agentProcess;
+        QString socketPath;
+        startAgent(root, agentProcess, &socketPath);
+        QCOMPARE(runClient(root, {root.host(file)}), 0);
+        QVERIFY(agentProcess.waitForFinished(120000));
+        QCOMPARE(agentProcess.exitCode(), 0);
+        const QString log = QString::fromUtf8(agentProcess.readAllStandardError());
+        QVERIFY2(!log.contains(QStringLiteral("not wiped")), qPrintable(log));
+        QVERIFY(!QFileInfo::exists(root.host(file)));
+
+        QVERIFY(volume.unmount());
+        const QByteArray image = readAll(volume.image);
+        QCOMPARE(image.count(unit), 0);
+        QCOMPARE(image.mid(start, 65536), QByteArray(65536, '\0'));
+    }
+
     // Spellings of "/", of "/Volumes" and of a volume root sent straight to the agent's socket
     // (any program of the user can): each is refused on what it names, and the whole machine,
     // its disk images and its description included, stays as it was.
@@ -866,30 +896,6 @@ private slots:
         LoopVolume volume(root, QStringLiteral("/Users/u"));
         if (!volume.mounted)
             QSKIP(qPrintable(volume.why));
-        const QString file = QStringLiteral("/Users/u/secret.txt");
-        const QByteArray unit = "MARKER<" + file.toUtf8() + ">";
-        writeFile(root.host(file), marker(file, 20000 * int(unit.size())));
-        ::sync();
-        const QByteArray before = readAll(volume.image);
-        const qsizetype start = before.indexOf(unit);
-        QVERIFY(start >= 0);
-        QCOMPARE(before.count(unit), 20000);
-
-        writePreferences(bundlePreferences, false, code);
-        QProcess agentProcess;
-        QString socketPath;
-        startAgent(root, agentProcess, &socketPath);
-        QCOMPARE(runClient(root, {root.host(file)}), 0);
-        QVERIFY(agentProcess.waitForFinished(120000));
-        QCOMPARE(agentProcess.exitCode(), 0);
-        const QString log = QString::fromUtf8(agentProcess.readAllStandardError());
-        QVERIFY2(!log.contains(QStringLiteral("not wiped")), qPrintable(log));
-        QVERIFY(!QFileInfo::exists(root.host(file)));
-
-        QVERIFY(volume.unmount());
-        const QByteArray image = readAll(volume.image);
-        QCOMPARE(image.count(unit), 0);
-        QCOMPARE(image.mid(start, 65536), QByteArray(65536, '\0'));
         const QStringList files{QStringLiteral("/Users/u/Locked/a.txt"), QStringLiteral("/Users/u/Locked/locked.txt"),
                                 QStringLiteral("/Users/u/Locked/Inner/b.txt")};
         makeFolder(root.host(QStringLiteral("/Users/u/Locked")));
