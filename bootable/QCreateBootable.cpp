@@ -1,5 +1,7 @@
 #include "bootable/QCreateBootable.h"
+
 #include "app/OsVersion.h"
+#include "app/Resources.h"
 #include "bootable/BurnMessage.h"
 #include "bootable/DVDBurnDialog.h"
 #include "disk/DiskRecords.h"
@@ -32,6 +34,7 @@ constexpr int MediaPollMs = 500; // pace of the media test while the prompt wait
 QCreateBootable::QCreateBootable(QWidget *parent)
     : QWidget(parent)
 {
+    InitResources();
     setupUi(this);
     connect(CloseButton, &QPushButton::clicked, this, &QWidget::close);
 

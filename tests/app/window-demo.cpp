@@ -6,6 +6,7 @@
 #include "app/AboutDlg.h"
 #include "app/QLicenseAgreement.h"
 #include "app/QWipeDlg.h"
+#include "app/Resources.h"
 #include "app/StartUp.h"
 #include "app/StartupPaths.h"
 
@@ -19,7 +20,7 @@ int main(int argc, char **argv)
 {
     UseFormResolution();
     QApplication app(argc, argv);
-    InitShellResources();
+    InitResources();
     UseSystemFont();
     const QString which = argc == 3 ? QString::fromLocal8Bit(argv[1]) : QString();
     // Built beside the program, not in a bundle: the resources come from the source's bundle/.

@@ -172,6 +172,32 @@ void checkRecentRows(QWiping &p, const QList<int> &codes)
     }
 }
 
+// The row of that code in a tree the page built.
+QTreeWidgetItem *rowOf(QTreeWidget *tree, int code)
+{
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        if ((*it)->parent() && (*it)->parent()->parent() && (*it)->text(1).toInt() == code)
+            return *it;
+    }
+    return nullptr;
+}
+
+// Checks or unchecks a row as a click on its box does.
+void clickRow(QTreeWidget *tree, QTreeWidgetItem *row, Qt::CheckState state)
+{
+    row->setCheckState(0, state);
+    emit tree->itemClicked(row, 0);
+}
+
+// A page that starts on a machine that already holds the browsers' files.
+void startOnTraceHome(WipingPageFixture &f)
+{
+    delete f.page;
+    f.page = new QWiping(&f.window);
+    f.page->InternetActRadioButton->setEnabled(true);
+    f.page->SystemTracesRadioButton->setEnabled(true);
+}
+
 } // namespace
 
 class TestWipingTraces : public QObject
@@ -249,6 +275,83 @@ private slots:
         QCOMPARE(lines[8], QStringLiteral("Wiping of Internet Activity :Firefox"));
         QCOMPARE(checkedRows(p.InternetActTreeWidget), 0);
         QVERIFY(!ProcessBusy.load());
+    }
+
+    // After a run its tree is made again as at the page's start: the rows whose files the run
+    // wiped come back disabled, the others as they were, each application listed once.
+    void treeMadeAgainAfterRun()
+    {
+        WipingPageFixture f;
+        TraceHome home(f.root);
+        startOnTraceHome(f);
+        QWiping &p = *f.page;
+        p.InternetActRadioButton->click();
+        for (int code : {32, 34}) {
+            QTreeWidgetItem *row = rowOf(p.InternetActTreeWidget, code);
+            QVERIFY2(row && !row->isDisabled(), qPrintable(QString::number(code)));
+            clickRow(p.InternetActTreeWidget, row, Qt::Checked);
+        }
+        QVERIFY(p.StartWipingButton->isEnabled());
+        BoxAnswerer answers;
+        p.StartWipingButton->click();
+        QCOMPARE(answers.seen.size(), 2);
+        QVERIFY2(answers.seen[1].text == QStringLiteral("\nSuccessfully wiped"), qPrintable(f.log()));
+        QVERIFY(!QFile::exists(f.root.host(Home + QStringLiteral("/Library/Cookies/Cookies.plist"))));
+        for (int code : {32, 34}) {
+            QTreeWidgetItem *row = rowOf(p.InternetActTreeWidget, code);
+            QVERIFY(row);
+            QVERIFY2(row->isDisabled(), qPrintable(row->text(0)));
+            QCOMPARE(row->checkState(0), Qt::Unchecked);
+        }
+        QTreeWidgetItem *firefox = rowOf(p.InternetActTreeWidget, 7);
+        QVERIFY(firefox && !firefox->isDisabled());
+        QCOMPARE(p.InternetActTreeWidget->topLevelItemCount(), 1);
+        int safariRows = 0;
+        for (QTreeWidgetItemIterator it(p.InternetActTreeWidget); *it; ++it)
+            safariRows += (*it)->text(1) == QLatin1String("206");
+        QCOMPARE(safariRows, 1);
+        QVERIFY(!p.StartWipingButton->isEnabled());
+    }
+
+    // Each trace mode keeps its checks and its Start button's state while another mode is shown.
+    void modesKeepTheirChecks()
+    {
+        WipingPageFixture f;
+        TraceHome home(f.root);
+        startOnTraceHome(f);
+        QWiping &p = *f.page;
+        p.InternetActRadioButton->click();
+        clickRow(p.InternetActTreeWidget, rowOf(p.InternetActTreeWidget, 32), Qt::Checked);
+        QVERIFY(p.StartWipingButton->isEnabled());
+
+        p.SystemTracesRadioButton->click();
+        QVERIFY(!p.StartWipingButton->isEnabled());
+        p.InternetActRadioButton->click();
+        QCOMPARE(rowOf(p.InternetActTreeWidget, 32)->checkState(0), Qt::Checked);
+        QCOMPARE(checkedRows(p.InternetActTreeWidget), 1);
+        QVERIFY(p.StartWipingButton->isEnabled());
+
+        // Both modes with checks: each keeps its own, whichever was left last.
+        QTreeWidgetItem *systemRow = nullptr;
+        for (QTreeWidgetItemIterator it(p.SystemTracesTreeWidget); *it && !systemRow; ++it) {
+            if ((*it)->parent() && (*it)->flags() & Qt::ItemIsUserCheckable)
+                systemRow = *it;
+        }
+        QVERIFY(systemRow);
+        p.SystemTracesRadioButton->click();
+        clickRow(p.SystemTracesTreeWidget, systemRow, Qt::Checked);
+        QVERIFY(p.StartWipingButton->isEnabled());
+        p.InternetActRadioButton->click();
+        QVERIFY(p.StartWipingButton->isEnabled());
+        QCOMPARE(checkedRows(p.InternetActTreeWidget), 1);
+        clickRow(p.InternetActTreeWidget, rowOf(p.InternetActTreeWidget, 32), Qt::Unchecked);
+        QVERIFY(!p.StartWipingButton->isEnabled());
+        p.SystemTracesRadioButton->click();
+        QCOMPARE(systemRow->checkState(0), Qt::Checked);
+        QVERIFY(p.StartWipingButton->isEnabled());
+        p.InternetActRadioButton->click();
+        QCOMPARE(checkedRows(p.InternetActTreeWidget), 0);
+        QVERIFY(!p.StartWipingButton->isEnabled());
     }
 
     // Stop while the cache is being wiped: the entries not reached keep their bytes and every
@@ -413,7 +516,10 @@ private slots:
                               QStringLiteral("defaults delete com.apple.finder FXRecentFolders"),
                               QStringLiteral("defaults delete com.apple.finder recent-folders"),
                               QStringLiteral("defaults delete com.apple.quicktimeplayer QTPRecentDocumentsUserDefault"),
-                              QStringLiteral("defaults delete com.apple.QuickTimePlayerX MGRecentURLPropertyLists")}));
+                              QStringLiteral("defaults delete com.apple.QuickTimePlayerX MGRecentURLPropertyLists"),
+                              // The tree made again after the run, as at the page's start.
+                              QStringLiteral("defaults find ViewIt"), QStringLiteral("defaults find MPLayer"),
+                              QStringLiteral("defaults find VLC")}));
 
         // The domain files as plistlib reads them now.
         QMap<QString, QSet<QString>> expected;
