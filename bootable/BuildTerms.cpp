@@ -5,16 +5,10 @@
 #include <QDir>
 
 namespace {
-// An absolute, clean host path of a folder of the program's bundle.
-QString bundleHostPath(const QString &hostPath)
-{
-    return QDir::cleanPath(QDir(hostPath).absolutePath());
-}
-
-// The same folder as the Mac tools are given it.
+// An absolute, clean path of a folder of the program's bundle, as the Mac tools are given it.
 QString bundlePath(const QString &hostPath)
 {
-    return platform::macPath(bundleHostPath(hostPath));
+    return platform::macPath(QDir::cleanPath(QDir(hostPath).absolutePath()));
 }
 } // namespace
 
@@ -29,17 +23,6 @@ QString ProgramAppDir()
 QString BuildTerms::proddbFolder() const
 {
     return bundlePath(appDir + QStringLiteral("/../Resources/.proddb.bundle"));
-}
-
-QString BuildTerms::programFile(const QString &source) const
-{
-    // The program's files are where the program is, which need not be under the system root
-    // (the demo runs an installed bundle beside its machine): they are not looked up through it.
-    const QString proddb = bundleHostPath(appDir + QStringLiteral("/../Resources/.proddb.bundle"));
-    QString out = source;
-    out.replace(QLatin1String("<reserved>"), proddb + QLatin1Char('/') + version);
-    out.replace(QLatin1String("<proddb>"), proddb);
-    return out;
 }
 
 QString BuildTerms::outerBundle() const

@@ -14,8 +14,6 @@ struct BuildTerms
     QString mountPoint() const { return QStringLiteral("/Volumes/") + volumeName; }
     QString proddbFolder() const;
     QString reservedFolder() const { return proddbFolder() + QLatin1Char('/') + version; }
-    // The host path of a file of the program a step names ("<reserved>/...", "<proddb>/...").
-    QString programFile(const QString &source) const;
     QString outerBundle() const;
     QString outerBundleName() const;
 

@@ -166,7 +166,7 @@ void ThreadBootableTool::RunSteps(const StepList &steps, const QString &version)
     // A disc without its boot files would not start: refuse before anything is made.
     for (const QString &source : ReservedSources(steps)) {
         const QString path = terms.expand(source);
-        if (!QFileInfo::exists(terms.programFile(source))) {
+        if (!QFileInfo::exists(platform::hostPath(path))) {
             QMutexLocker state(&stateLock);
             abortReason = QStringLiteral("A boot file of the program is missing: %1").arg(path);
             StopRequested = true;
