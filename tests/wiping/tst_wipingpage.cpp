@@ -25,6 +25,18 @@
 
 namespace {
 
+// The file mode's list holding only this item: the label of its row (null when it is not listed
+// alone).
+MyLabel *listAlone(QWiping &p, const QString &item)
+{
+    p.FileRadioButton->setEnabled(true);
+    p.FileRadioButton->click();
+    p.AddChosenItems({item});
+    if (p.TreeWidgetSelectedFiles->topLevelItemCount() != 1)
+        return nullptr;
+    return qobject_cast<MyLabel *>(p.TreeWidgetSelectedFiles->itemWidget(p.TreeWidgetSelectedFiles->topLevelItem(0), 0));
+}
+
 void writeFile(const QString &path, const QByteArray &data)
 {
     QDir().mkpath(QFileInfo(path).path());
@@ -463,11 +475,7 @@ private slots:
             folder += QStringLiteral("/a rather long folder name %1").arg(i);
         const QString item = folder + QStringLiteral("/<b>the file<b> at the end.txt");
         writeFile(f.root.host(item), "x");
-        p.FileRadioButton->setEnabled(true);
-        p.FileRadioButton->click();
-        p.AddChosenItems({item});
-        QCOMPARE(p.TreeWidgetSelectedFiles->topLevelItemCount(), 1);
-        auto *label = qobject_cast<MyLabel *>(p.TreeWidgetSelectedFiles->itemWidget(p.TreeWidgetSelectedFiles->topLevelItem(0), 0));
+        MyLabel *label = listAlone(p, item);
         QVERIFY(label);
         QTextDocument document;
         document.setHtml(label->text());
@@ -505,11 +513,7 @@ private slots:
         } else {
             writeFile(f.root.host(item), "x");
         }
-        p.FileRadioButton->setEnabled(true);
-        p.FileRadioButton->click();
-        p.AddChosenItems({item});
-        QCOMPARE(p.TreeWidgetSelectedFiles->topLevelItemCount(), 1);
-        auto *label = qobject_cast<MyLabel *>(p.TreeWidgetSelectedFiles->itemWidget(p.TreeWidgetSelectedFiles->topLevelItem(0), 0));
+        MyLabel *label = listAlone(p, item);
         QVERIFY(label);
         QCOMPARE(label->textFormat(), Qt::RichText);
         QTextDocument document;

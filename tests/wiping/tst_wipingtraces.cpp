@@ -189,14 +189,24 @@ void clickRow(QTreeWidget *tree, QTreeWidgetItem *row, Qt::CheckState state)
     emit tree->itemClicked(row, 0);
 }
 
-// A page that starts on a machine that already holds the browsers' files.
-void startOnTraceHome(WipingPageFixture &f)
+// A page that starts on a machine that already holds the browsers' files, in its Internet mode
+// with Safari's cookies checked.
+struct TracePage
 {
-    delete f.page;
-    f.page = new QWiping(&f.window);
-    f.page->InternetActRadioButton->setEnabled(true);
-    f.page->SystemTracesRadioButton->setEnabled(true);
-}
+    TracePage()
+    {
+        delete f.page;
+        f.page = new QWiping(&f.window);
+        f.page->InternetActRadioButton->setEnabled(true);
+        f.page->SystemTracesRadioButton->setEnabled(true);
+        f.page->InternetActRadioButton->click();
+        if (QTreeWidgetItem *cookies = rowOf(f.page->InternetActTreeWidget, 32); cookies && !cookies->isDisabled())
+            clickRow(f.page->InternetActTreeWidget, cookies, Qt::Checked);
+    }
+
+    WipingPageFixture f;
+    TraceHome home{f.root};
+};
 
 } // namespace
 
@@ -281,16 +291,13 @@ private slots:
     // wiped come back disabled, the others as they were, each application listed once.
     void treeMadeAgainAfterRun()
     {
-        WipingPageFixture f;
-        TraceHome home(f.root);
-        startOnTraceHome(f);
+        TracePage page;
+        WipingPageFixture &f = page.f;
         QWiping &p = *f.page;
-        p.InternetActRadioButton->click();
-        for (int code : {32, 34}) {
-            QTreeWidgetItem *row = rowOf(p.InternetActTreeWidget, code);
-            QVERIFY2(row && !row->isDisabled(), qPrintable(QString::number(code)));
-            clickRow(p.InternetActTreeWidget, row, Qt::Checked);
-        }
+        QTreeWidgetItem *cache = rowOf(p.InternetActTreeWidget, 34);
+        QVERIFY(cache && !cache->isDisabled());
+        clickRow(p.InternetActTreeWidget, cache, Qt::Checked);
+        QCOMPARE(checkedRows(p.InternetActTreeWidget), 2);
         QVERIFY(p.StartWipingButton->isEnabled());
         BoxAnswerer answers;
         p.StartWipingButton->click();
@@ -316,12 +323,9 @@ private slots:
     // Each trace mode keeps its checks and its Start button's state while another mode is shown.
     void modesKeepTheirChecks()
     {
-        WipingPageFixture f;
-        TraceHome home(f.root);
-        startOnTraceHome(f);
-        QWiping &p = *f.page;
-        p.InternetActRadioButton->click();
-        clickRow(p.InternetActTreeWidget, rowOf(p.InternetActTreeWidget, 32), Qt::Checked);
+        TracePage page;
+        QWiping &p = *page.f.page;
+        QCOMPARE(checkedRows(p.InternetActTreeWidget), 1);
         QVERIFY(p.StartWipingButton->isEnabled());
 
         p.SystemTracesRadioButton->click();
