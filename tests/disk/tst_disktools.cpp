@@ -94,6 +94,28 @@ QStringList sample(const QString &heading)
     return found;
 }
 
+// `diskutil list disk0` on the current machine, line by line.
+QStringList listOfDisk0()
+{
+    const ToolResult r = runTool(QStringLiteral("diskutil"), {QStringLiteral("list"), QStringLiteral("disk0")});
+    return r.ok() ? lines(r.standardOutput) : QStringList();
+}
+
+// Where a listing's columns differ from a sample's: the same fields, the same first and last
+// field, the identifier in the same column (sizes are the sample's own examples). Empty: none.
+QString columnsDiffer(const QStringList &out, const QStringList &reference)
+{
+    if (out.size() != reference.size())
+        return QStringLiteral("%1 lines, the sample has %2").arg(out.size()).arg(reference.size());
+    for (int i = 0; i < out.size(); ++i) {
+        const QStringList a = parts(out[i]), b = parts(reference[i]);
+        if (a.size() != b.size() || a.first() != b.first() || a.last() != b.last()
+            || out[i].indexOf(a.last()) != reference[i].indexOf(b.last()))
+            return out[i] + QStringLiteral(" | ") + reference[i];
+    }
+    return QString();
+}
+
 QByteArray digest(const QString &file)
 {
     QFile f(file);
@@ -145,19 +167,9 @@ private slots:
     void listMatchesSample()
     {
         TestRoot root(sampleMachine());
-        const ToolResult r = runTool(QStringLiteral("diskutil"), {QStringLiteral("list"), QStringLiteral("disk0")});
-        QVERIFY(r.ok());
-        const QStringList out = lines(r.standardOutput);
-        const QStringList reference = sample(QStringLiteral("diskutil list"));
-        QCOMPARE(out.size(), reference.size());
-        for (int i = 0; i < out.size(); ++i) {
-            // Same columns; sizes are the sample's own examples.
-            QStringList a = parts(out[i]), b = parts(reference[i]);
-            QCOMPARE(a.size(), b.size());
-            QCOMPARE(a.first(), b.first());
-            QCOMPARE(a.last(), b.last());
-            QCOMPARE(out[i].indexOf(a.last()), reference[i].indexOf(b.last()));
-        }
+        const QStringList out = listOfDisk0();
+        const QString differs = columnsDiffer(out, sample(QStringLiteral("diskutil list")));
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
         QCOMPARE(parts(out[3]).mid(0, 2), (QStringList{QStringLiteral("1:"), QStringLiteral("EFI")}));
         QCOMPARE(parts(out[4]).mid(1, 3), (QStringList{QStringLiteral("Apple_HFS"), QStringLiteral("Macintosh"), QStringLiteral("HD")}));
     }
@@ -180,18 +192,9 @@ private slots:
         media.replace(0, gpt);
         machine.insert(QStringLiteral("media"), media);
         TestRoot root(machine);
-        const ToolResult r = runTool(QStringLiteral("diskutil"), {QStringLiteral("list"), QStringLiteral("disk0")});
-        QVERIFY(r.ok());
-        const QStringList out = lines(r.standardOutput);
-        const QStringList reference = sample(QStringLiteral("A type wider"));
-        QCOMPARE(out.size(), reference.size());
-        for (int i = 0; i < out.size(); ++i) {
-            const QStringList a = parts(out[i]), b = parts(reference[i]);
-            QCOMPARE(a.size(), b.size());
-            QCOMPARE(a.first(), b.first());
-            QCOMPARE(a.last(), b.last());
-            QCOMPARE(out[i].indexOf(a.last()), reference[i].indexOf(b.last()));
-        }
+        const QStringList out = listOfDisk0();
+        const QString differs = columnsDiffer(out, sample(QStringLiteral("A type wider")));
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
         QCOMPARE(parts(out.last()).at(1), QStringLiteral("0FC63DAF-8483-4772-8E79-3D69D8477DE4"));
         QCOMPARE(ToolRowNumber(out.last()), QStringLiteral("3"));
     }
