@@ -1,5 +1,7 @@
 #include "agent/ProgressInfo.h"
+
 #include "agent/AgentGlobals.h"
+#include "app/Resources.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -33,6 +35,7 @@ void ProgressInfo::createTrayIcon()
     trayIconMenu = new QMenu(this);
     trayIconMenu->addAction(minimizeAction);
     trayIconMenu->addAction(maximizeAction);
+    InitResources();
     const QIcon icon(QStringLiteral(":/images/img-logo 48.png"));
     trayIcon = new QSystemTrayIcon(icon, this);
     trayIcon->setContextMenu(trayIconMenu);

@@ -3,6 +3,7 @@
 #include "agent/GetInfo.h"
 #include "agent/ServicesMode.h"
 #include "agent/StopSignals.h"
+#include "app/StartUp.h"
 
 #include <QApplication>
 
@@ -16,7 +17,10 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
         && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Its windows are drawn as the main program draws its own: the forms' resolution and font.
+    UseFormResolution();
     QApplication app(argc, argv);
+    UseSystemFont();
     // The agent ends when its run says so, not when its last window closes.
     app.setQuitOnLastWindowClosed(false);
 

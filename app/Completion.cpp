@@ -6,7 +6,8 @@
 #include "platform/ToolRunner.h"
 
 #include <QFileInfo>
-#include <QSoundEffect>
+#include <QAudioOutput>
+#include <QMediaPlayer>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -34,7 +35,7 @@ void runScript(const QByteArray &script)
 
 } // namespace
 
-void PlayCompletionSound(const QString &status, QSoundEffect *&sound, QTimer *stopTimer,
+void PlayCompletionSound(const QString &status, QMediaPlayer *&sound, QTimer *stopTimer,
                          const QString &preferencesFile)
 {
     delete sound;
@@ -46,7 +47,10 @@ void PlayCompletionSound(const QString &status, QSoundEffect *&sound, QTimer *st
         return;
 
     const QString path = preferences->value(QStringLiteral("SoundFilePath")).toString();
-    sound = new QSoundEffect(stopTimer ? stopTimer->parent() : nullptr);
+    // A media player, not a sound effect: the preferences offer AIFF and MP3 besides WAV, and
+    // the player decodes each of them through the system's media back end.
+    sound = new QMediaPlayer(stopTimer ? stopTimer->parent() : nullptr);
+    sound->setAudioOutput(new QAudioOutput(sound));
     // A file that is missing or unreadable plays nothing; the stop timer runs all the same.
     const QString host = platform::hostPath(path);
     if (!path.isEmpty() && QFileInfo(host).isFile() && QFileInfo(host).isReadable()) {
@@ -57,7 +61,7 @@ void PlayCompletionSound(const QString &status, QSoundEffect *&sound, QTimer *st
         stopTimer->start(5000);
 }
 
-void StopCompletionSound(QSoundEffect *sound, QTimer *stopTimer)
+void StopCompletionSound(QMediaPlayer *sound, QTimer *stopTimer)
 {
     if (stopTimer)
         stopTimer->stop();

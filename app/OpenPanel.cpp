@@ -59,7 +59,7 @@ public:
         const QModelIndexList rows = view.selectionModel()->selectedRows(0);
         QStringList paths;
         for (const QModelIndex &index : rows)
-            paths << model.filePath(index);
+            paths << platform::macPath(model.filePath(index));
         return paths;
     }
 

@@ -20,6 +20,7 @@
 #include "wiping/QWiping.h"
 
 #include <QAction>
+#include <QChildEvent>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
@@ -164,7 +165,24 @@ void QWipeDlg::InitMenus()
         helpMenu->addAction(knowledgeBaseAct);
         helpMenu->addAction(enquiryAct);
     }
-    applicationMenuBar->setGeometry(0, 0, width(), applicationMenuBar->sizeHint().height());
+    // As wide as its menus: on the pages it lies over the picture in their top left corner, and
+    // covers none of their texts or controls.
+    applicationMenuBar->setGeometry(0, 0, applicationMenuBar->sizeHint().width(), applicationMenuBar->sizeHint().height());
+    applicationMenuBar->raise();
+}
+
+void QWipeDlg::childEvent(QChildEvent *event)
+{
+    QWidget::childEvent(event);
+    if (event->added() && event->child()->isWidgetType() && event->child() != applicationMenuBar)
+        event->child()->installEventFilter(this);
+}
+
+bool QWipeDlg::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show && applicationMenuBar && watched->parent() == this)
+        applicationMenuBar->raise();
+    return QWidget::eventFilter(watched, event);
 }
 
 void QWipeDlg::WriteVersionStore()

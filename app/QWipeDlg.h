@@ -59,6 +59,10 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // Every page is a child of this window that covers it whole: the menu bar is kept above
+    // each one as it is shown, so that its menus stay reachable on every page.
+    void childEvent(QChildEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 public slots:
     void OnNextButton();

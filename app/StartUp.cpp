@@ -3,16 +3,12 @@
 #include "app/AgreementMarker.h"
 #include "app/QLicenseAgreement.h"
 #include "app/QWaitClass.h"
+#include "app/Resources.h"
 #include "app/StartupPaths.h"
 #include "update/BundleInstaller.h"
 
 #include <QApplication>
 #include <QFont>
-
-void InitShellResources()
-{
-    Q_INIT_RESOURCE(shell);
-}
 
 bool EnsureAgreementAccepted()
 {
@@ -47,7 +43,7 @@ void UseSystemFont()
 
 int RunNorquilWipe(QApplication &app)
 {
-    InitShellResources();
+    InitResources();
     UseSystemFont();
     ComputeResourcePaths(QApplication::applicationDirPath());
     DetectBootDiscMode();

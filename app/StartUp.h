@@ -18,6 +18,3 @@ void UseFormResolution();
 // The forms are laid out for the Mac's system font; where it is missing, a face of similar width
 // stands in. Called once the application object exists.
 void UseSystemFont();
-
-// The compiled-in pictures of the application shell (they live in a static library).
-void InitShellResources();

@@ -1,5 +1,8 @@
 #include "bootable/QCreateBootable.h"
+
 #include "app/OsVersion.h"
+#include "app/PlainToolTip.h"
+#include "app/Resources.h"
 #include "bootable/BurnMessage.h"
 #include "bootable/DVDBurnDialog.h"
 #include "disk/DiskRecords.h"
@@ -32,7 +35,10 @@ constexpr int MediaPollMs = 500; // pace of the media test while the prompt wait
 QCreateBootable::QCreateBootable(QWidget *parent)
     : QWidget(parent)
 {
+    InitResources();
     setupUi(this);
+    // Progress texts and reasons may name paths: shown as they are, never read as markup.
+    ProgressLabel->setTextFormat(Qt::PlainText);
     connect(CloseButton, &QPushButton::clicked, this, &QWidget::close);
 
     connect(&builder, &ThreadBootableTool::CopyInfo, this, &QCreateBootable::OnCopyInfo);
@@ -146,6 +152,7 @@ void QCreateBootable::OnCopyInfo(QString text)
 void QCreateBootable::OnDataCopyStart()
 {
     building = true;
+    ProgressLabel->setToolTip(QString());
     StopButton->setEnabled(true);
     StopButton->show();
     Stoplbl->setEnabled(true);
@@ -192,6 +199,8 @@ void QCreateBootable::OnDataCopyAbort()
     const QString reason = builder.AbortReason();
     ProgressLabel->setText(reason.isEmpty() ? QStringLiteral("Process Aborted")
                                             : QStringLiteral("Process Aborted\n") + reason);
+    // The label holds two lines; a long reason (a path) is read whole in its tooltip.
+    ProgressLabel->setToolTip(reason.isEmpty() ? QString() : PlainToolTip(reason));
 }
 
 void QCreateBootable::OnStop()

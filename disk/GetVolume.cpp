@@ -1,6 +1,7 @@
 #include "disk/GetVolume.h"
 #include "disk/PartitionScan.h"
 #include "disk/TextFields.h"
+#include "disk/ToolRows.h"
 #include "platform/DiskArbitration.h"
 #include "platform/Machine.h"
 #include "platform/SystemRoot.h"
@@ -56,14 +57,12 @@ QString ApmDeviceFromDump(const QStringList &lines, uint64_t startSector, const 
     for (const QString &line : lines) {
         const QStringList parts = blankParts(line);
         const qsizetype at = parts.indexOf(QStringLiteral("@"));
-        if (parts.isEmpty() || !parts.first().endsWith(QLatin1Char(':')) || at < 0 || at + 1 >= parts.size())
+        const QString index = ToolRowNumber(line);
+        if (index.isEmpty() || at < 0 || at + 1 >= parts.size())
             continue;
         bool number = false;
         const uint64_t base = parts[at + 1].toULongLong(&number);
-        bool indexed = false;
-        const QString index = QString(parts.first()).remove(QLatin1Char(':'));
-        index.toUInt(&indexed);
-        if (number && indexed && base == startSector)
+        if (number && base == startSector)
             return disk + QLatin1Char('s') + index;
     }
     return {};
@@ -226,10 +225,9 @@ QString GetVol::FindGptPartitionDevice(uint64_t startSector, const QByteArray &d
         return {};
 
     const QStringList listed = captureLines(Diskutil, {QStringLiteral("list"), disk}, TempFile);
-    const QString wanted = index + QLatin1Char(':');
     for (const QString &line : listed) {
         const QStringList parts = blankParts(line);
-        if (parts.size() >= 3 && parts.first() == wanted && parts.last().startsWith(disk + QLatin1Char('s')))
+        if (parts.size() >= 3 && ToolRowNumber(line) == index && parts.last().startsWith(disk + QLatin1Char('s')))
             return parts.last();
     }
     return {};
@@ -270,7 +268,9 @@ void GetVol::ParseFdiskListing(const QByteArray &devicePath)
             continue;
         const uint64_t start = parts[9] == QLatin1String("[") ? parts[10].toULongLong()
                                                               : parts[9].mid(1).toULongLong();
-        const QString number = QString(parts[0]).remove(QLatin1Char(':')).remove(QLatin1Char('*'));
+        const QString number = ToolRowNumber(lines[i]);
+        if (number.isEmpty())
+            continue;
         auto reads = [&](int a, const char *first, const char *second) {
             return parts.size() > a + 1 && parts[a].compare(QLatin1String(first), Qt::CaseInsensitive) == 0
                 && parts[a + 1].compare(QLatin1String(second), Qt::CaseInsensitive) == 0;

@@ -1,6 +1,6 @@
 #include "MyFrame.h"
 
-#include "DriveWipeResources.h"
+#include "app/Resources.h"
 
 #include "app/MacStyle.h"
 
@@ -10,7 +10,7 @@
 MyFrame::MyFrame(QWidget *parent)
     : QWidget(parent)
 {
-    InitDriveWipeResources();
+    InitResources();
     setupUi(this);
 
     stopButton->setStyleSheet(QStringLiteral(

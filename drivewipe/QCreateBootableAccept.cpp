@@ -1,11 +1,11 @@
 #include "QCreateBootableAccept.h"
 
-#include "DriveWipeResources.h"
+#include "app/Resources.h"
 
 QCreateBootableAccept::QCreateBootableAccept(QWidget *parent)
     : QDialog(parent)
 {
-    InitDriveWipeResources();
+    InitResources();
     setupUi(this);
     // A sheet of the page's window; off the Mac a sheet is a window-modal dialog.
     setWindowFlags(Qt::Sheet);

@@ -4,8 +4,8 @@
 
 #include <QDialog>
 
-// The last confirmation before drives are wiped: a frameless, slightly see-through panel over
-// the page. OK (Accepted) starts the wipe, Cancel (Rejected) goes back to the disk list.
+// The last confirmation before drives are wiped: the warning sign beside its two lines, with
+// Cancel and OK. OK (Accepted) starts the wipe, Cancel (Rejected) goes back to the disk list.
 class QMessageDialog : public QDialog, public Ui_MessageDialog
 {
     Q_OBJECT

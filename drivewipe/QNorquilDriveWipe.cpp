@@ -1,6 +1,6 @@
 #include "QNorquilDriveWipe.h"
 
-#include "DriveWipeResources.h"
+#include "app/Resources.h"
 #include "MyFrame.h"
 #include "QCreateBootableAccept.h"
 #include "QMessageDialog.h"
@@ -29,7 +29,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QReadLocker>
-#include <QSoundEffect>
+#include <QMediaPlayer>
 #include <QTextStream>
 #include <QTimer>
 #include <QTreeWidgetItem>
@@ -107,7 +107,7 @@ bool DriveWipeThreadRunning()
 QNorquilDriveWipe::QNorquilDriveWipe(QWidget *parent)
     : QWidget(parent)
 {
-    InitDriveWipeResources();
+    InitResources();
     setupUi(this);
 }
 

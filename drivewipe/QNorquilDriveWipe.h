@@ -16,7 +16,7 @@ class MyFrame;
 class QCloseEvent;
 class QCreateBootable;
 class QMessageDialog;
-class QSoundEffect;
+class QMediaPlayer;
 class QThreadDriveWipe;
 class QTimer;
 class QTreeWidgetItem;
@@ -84,7 +84,7 @@ public:
     QList<QThreadDriveWipe *> threads;
     QList<DriveItem *> selectedDrives;
     QThreadLoad diskScan;
-    QSoundEffect *completionSound = nullptr;
+    QMediaPlayer *completionSound = nullptr;
     QTimer *soundTimer = nullptr;
     QCreateBootable *bootablePage = nullptr;
     QList<MyFrame *> rows;

@@ -155,10 +155,14 @@ int info(const QStringList &arguments)
 QString listRow(const QString &number, const QString &type, const QString &name, const QString &size,
                 const QString &identifier)
 {
-    // Padded by hand: names may hold anything, so they are never run through arg() twice.
-    return number.rightJustified(4) + QLatin1Char(':') + type.rightJustified(27) + QLatin1Char(' ')
-        + name.leftJustified(22) + size.rightJustified(10) + QStringLiteral("   ") + identifier
-        + QLatin1Char('\n');
+    // Padded by hand: names may hold anything, so they are never run through arg() twice. A
+    // blank always follows the colon; a type wider than its column (a GUID the Mac has no name
+    // for) runs on into the name column, which gives up as many blanks, so that the size and
+    // the identifier stay in their columns.
+    const qsizetype overrun = qMax<qsizetype>(0, type.size() - 26);
+    return number.rightJustified(4) + QStringLiteral(": ") + type.rightJustified(26) + QLatin1Char(' ')
+        + name.leftJustified(qMax<qsizetype>(0, 22 - overrun)) + size.rightJustified(10) + QStringLiteral("   ")
+        + identifier + QLatin1Char('\n');
 }
 
 QString listMedium(const QJsonObject &m)

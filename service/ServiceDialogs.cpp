@@ -1,13 +1,13 @@
 #include "service/ServiceDialogs.h"
 
+#include "app/Resources.h"
+
 // The forms' pictures live in the shell's resources, which a static library registers only on
 // request: registered as the program starts, before any of these dialogs is made.
-static bool registerShellResources()
-{
-    Q_INIT_RESOURCE(shell);
+[[maybe_unused]] static const bool shellResources = [] {
+    InitResources();
     return true;
-}
-[[maybe_unused]] static const bool shellResources = registerShellResources();
+}();
 
 QFileFolderServicesDialog::QFileFolderServicesDialog(QWidget *parent)
     : QDialog(parent)

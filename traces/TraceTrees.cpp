@@ -4,7 +4,7 @@
 #include "traces/TraceCatalogue.h"
 #include "traces/TraceDiscovery.h"
 #include "traces/TraceResolver.h"
-#include "traces/TraceResources.h"
+#include "app/Resources.h"
 
 #include <QFont>
 #include <QIcon>
@@ -61,7 +61,7 @@ QTreeWidgetItem *itemRow(QTreeWidgetItem *parent, const TraceItem &item, bool pa
 void addParent(QTreeWidgetItem *category, int code, bool scheduler, bool browserToolTip, bool pageCodes,
                bool childFont, const QString &home)
 {
-    InitTraceResources();
+    InitResources();
     const TraceParent *parent = FindParent(code);
     auto *row = new QTreeWidgetItem(category);
     const QString text = scheduler ? parent->schedulerText : parent->text;

@@ -3,7 +3,7 @@
 #include "platform/SystemRoot.h"
 #include "update/QMajorUpdate.h"
 #include "update/QShowUpdate.h"
-#include "update/UpdateResources.h"
+#include "app/Resources.h"
 #include "update/UpdateSettings.h"
 #include "update/UpdateTransfer.h"
 #include "update/UpdateVersion.h"
@@ -32,7 +32,7 @@ QString ReadVersionFileLine()
 QCheckUpdate::QCheckUpdate(QWidget *parent)
     : QDialog(parent)
 {
-    InitUpdateResources();
+    InitResources();
     setupUi(this);
     setModal(true);
     http = new QNetworkAccessManager(this);

@@ -7,7 +7,7 @@
 #include "update/QCheckUpdate.h"
 #include "update/UpdateArchive.h"
 #include "update/UpdateDetails.h"
-#include "update/UpdateResources.h"
+#include "app/Resources.h"
 #include "update/UpdateSettings.h"
 #include "update/UpdateTransfer.h"
 #include "update/UpdateVersion.h"
@@ -41,7 +41,7 @@ QString host(const char *macPath)
 QDownloadApp::QDownloadApp(QWidget *parent)
     : QDialog(parent)
 {
-    InitUpdateResources();
+    InitResources();
     setupUi(this);
     OkButton->hide();
     RestartLabel->hide();

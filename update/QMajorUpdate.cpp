@@ -2,12 +2,12 @@
 
 #include "update/QDownloadApp.h"
 #include "update/UpdateDetails.h"
-#include "update/UpdateResources.h"
+#include "app/Resources.h"
 
 QMajorUpdate::QMajorUpdate(QWidget *parent)
     : QDialog(parent)
 {
-    InitUpdateResources();
+    InitResources();
     setupUi(this);
     connect(UpdateButton, &QPushButton::clicked, this, &QMajorUpdate::DownloadApp);
     connect(CancelButton, &QPushButton::clicked, this, &QMajorUpdate::CancelDownload);

@@ -2,12 +2,12 @@
 
 #include "update/QDownloadApp.h"
 #include "update/UpdateDetails.h"
-#include "update/UpdateResources.h"
+#include "app/Resources.h"
 
 QShowUpdate::QShowUpdate(QWidget *parent)
     : QDialog(parent)
 {
-    InitUpdateResources();
+    InitResources();
     setupUi(this);
     connect(UpdateButton, &QPushButton::clicked, this, &QShowUpdate::DownloadApp);
     connect(CancelButton, &QPushButton::clicked, this, &QShowUpdate::CancelDownload);

@@ -19,7 +19,7 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QScrollBar>
-#include <QSoundEffect>
+#include <QMediaPlayer>
 #include <QTextStream>
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
@@ -150,12 +150,25 @@ bool QWiping::DetectOsVersion()
 // item is resolved once here.
 void QWiping::BuildTraceTrees()
 {
-    DetectInstalledBrowsers();
-    DetectInstalledMessengers();
-    DetectRecentFileApplications();
-    BuildSystemLogTree();
-    DisableMissingSystemLogItems();
-    DisableMissingMessengerItems();
+    for (QTreeWidget *tree : {InternetActTreeWidget, InstantMessagingTreeWidget, RecentFileHistoryTreeWidget,
+                              SystemTracesTreeWidget})
+        BuildTraceTree(tree);
+}
+
+void QWiping::BuildTraceTree(QTreeWidget *tree)
+{
+    tree->clear();
+    if (tree == InternetActTreeWidget) {
+        DetectInstalledBrowsers();
+    } else if (tree == InstantMessagingTreeWidget) {
+        DetectInstalledMessengers();
+        DisableMissingMessengerItems();
+    } else if (tree == RecentFileHistoryTreeWidget) {
+        DetectRecentFileApplications();
+    } else if (tree == SystemTracesTreeWidget) {
+        BuildSystemLogTree();
+        DisableMissingSystemLogItems();
+    }
 }
 
 void QWiping::InitControls()
@@ -317,17 +330,21 @@ QList<QTreeWidgetItem *> QWiping::CheckedRows(QTreeWidget *tree) const
 
 void QWiping::ShowMode(QTreeWidget *tree, const QString &description)
 {
+    // The other trees keep their checks: coming back to a mode finds its selection, and Start
+    // as it was left there.
+    const QList<QTreeWidget *> traceTrees{InternetActTreeWidget, SystemTracesTreeWidget, InstantMessagingTreeWidget,
+                                          RecentFileHistoryTreeWidget};
+    for (QTreeWidget *other : traceTrees) {
+        if (other != tree && !other->isHidden())
+            startStateOfTree.insert(other, StartWipingButton->isEnabled());
+    }
     TreeWidgetSelectedFiles->clear();
     FreeSpaceTreeWidget->hide();
     DescriptionLabel->setText(description);
     StartWipingButton->setEnabled(false);
-    const QList<QTreeWidget *> traceTrees{InternetActTreeWidget, SystemTracesTreeWidget, InstantMessagingTreeWidget,
-                                          RecentFileHistoryTreeWidget};
     for (QTreeWidget *other : traceTrees) {
-        if (other != tree) {
-            UncheckTree(other);
+        if (other != tree)
             other->hide();
-        }
     }
     ItemCountLabel->hide();
     TotalSizeLabel->hide();
@@ -342,8 +359,7 @@ void QWiping::ShowMode(QTreeWidget *tree, const QString &description)
     AddFileButton->hide();
     RemoveButton->hide();
     tree->show();
-    if (AnyChecked(tree))
-        StartWipingButton->setEnabled(true);
+    StartWipingButton->setEnabled(AnyChecked(tree) && startStateOfTree.value(tree, true));
 }
 
 void QWiping::GetFileInfo()
@@ -453,9 +469,12 @@ void QWiping::StopProcess()
 
 void QWiping::ShowRunning()
 {
+    // Nothing of the previous run (its last item, its volume's block count) is shown again.
     progressValue = 0;
     progressMaximum = 100;
     progressDirty = false;
+    progressText.clear();
+    label_ProgressInfo->clear();
     progressBar->setRange(0, 100);
     progressBar->setValue(0);
     progressBar->show();
@@ -487,14 +506,17 @@ void QWiping::HideProgress()
     FreeSpaceDone = false;
     StartWipingButton->show();
     StartWipingButton->setEnabled(false);
+    rowFailures.clear();
+    // The run's tree is made again, as at the page's start: what the run wiped is gone from the
+    // machine, so its rows come back disabled rather than merely unchecked.
     if (InternetActRadioButton->isChecked()) {
-        UncheckTree(InternetActTreeWidget);
+        BuildTraceTree(InternetActTreeWidget);
     } else if (SystemTracesRadioButton->isChecked()) {
-        UncheckTree(SystemTracesTreeWidget);
+        BuildTraceTree(SystemTracesTreeWidget);
     } else if (InstantMessagingRadioButton->isChecked()) {
-        UncheckTree(InstantMessagingTreeWidget);
+        BuildTraceTree(InstantMessagingTreeWidget);
     } else if (RecentFileHistoryRadioButton->isChecked()) {
-        UncheckTree(RecentFileHistoryTreeWidget);
+        BuildTraceTree(RecentFileHistoryTreeWidget);
     } else if (FileRadioButton->isChecked()) {
         TreeWidgetSelectedFiles->clear();
         ItemCountLabel->setText(QString());

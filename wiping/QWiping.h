@@ -16,7 +16,7 @@
 class BusyWorker;
 class MyTreeWidgetItem;
 class QCloseEvent;
-class QSoundEffect;
+class QMediaPlayer;
 class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -122,7 +122,7 @@ public:
     qint64 CurrentItemSize = 0;
     QStringList ChosenPaths;
     QTimer *SoundTimer = nullptr;
-    QSoundEffect *CompletionSound = nullptr;
+    QMediaPlayer *CompletionSound = nullptr;
 
     // The end message of the last file, folder or trace run, for those who watch the page.
     QString LastEndMessage;
@@ -185,6 +185,8 @@ private:
     void SetDescriptions();
     void InitControls();
     void BuildTraceTrees();
+    // One trace tree made again from what is on the machine now, as at the page's start.
+    void BuildTraceTree(QTreeWidget *tree);
     void ConnectWidgets();
     void InitTrees();
     void ApplyPalette();
@@ -207,6 +209,8 @@ private:
     qint64 progressMaximum = 100;
     qint64 progressValue = 0;
     QString progressText;
+    // The Start button's state in each trace mode when the page last left it.
+    QHash<QTreeWidget *, bool> startStateOfTree;
     bool progressDirty = false;
     QElapsedTimer progressClock;
 

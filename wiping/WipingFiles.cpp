@@ -5,6 +5,7 @@
 
 #include "app/ConsoleUser.h"
 #include "app/OpenPanel.h"
+#include "app/PlainToolTip.h"
 #include "app/StartupPaths.h"
 #include "engine/OverwriteMethods.h"
 #include "engine/FolderWalk.h"
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QMessageBox>
 
 #include <cerrno>
@@ -56,23 +58,31 @@ bool isFolder(const QString &path)
 }
 
 // A name or path as the label shows it: a line feed or carriage return in it reads "\n" or "\r",
-// as in the report lines, and the rest is escaped, so that whatever it holds is shown as the
-// characters it is, never read as markup.
-QString labelEscaped(QString text)
+// as in the report lines.
+QString oneLine(QString text)
 {
-    text.replace(QLatin1Char('\n'), QLatin1String("\\n")).replace(QLatin1Char('\r'), QLatin1String("\\r"));
-    return text.toHtmlEscaped();
+    return text.replace(QLatin1Char('\n'), QLatin1String("\\n")).replace(QLatin1Char('\r'), QLatin1String("\\r"));
 }
 
-// The row's label: the item's name in bold, its full path beneath in a smaller size.
+// The width the row's label gives its text, beside the item's icon.
+constexpr int LabelTextWidth = 310;
+
+// The row's label: the item's name in bold, its full path beneath in a smaller size, each cut in
+// the middle when it is wider than the row. The texts are escaped after the cut, so that
+// whatever they hold is shown as the characters it is, never read as markup.
 QString labelText(const QString &path)
 {
+    QFont nameFont(QStringLiteral("Lucida Grande"), 11);
+    nameFont.setWeight(QFont::DemiBold);
+    const QString name = QFontMetrics(nameFont).elidedText(oneLine(QFileInfo(path).fileName()), Qt::ElideMiddle, LabelTextWidth);
+    const QString where = QFontMetrics(QFont(QStringLiteral("Lucida Grande"), 10))
+                              .elidedText(oneLine(path), Qt::ElideMiddle, LabelTextWidth);
     static const QString paragraph = QStringLiteral(
         "<p style=\" margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px;\">");
-    return QStringLiteral("<html><head><meta name=\"qrichtext\" content=\"1\" /><style type=\"text/css\">p, li { white-space: pre-wrap; }</style></head>"
+    return QStringLiteral("<html><head><meta name=\"qrichtext\" content=\"1\" /><style type=\"text/css\">p, li { white-space: pre; }</style></head>"
                           "<body style=\" font-family:'Lucida Grande'; font-size:11pt; font-weight:200; font-style:normal;\">")
-        + paragraph + QStringLiteral("<span style=\" font-weight:600;\">") + labelEscaped(QFileInfo(path).fileName())
-        + QStringLiteral("</span></p>") + paragraph + QStringLiteral("<span style=\" font-size:10pt;\">") + labelEscaped(path)
+        + paragraph + QStringLiteral("<span style=\" font-weight:600;\">") + name.toHtmlEscaped()
+        + QStringLiteral("</span></p>") + paragraph + QStringLiteral("<span style=\" font-size:10pt;\">") + where.toHtmlEscaped()
         + QStringLiteral("</span></p></body></html>");
 }
 
@@ -144,6 +154,7 @@ void QWiping::AddChosenItems(QStringList paths)
         MyLabel *label = new MyLabel(QString(), TreeWidgetSelectedFiles);
         label->setTextFormat(Qt::RichText);
         label->setText(labelText(path));
+        label->setToolTip(PlainToolTip(path));
         label->setFont(QFont(QStringLiteral("Lucida Grande"), 11));
         QCoreApplication::processEvents();
 

@@ -16,7 +16,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QReadLocker>
-#include <QSoundEffect>
+#include <QMediaPlayer>
 #include <QTextStream>
 #include <QTimer>
 
@@ -196,8 +196,7 @@ void QWiping::StartFreeSpaceWipe()
         return;
     }
     busy = std::make_unique<BusyWorker>();
-    progressBar->show();
-    label_ProgressInfo->show();
+    ShowRunning();
     StartFreeSpaceThread();
 }
 
@@ -215,10 +214,6 @@ void QWiping::StartFreeSpaceThread()
     connect(FreeSpaceThread, &ThreadFreeSpace::DeletedScanMaxProgress, this, &QWiping::SetMaxProgress);
     connect(FreeSpaceThread, &ThreadFreeSpace::CreateWipeFreeSpaceLog, this, &QWiping::ShowWipeLog);
     FreeSpaceThread->StartWipe(uint32_t(SelectedVolume->sectorCount), SelectedVolume);
-    StopWipingButton->show();
-    StopWipingButton->setEnabled(true);
-    StartWipingButton->setEnabled(false);
-    StartWipingButton->hide();
     EnableModeButtons(false);
     FreeSpaceTreeWidget->setEnabled(false);
 }

@@ -7,6 +7,8 @@
 #include "agent/FreeSpace.h"
 #include "agent/ProgressInfo.h"
 
+#include <QSystemTrayIcon>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -66,6 +68,10 @@ private slots:
         QCOMPARE(window.minimizeAction->text(), QStringLiteral("Mi&nimize"));
         QCOMPARE(window.maximizeAction->text(), QStringLiteral("Ma&ximize"));
         QVERIFY(window.isVisible());
+        // The status-bar icon, the only sign of a scheduled wipe, has its picture.
+        QVERIFY(window.trayIcon);
+        QVERIFY(!window.trayIcon->icon().availableSizes().isEmpty());
+        QVERIFY(!window.trayIcon->icon().pixmap(48, 48).isNull());
 
         // Escape does nothing.
         QTest::keyClick(&window, Qt::Key_Escape);

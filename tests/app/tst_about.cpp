@@ -5,6 +5,7 @@
 
 #include "app/AboutDlg.h"
 #include "app/DefaultBrowser.h"
+#include "app/Resources.h"
 #include "app/StartUp.h"
 #include "app/StartupPaths.h"
 #include "platform/LaunchServices.h"
@@ -56,7 +57,7 @@ class TestAbout : public QObject
 private slots:
     void initTestCase()
     {
-        InitShellResources();
+        InitResources();
     }
 
     void init()

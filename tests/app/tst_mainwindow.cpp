@@ -12,6 +12,7 @@
 #include "app/OpenPanel.h"
 #include "app/QWaitClass.h"
 #include "app/QWipeDlg.h"
+#include "app/Resources.h"
 #include "app/StartUp.h"
 #include "app/StartupPaths.h"
 #include "bootable/QCreateBootable.h"
@@ -26,6 +27,7 @@
 #include "update/VersionStore.h"
 #include "wiping/QWiping.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCloseEvent>
 #include <QDir>
@@ -33,6 +35,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QJsonArray>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -50,6 +53,31 @@
 #include <unistd.h>
 
 namespace {
+
+// The menu bar is above the page that covers the window: a click on each of its menus reaches
+// the bar, and it lies over none of the page's controls or texts.
+QString menusReachable(QWipeDlg &window, QWidget *page)
+{
+    QMenuBar *bar = window.menuBar();
+    if (!bar || !bar->isVisible())
+        return QStringLiteral("no menu bar shown");
+    for (QAction *menu : bar->actions()) {
+        const QRect place = bar->actionGeometry(menu);
+        QWidget *hit = window.childAt(bar->mapTo(&window, place.center()));
+        if (place.isEmpty() || hit != bar)
+            return menu->text() + QStringLiteral(" is covered by ") + (hit ? hit->objectName() : QStringLiteral("nothing"));
+    }
+    const QRect barArea(bar->mapTo(&window, QPoint(0, 0)), bar->size());
+    for (QWidget *w : page->findChildren<QWidget *>()) {
+        if (!w->isVisible())
+            continue;
+        const auto *label = qobject_cast<QLabel *>(w);
+        const bool control = qobject_cast<QAbstractButton *>(w) || (label && !label->text().isEmpty());
+        if (control && QRect(w->mapTo(&window, QPoint(0, 0)), w->size()).intersects(barArea))
+            return QStringLiteral("the menu bar lies over ") + w->objectName();
+    }
+    return QString();
+}
 
 // The calls of the main window itself, without the probes that a new wiping page and the
 // preferences dialog make of the machine when they are built (the system version, the disk scan,
@@ -154,7 +182,7 @@ class TestMainWindow : public QObject
 private slots:
     void initTestCase()
     {
-        InitShellResources();
+        InitResources();
         // Never a real date: each test says which day it is.
         QWipeDlg::Today = [] { return QDate(2026, 12, 16); };
     }
@@ -539,6 +567,8 @@ private slots:
         QCOMPARE(first->parentWidget(), &window);
         QVERIFY(first->isVisible());
         QVERIFY(first->FreeSpaceRadioButton->isChecked());
+        const QString menus = menusReachable(window, first);
+        QVERIFY2(menus.isEmpty(), qPrintable(menus));
 
         // The preferences dialog's signals reach the page.
         emit window.settingsDialog->AlgoSel(8);
@@ -571,6 +601,8 @@ private slots:
         QVERIFY(window.drivePage->isVisible());
         // Let the page's own disk scan end before the window goes.
         QTRY_VERIFY_WITH_TIMEOUT(window.drivePage->diskScan.isFinished(), 60000);
+        const QString menus = menusReachable(window, window.drivePage);
+        QVERIFY2(menus.isEmpty(), qPrintable(menus));
 
         // A bootable disc being built while a wipe runs: the close is refused and the bootable
         // page comes back into view.

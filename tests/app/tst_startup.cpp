@@ -7,6 +7,7 @@
 #include "app/AboutDlg.h"
 #include "app/AgreementMarker.h"
 #include "app/QLicenseAgreement.h"
+#include "app/Resources.h"
 #include "app/StartUp.h"
 #include "app/StartupPaths.h"
 
@@ -46,7 +47,7 @@ private:
 private slots:
     void initTestCase()
     {
-        InitShellResources();
+        InitResources();
     }
 
     void markerTable_data()

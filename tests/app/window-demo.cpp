@@ -1,23 +1,33 @@
 // norquil-window-demo: shows one window of the program on the machine at NORQUIL_ROOT, drawn as
 // the program draws it, and saves a picture of it. A demo tool for scripts/run, not part of the
-// product: it only reads the machine.
-//   norquil-window-demo agreement|start|about PICTURE.png
+// product: it only reads the machine, but for "bootable", which writes a disc image into it.
+//   norquil-window-demo agreement|start|about|filewipe PICTURE.png
 //   norquil-window-demo browsers|messengers|recent PICTURE.png   the File Wipe page with that trace tree,
 //                                                                 and the whole tree (PICTURE-tree.png)
 //   norquil-window-demo drives|warning|ssd PICTURE.png           the Drive Wipe page, its confirmation,
 //                                                                 its solid-state question
+//   norquil-window-demo bootable PICTURE.png FOLDER
+// "filewipe" is the main window after Continue on File Wipe, with its menu bar. "bootable" builds
+// a disc image into the Mac folder FOLDER from the bootable page, as its Create Image button
+// does, and saves PICTURE-during.png while the build runs and PICTURE.png once it has ended.
+
+#include "ModalAnswer.h"
 
 #include "app/AboutDlg.h"
 #include "app/QLicenseAgreement.h"
 #include "app/QWipeDlg.h"
+#include "app/Resources.h"
 #include "app/StartUp.h"
 #include "app/StartupPaths.h"
+#include "bootable/QCreateBootable.h"
 #include "drivewipe/QMessageDialog.h"
 #include "drivewipe/QNorquilDriveWipe.h"
 #include "drivewipe/QSSDMessage.h"
+#include "platform/SystemRoot.h"
 #include "wiping/QWiping.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QRadioButton>
 #include <QTest>
 #include <QHeaderView>
@@ -27,13 +37,59 @@
 #include <cstdio>
 #include <memory>
 
+namespace {
+
+bool save(QWidget *window, const QString &picture)
+{
+    if (window->grab().save(picture, "PNG"))
+        return true;
+    std::fprintf(stderr, "cannot save %s\n", qPrintable(picture));
+    return false;
+}
+
+// The bootable page as the drive-wipe page shows it, building into `folder`: a picture while the
+// build runs (its progress text changed at least twice) and one after it has ended.
+int buildDisc(const QString &picture, const QString &folder)
+{
+    QCreateBootable page(nullptr);
+    page.show();
+    if (!QTest::qWaitForWindowExposed(&page, 60000))
+        return 1;
+    ModalAnswer chooseFolder([&](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        if (!dialog)
+            return;
+        const QString host = platform::hostPath(folder);
+        dialog->setDirectory(host);
+        dialog->selectFile(host);
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    });
+    int texts = 0;
+    QObject::connect(&page.Builder(), &ThreadBootableTool::CopyInfo, &page, [&] { ++texts; });
+    const auto ended = [&] { return page.CloseButton->isVisible() && !page.StopButton->isVisible(); };
+    QTest::mouseClick(page.StartButton, Qt::LeftButton);
+    QString during = picture;
+    during.replace(QLatin1String(".png"), QLatin1String("-during.png"));
+    if (!QTest::qWaitFor([&] { return texts >= 2 || (texts > 0 && ended()); }, 120000) || !save(&page, during))
+        return 1;
+    if (!QTest::qWaitFor(ended, 600000)) {
+        std::fprintf(stderr, "the build did not end\n");
+        return 1;
+    }
+    QTest::qWait(200);
+    std::printf("%s\n", qPrintable(page.ProgressLabel->text()));
+    return save(&page, picture) ? (page.BurnBtn->isVisible() ? 0 : 1) : 1;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     UseFormResolution();
     QApplication app(argc, argv);
-    InitShellResources();
+    InitResources();
     UseSystemFont();
-    const QString which = argc == 3 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const QString which = argc >= 3 ? QString::fromLocal8Bit(argv[1]) : QString();
     // Built beside the program, not in a bundle: the resources come from the source's bundle/.
     ComputeResourcePaths(QApplication::applicationDirPath());
 
@@ -43,7 +99,7 @@ int main(int argc, char **argv)
         window = std::make_unique<QLicenseAgreement>(nullptr);
     } else if (which == QLatin1String("about")) {
         window = std::make_unique<AboutDlg>(nullptr);
-    } else if (which == QLatin1String("start")) {
+    } else if (which == QLatin1String("start") || which == QLatin1String("filewipe")) {
         auto main = std::make_unique<QWipeDlg>(nullptr);
         main->FinishSetup();
         window = std::move(main);
@@ -80,14 +136,28 @@ int main(int argc, char **argv)
         window = std::make_unique<QMessageDialog>(nullptr);
     } else if (which == QLatin1String("ssd")) {
         window = std::make_unique<QSSDMessage>(nullptr);
+    } else if (which == QLatin1String("bootable") && argc == 4) {
+        return buildDisc(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     } else {
-        std::fprintf(stderr, "usage: norquil-window-demo agreement|start|about|browsers|messengers|recent|drives|warning|ssd PICTURE.png\n");
+        std::fprintf(stderr, "usage: norquil-window-demo agreement|start|about|filewipe|browsers|messengers|recent|drives|warning|ssd PICTURE.png\n"
+                             "       norquil-window-demo bootable PICTURE.png FOLDER\n");
         return 2;
     }
     window->show();
     if (!QTest::qWaitForWindowExposed(window.get(), 60000)) {
         std::fprintf(stderr, "the window was not shown\n");
         return 1;
+    }
+    if (which == QLatin1String("filewipe")) {
+        auto *main = static_cast<QWipeDlg *>(window.get());
+        main->FileWipeRadioButton->setChecked(true);
+        QTest::mouseClick(main->NextButton, Qt::LeftButton);
+        if (!QTest::qWaitFor([] { return WipingPage && WipingPage->isVisible() && WipingPage->FileRadioButton->isEnabled(); }, 60000)) {
+            std::fprintf(stderr, "the File Wipe page was not shown\n");
+            return 1;
+        }
+        WipingPage->FileRadioButton->click();
+        QTest::qWait(300);
     }
     const QString picture = QString::fromLocal8Bit(argv[2]);
     if (!window->grab().save(picture, "PNG")) {

@@ -1,5 +1,6 @@
 // The completion actions: the sleep and shut-down scripts as osascript receives them, the flag
-// that lets the windows close, the script file itself, and when the completion sound plays.
+// that lets the windows close, the script file itself, and when and what the completion sound
+// plays.
 
 #include "TestRoot.h"
 #include "app/Completion.h"
@@ -7,8 +8,10 @@
 #include "platform/PlistSettings.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
-#include <QSoundEffect>
+#include <QMediaPlayer>
+#include <QProcess>
 #include <QTimer>
 #include <QWidget>
 #include <QtTest>
@@ -117,48 +120,78 @@ private slots:
         QCOMPARE(int(st.st_mode & 07777), 0700);
     }
 
+    void initTestCase()
+    {
+        // No sound card here, and none wanted: the media back end plays into a sink that only
+        // consumes the decoded samples, so that a file plays to its end as it would aloud.
+        qputenv("GST_PLUGIN_FEATURE_RANK", "fakeaudiosink:MAX,pulsesink:NONE,alsasink:NONE,openalsink:NONE");
+    }
+
+    // Every format the preferences offer plays to its end (files made by sox); a file that is
+    // not a sound is refused by the player, and a missing file is not given to it at all.
     void soundFiles_data()
     {
-        QTest::addColumn<QByteArray>("content"); // empty: no file at all
-        QTest::addColumn<bool>("hasSource");
-        QTest::newRow("missing") << QByteArray() << false;
-        QTest::newRow("not a sound") << QByteArray("this is not audio at all\n") << true;
-        QByteArray wave("RIFF");
-        // A tiny valid wave file: 8 kHz, 8-bit mono, 800 samples of silence.
-        const auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); };
-        const auto le16 = [](quint16 v) { return QByteArray(reinterpret_cast<const char *>(&v), 2); };
-        wave += le32(36 + 800) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(8000) + le32(8000) + le16(1)
-            + le16(8) + "data" + le32(800) + QByteArray(800, char(0x80));
-        QTest::newRow("wave") << wave << true;
+        QTest::addColumn<QString>("kind");  // the extension sox writes; "" for no file at all
+        QTest::addColumn<QByteArray>("content"); // written as it is when sox makes no file
+        QTest::addColumn<bool>("plays");
+        QTest::newRow("missing") << QString() << QByteArray() << false;
+        QTest::newRow("WAV") << QStringLiteral("wav") << QByteArray() << true;
+        QTest::newRow("AIFF") << QStringLiteral("aiff") << QByteArray() << true;
+        QTest::newRow("MP3") << QStringLiteral("mp3") << QByteArray() << true;
+        QTest::newRow("not a sound") << QStringLiteral("mp3") << QByteArray("this is not audio at all\n") << false;
     }
 
     void soundFiles()
     {
+        QFETCH(QString, kind);
         QFETCH(QByteArray, content);
-        QFETCH(bool, hasSource);
+        QFETCH(bool, plays);
         TestRoot root;
-        const QString soundFile = QStringLiteral("/Library/Sounds/Done.wav");
+        const QString soundFile = QStringLiteral("/Library/Sounds/Done.") + (kind.isEmpty() ? QStringLiteral("wav") : kind);
+        QDir().mkpath(root.host(QStringLiteral("/Library/Sounds")));
         if (!content.isEmpty()) {
-            QDir().mkpath(root.host(QStringLiteral("/Library/Sounds")));
             QFile f(root.host(soundFile));
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(content);
+        } else if (!kind.isEmpty()) {
+            QProcess sox;
+            sox.start(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("8000"), QStringLiteral("-c"),
+                                              QStringLiteral("1"), root.host(soundFile), QStringLiteral("synth"), QStringLiteral("0.3"),
+                                              QStringLiteral("sine"), QStringLiteral("440")});
+            QVERIFY2(sox.waitForFinished(30000) && sox.exitCode() == 0, sox.readAllStandardError().constData());
         }
         const QString preferences = writePreferences(
             root, {{QStringLiteral("PlaySound"), true}, {QStringLiteral("SoundFilePath"), soundFile}});
         QWidget page;
         QTimer stopTimer(&page);
-        QSoundEffect *sound = nullptr;
+        QMediaPlayer *sound = nullptr;
         PlayCompletionSound(QStringLiteral("Process Completed"), sound, &stopTimer, preferences);
         QVERIFY(sound);
-        QCOMPARE(sound->source().isEmpty(), !hasSource);
-        if (hasSource)
-            QCOMPARE(sound->source().toLocalFile(), root.host(soundFile));
+        QVERIFY(sound->audioOutput());
         QVERIFY(stopTimer.isActive());
-        // The sound has loaded or failed on its own before it is stopped.
-        QTRY_VERIFY_WITH_TIMEOUT(sound->status() != QSoundEffect::Loading, 60000);
+        if (kind.isEmpty()) {
+            QVERIFY(sound->source().isEmpty());
+            QCOMPARE(sound->playbackState(), QMediaPlayer::StoppedState);
+        } else {
+            QCOMPARE(sound->source().toLocalFile(), root.host(soundFile));
+            // The player decodes the file: to its end when it is a sound, to a refusal otherwise.
+            // Waited for with the event loop alone: the back end's messages arrive through it.
+            const auto decided = [sound] {
+                return sound->mediaStatus() == QMediaPlayer::EndOfMedia || sound->mediaStatus() == QMediaPlayer::InvalidMedia;
+            };
+            QElapsedTimer waited;
+            waited.start();
+            while (!decided() && waited.elapsed() < 20000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QVERIFY2(decided(), qPrintable(QStringLiteral("status %1, state %2, error %3 %4")
+                                               .arg(sound->mediaStatus()).arg(sound->playbackState())
+                                               .arg(sound->error()).arg(sound->errorString())));
+            QCOMPARE(sound->mediaStatus() == QMediaPlayer::EndOfMedia, plays);
+            QCOMPARE(sound->error() == QMediaPlayer::NoError, plays);
+        }
         StopCompletionSound(sound, &stopTimer);
-        QVERIFY(!sound->isPlaying());
+        QVERIFY(!stopTimer.isActive());
+        QCOMPARE(sound->playbackState(), QMediaPlayer::StoppedState);
     }
 
     void completionSound_data()
@@ -185,8 +218,8 @@ private slots:
                    {QStringLiteral("SoundFilePath"), QStringLiteral("/System/Library/Sounds/Missing.aiff")}});
         QWidget page;
         QTimer stopTimer(&page);
-        QPointer<QSoundEffect> earlier = new QSoundEffect(&page);
-        QSoundEffect *sound = earlier;
+        QPointer<QMediaPlayer> earlier = new QMediaPlayer(&page);
+        QMediaPlayer *sound = earlier;
 
         PlayCompletionSound(status, sound, &stopTimer, preferences);
 

@@ -134,8 +134,8 @@ private slots:
         });
         ShowOpenPanel();
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
-        QCOMPARE(OpenPanelPaths, (QStringList{root.host(QStringLiteral("/Users/alice/Folder")),
-                                             root.host(QStringLiteral("/Users/alice/file.txt"))}));
+        // The chosen items as the Mac names them, not where the machine's folder lies.
+        QCOMPARE(OpenPanelPaths, (QStringList{QStringLiteral("/Users/alice/Folder"), QStringLiteral("/Users/alice/file.txt")}));
         QCOMPARE(received.size(), 1);
     }
 };

@@ -8,7 +8,9 @@
 #include "engine/WipeFlags.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -104,6 +106,9 @@ private slots:
             << "stop:Copying reserved items to /Applications" << "bless" << true << false;
         QTest::newRow("attach names no mount point") << "nomount" << "hdiutil attach" << true << true;
         QTest::newRow("a boot file missing") << "noboot" << "" << false << true;
+        // The machine's tools see only its folder: a program outside it could not give the disc
+        // its boot files, so the build is refused before anything is made.
+        QTest::newRow("program beside the system root") << "beside" << "" << false << true;
         QTest::newRow("image folder gone before the detach")
             << "vanish:Copying reserved items to /System" << "chgrp -f -R wheel" << true << true;
     }
@@ -120,6 +125,13 @@ private slots:
             mac.setMachineValue(QStringLiteral("hdiutil"), QJsonObject{{QStringLiteral("attachWithoutMount"), true}});
         if (how == QLatin1String("noboot"))
             QVERIFY(QFile::remove(mac.appDir() + QStringLiteral("/../Resources/.proddb.bundle/10.6/private/etc/rc.install")));
+        QTemporaryDir beside;
+        if (how == QLatin1String("beside")) {
+            const QString bundle = mac.root().host(QStringLiteral("/Applications/NorquilWipe.app"));
+            QVERIFY(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), bundle, beside.path()}) == 0);
+            QVERIFY(QDir(bundle).removeRecursively());
+            qputenv("NORQUIL_APP_DIR", (beside.path() + QStringLiteral("/NorquilWipe.app/Contents/Resources/NorquilWipe.app/Contents/MacOS")).toLocal8Bit());
+        }
 
         ThreadBootableTool builder;
         const QString at = how.section(QLatin1Char(':'), 1);

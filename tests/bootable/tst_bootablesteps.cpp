@@ -1,6 +1,6 @@
 // The step interpreter over the 10.6 list, with the tools recorded instead of run: every command,
-// progress text and stop test in the order and number that the disc's list gives, and a stop at
-// every point of the list ending it at the right place.
+// progress text and stop test in its order and number, and a stop at every point of the list
+// ending it at the right place.
 
 #include "bootable/BuildStep.h"
 #include "bootable/StepInterpreter.h"
@@ -16,8 +16,9 @@ struct Recorded
     QStringList kinds;  // "say:<text>" or the command line, one per step that ran
 };
 
-// What the 10.6 disc's list says stands without a stop test after it (commands) or with one
-// (progress steps), written from that list, not from the table under test.
+// The 10.6 commands that are not followed by a stop test: those below (a trailing blank matches
+// every command that starts so); every other command is. Kept apart from the step table under
+// test, so that a step that loses or gains its test shows.
 bool commandHasStopTest(const QString &line)
 {
     static const QStringList without = {
@@ -61,6 +62,7 @@ const QStringList progress106 = {
     QStringLiteral("Copying reserved items to /System"),
 };
 
+// The five 10.6 progress steps that are followed by a stop test; the other ten are not.
 bool progressHasStopTest(const QString &text)
 {
     return text == QLatin1String("Copying item to mounted image from /private/var")
@@ -189,8 +191,8 @@ private slots:
         }
     }
 
-    // Each version's list, counted: commands, progress steps and stop tests as read from the
-    // disc's own lists (10.4 on both processors).
+    // How many commands, progress steps and stop tests each version's build runs (10.4 on both
+    // processors: the PowerPC build runs one command more).
     void counts_data()
     {
         QTest::addColumn<int>("version");

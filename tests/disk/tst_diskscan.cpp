@@ -87,6 +87,13 @@ uint16_t firstAllocationSector(const QString &image, qint64 partitionStart)
     return b.size() == 2 ? uint16_t(uchar(b[0]) << 8 | uchar(b[1])) : 0;
 }
 
+// The type GUID of an sgdisk type code, as the machine description holds it.
+QString guidOfCode(const QByteArray &code)
+{
+    return code == "8300" ? QStringLiteral("0FC63DAF-8483-4772-8E79-3D69D8477DE4")
+                          : QStringLiteral("48465300-0000-11AA-AA11-00306543ECAC");
+}
+
 QList<QJsonObject> byIndex(const QJsonArray &array)
 {
     QList<QJsonObject> list;
@@ -461,6 +468,8 @@ private slots:
         QTest::newRow("GUID entries not in disk order") << "GPT" << sgdisk.split(QLatin1Char(' '));
         QTest::newRow("GUID table with an unused entry")
             << "GPT" << QStringLiteral("-n 1:2048:+1M -t 1:AF00 -c 1:One -n 3:8192:+1M -t 3:AF00 -c 3:Three").split(QLatin1Char(' '));
+        QTest::newRow("GUID entry of a type wider than diskutil's column")
+            << "GPT" << QStringLiteral("-n 1:2048:+1M -t 1:AF00 -c 1:One -n 2:4096:+1M -t 2:8300 -c 2:Linux").split(QLatin1Char(' '));
         QTest::newRow("Apple map, a length equal to a later start")
             << "APM" << QStringLiteral("mklabel mac mkpart Late hfs+ 10240s 12287s mkpart Early hfs+ 2048s 4095s").split(QLatin1Char(' '));
     }
@@ -509,8 +518,8 @@ private slots:
             partitions.append(QJsonObject{
                 {QStringLiteral("bsdName"), QStringLiteral("disk0s%1").arg(index)}, {QStringLiteral("index"), index},
                 {QStringLiteral("start"), start}, {QStringLiteral("length"), length},
-                {QStringLiteral("type"), gpt ? QStringLiteral("48465300-0000-11AA-AA11-00306543ECAC")
-                                             : map ? QStringLiteral("Apple_partition_map") : QStringLiteral("Apple_HFS")},
+                {QStringLiteral("type"), gpt ? guidOfCode(f[5]) : map ? QStringLiteral("Apple_partition_map")
+                                                                   : QStringLiteral("Apple_HFS")},
                 {QStringLiteral("name"), name}, {QStringLiteral("fileSystem"), map ? QString() : QStringLiteral("HFS+")},
                 {QStringLiteral("volumeName"), map ? QString() : QStringLiteral("Volume of ") + name}});
         }

@@ -3,6 +3,7 @@
 // what gpt destroy, diskutil unmountDisk and eraseDisk do to the machine and its images.
 
 #include "DiskImage.h"
+#include "disk/ToolRows.h"
 #include "platform/ToolRunner.h"
 
 #include <QCryptographicHash>
@@ -93,6 +94,28 @@ QStringList sample(const QString &heading)
     return found;
 }
 
+// `diskutil list disk0` on the current machine, line by line.
+QStringList listOfDisk0()
+{
+    const ToolResult r = runTool(QStringLiteral("diskutil"), {QStringLiteral("list"), QStringLiteral("disk0")});
+    return r.ok() ? lines(r.standardOutput) : QStringList();
+}
+
+// Where a listing's columns differ from a sample's: the same fields, the same first and last
+// field, the identifier in the same column (sizes are the sample's own examples). Empty: none.
+QString columnsDiffer(const QStringList &out, const QStringList &reference)
+{
+    if (out.size() != reference.size())
+        return QStringLiteral("%1 lines, the sample has %2").arg(out.size()).arg(reference.size());
+    for (int i = 0; i < out.size(); ++i) {
+        const QStringList a = parts(out[i]), b = parts(reference[i]);
+        if (a.size() != b.size() || a.first() != b.first() || a.last() != b.last()
+            || out[i].indexOf(a.last()) != reference[i].indexOf(b.last()))
+            return out[i] + QStringLiteral(" | ") + reference[i];
+    }
+    return QString();
+}
+
 QByteArray digest(const QString &file)
 {
     QFile f(file);
@@ -144,21 +167,57 @@ private slots:
     void listMatchesSample()
     {
         TestRoot root(sampleMachine());
-        const ToolResult r = runTool(QStringLiteral("diskutil"), {QStringLiteral("list"), QStringLiteral("disk0")});
-        QVERIFY(r.ok());
-        const QStringList out = lines(r.standardOutput);
-        const QStringList reference = sample(QStringLiteral("diskutil list"));
-        QCOMPARE(out.size(), reference.size());
-        for (int i = 0; i < out.size(); ++i) {
-            // Same columns; sizes are the sample's own examples.
-            QStringList a = parts(out[i]), b = parts(reference[i]);
-            QCOMPARE(a.size(), b.size());
-            QCOMPARE(a.first(), b.first());
-            QCOMPARE(a.last(), b.last());
-            QCOMPARE(out[i].indexOf(a.last()), reference[i].indexOf(b.last()));
-        }
+        const QStringList out = listOfDisk0();
+        const QString differs = columnsDiffer(out, sample(QStringLiteral("diskutil list")));
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
         QCOMPARE(parts(out[3]).mid(0, 2), (QStringList{QStringLiteral("1:"), QStringLiteral("EFI")}));
         QCOMPARE(parts(out[4]).mid(1, 3), (QStringList{QStringLiteral("Apple_HFS"), QStringLiteral("Macintosh"), QStringLiteral("HD")}));
+    }
+
+    // A GUID the Mac has no name for is wider than the type column: it is listed as the Mac
+    // lists it, and the scan's reading of the rows finds the entry number all the same, also
+    // in the glued form a fixed-width column would make of it.
+    void listWithTypeWiderThanItsColumn()
+    {
+        QJsonObject machine = sampleMachine();
+        QJsonArray media = machine.value(QLatin1String("media")).toArray();
+        QJsonObject gpt = media.at(0).toObject();
+        QJsonArray partitions = gpt.value(QLatin1String("partitions")).toArray();
+        QJsonObject hfs = partitions.at(1).toObject();
+        hfs.insert(QStringLiteral("length"), 780800000);
+        partitions.replace(1, hfs);
+        partitions.append(part(QStringLiteral("disk0s3"), 3, 780900000, 195312500,
+                               QStringLiteral("0FC63DAF-8483-4772-8E79-3D69D8477DE4"), QString()));
+        gpt.insert(QStringLiteral("partitions"), partitions);
+        media.replace(0, gpt);
+        machine.insert(QStringLiteral("media"), media);
+        TestRoot root(machine);
+        const QStringList out = listOfDisk0();
+        const QString differs = columnsDiffer(out, sample(QStringLiteral("A type wider")));
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
+        QCOMPARE(parts(out.last()).at(1), QStringLiteral("0FC63DAF-8483-4772-8E79-3D69D8477DE4"));
+        QCOMPARE(ToolRowNumber(out.last()), QStringLiteral("3"));
+    }
+
+    void toolRowNumbers_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("number");
+        QTest::newRow("diskutil") << "   2:                  Apple_HFS Macintosh HD            399.8 GB   disk0s2" << "2";
+        QTest::newRow("type glued to the number") << "   4:0FC63DAF-8483-4772-8E79-3D69D8477DE4 100.0 GB   disk0s4" << "4";
+        QTest::newRow("two digits") << "  10:                  Apple_HFS Data                    1.0 GB   disk0s10" << "10";
+        QTest::newRow("pdisk") << "   2:            Apple_HFS Untitled              1023936 @ 64      (500.0M)" << "2";
+        QTest::newRow("fdisk, active entry") << "*1: 0B    0  32  33 - 1023 254  63 [      2048 -   15652864] Win95 FAT-32" << "1";
+        QTest::newRow("heading") << "   #:                       TYPE NAME                    SIZE       IDENTIFIER" << "";
+        QTest::newRow("device line") << "/dev/disk0" << "";
+        QTest::newRow("number inside the row") << "   Apple_HFS 4: disk0s4" << "";
+    }
+
+    void toolRowNumbers()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, number);
+        QCOMPARE(ToolRowNumber(line), number);
     }
 
     void gptShowMatchesSample()

@@ -180,9 +180,11 @@ private slots:
         QCOMPARE(sgdisk.exitCode(), 0);
         QFile file(image);
         QVERIFY(file.open(QIODevice::ReadOnly));
+        // The whole image: the table's 128 entries run past the first 16 KiB, and bytes a
+        // resize adds are not zeroed, so a cut copy would end the table in stray heap bytes.
         DiskImage disk(0);
-        disk.bytes = file.read(16 << 10);
-        disk.bytes.resize(8 << 20);
+        disk.bytes = file.readAll();
+        QCOMPARE(disk.bytes.size(), qsizetype(8 << 20));
         disk.install(root);
 
         scan();

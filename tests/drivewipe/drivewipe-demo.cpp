@@ -6,6 +6,7 @@
 #include "ModalAnswer.h"
 
 #include "app/LogDlg.h"
+#include "app/Resources.h"
 #include "app/StartUp.h"
 #include "app/StartupPaths.h"
 #include "disk/DiskRecords.h"
@@ -54,7 +55,7 @@ int main(int argc, char **argv)
     // Drawn as the program draws it: the forms' resolution and the system font.
     UseFormResolution();
     QApplication app(argc, argv);
-    InitShellResources();
+    InitResources();
     UseSystemFont();
     if (argc < 2) {
         std::fprintf(stderr, "usage: norquil-drivewipe-demo PICTURE.png\n");

@@ -10,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QListWidget>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -332,26 +333,28 @@ private slots:
         QMessageDialog d(&page);
         QCOMPARE(d.objectName(), QStringLiteral("MessageDialog"));
         QVERIFY(d.windowTitle().isEmpty());
-        QCOMPARE(d.minimumSize(), QSize(900, 610));
-        QCOMPARE(d.maximumSize(), QSize(900, 610));
-        // A splash-screen window: no frame, no title bar.
-        QCOMPARE(d.windowType(), Qt::SplashScreen);
-        QVERIFY(qAbs(d.windowOpacity() - 0.85) < 0.01); // kept as an 8-bit alpha
-        QCOMPARE(d.PixmapLabel->geometry(), QRect(0, 0, 900, 610));
-        QVERIFY(d.PixmapLabel->text().isEmpty());
-        QCOMPARE(picture(d.PixmapLabel->pixmap()), resourceImage(QStringLiteral(":/images/mainpage.png")));
-        QCOMPARE(d.label_2->pos(), QPoint(40, 150));
+        // A dialog of its own size, shown as the page's other questions are: decorated, opaque.
+        QCOMPARE(d.minimumSize(), QSize(560, 172));
+        QCOMPARE(d.maximumSize(), QSize(560, 172));
+        QCOMPARE(d.windowType(), Qt::Sheet);
+        QVERIFY(!(d.windowFlags() & Qt::FramelessWindowHint));
+        QCOMPARE(d.windowModality(), Qt::WindowModal);
+        QCOMPARE(d.windowOpacity(), 1.0);
         QCOMPARE(picture(d.label_2->pixmap()), resourceImage(QStringLiteral(":/images/img_Warning.png")));
-        QCOMPARE(d.label->geometry(), QRect(305, 180, 401, 81));
         QCOMPARE(d.label->alignment(), Qt::AlignLeft | Qt::AlignTop);
         QCOMPARE(d.CancelButton->text(), QStringLiteral("Cancel"));
         QCOMPARE(d.OkButton->text(), QStringLiteral("OK"));
-        QCOMPARE(d.CancelButton->pos(), QPoint(730, 570));
-        QCOMPARE(d.OkButton->pos(), QPoint(804, 570));
         QVERIFY(d.OkButton->font().bold());
         QCOMPARE(d.OkButton->font().pointSize(), 11);
         QVERIFY(d.OkButton->isCheckable());
         QVERIFY(!d.OkButton->isChecked());
+        // Everything lies inside the dialog, the buttons in its lower right corner, OK last.
+        for (QWidget *w : {static_cast<QWidget *>(d.label_2), static_cast<QWidget *>(d.label),
+                           static_cast<QWidget *>(d.CancelButton), static_cast<QWidget *>(d.OkButton)})
+            QVERIFY2(d.rect().contains(w->geometry()), qPrintable(w->objectName()));
+        QVERIFY(!d.label->geometry().intersects(d.label_2->geometry()));
+        QVERIFY(d.CancelButton->geometry().right() < d.OkButton->geometry().left());
+        QVERIFY(d.CancelButton->geometry().top() > d.label->geometry().bottom());
 
         const QList<Paragraph> p = paragraphs(d.label->text());
         QCOMPARE(p.size(), 3);
@@ -361,10 +364,31 @@ private slots:
         QVERIFY(p[1].text.isEmpty());
         QCOMPARE(p[2].text, QStringLiteral("Do you want to continue?"));
         QCOMPARE(p[2].pointSize, 12.0);
+        // The text takes the dialog's own colour, not white meant for a dark picture.
         QTextDocument doc;
         doc.setHtml(d.label->text());
-        QCOMPARE(doc.begin().begin().fragment().charFormat().foreground().color(), QColor(0xff, 0xff, 0xff));
+        QVERIFY(!doc.begin().begin().fragment().charFormat().hasProperty(QTextFormat::ForegroundBrush));
         QCOMPARE(family(d.label->text()), QStringLiteral("Lucida Grande"));
+    }
+
+    // Shown over the page, the dialog is centred on the page's window.
+    void confirmationCentred()
+    {
+        TestRoot root;
+        // Well inside the screen, so that no edge moves the dialog.
+        QWidget window;
+        const QRect screen = window.screen()->availableGeometry();
+        window.setGeometry(QRect(0, 0, 700, 480).translated(screen.center() - QPoint(350, 240)));
+        QWidget page(&window);
+        page.setGeometry(0, 0, 700, 480);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QMessageDialog d(&page);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        const QPoint offset = d.geometry().center() - window.geometry().center();
+        QVERIFY2(offset.manhattanLength() <= 4, qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
+        QCOMPARE(d.size(), QSize(560, 172));
     }
 
     void confirmationAnswers_data()

@@ -129,9 +129,18 @@ private slots:
         if (diskGone)
             QVERIFY(QFile::remove(image));
 
+        // What a run on another volume left: the new run starts without it.
+        const QString previous = QStringLiteral("Wiping unused blocks 0 of 971");
+        p.label_ProgressInfo->setText(previous);
+        p.progressBar->setRange(0, 971);
+        p.progressBar->setValue(500);
         BoxAnswerer answers;
         f.root.clearCalls();
         p.StartWipingButton->click();
+        // The thread's first report is still queued here: only the start has run.
+        QVERIFY(p.label_ProgressInfo->text() != previous);
+        QVERIFY(p.progressBar->value() <= 0);
+        QVERIFY(!p.StopWipingButton->isHidden() && p.StartWipingButton->isHidden());
         QTRY_COMPARE_WITH_TIMEOUT(answers.seen.size(), 2, 60000);
         QCOMPARE(answers.seen[0].text, QStringLiteral("Unused space from selected volume will be wiped out permanently."));
         QVERIFY(p.FreeSpaceThread->wait(10000));

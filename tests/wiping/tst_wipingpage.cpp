@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QJsonObject>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QProcess>
 #include <QTreeWidget>
@@ -25,6 +26,18 @@
 #include <unistd.h>
 
 namespace {
+
+// The file mode's list holding only this item: the label of its row (null when it is not listed
+// alone).
+MyLabel *listAlone(QWiping &p, const QString &item)
+{
+    p.FileRadioButton->setEnabled(true);
+    p.FileRadioButton->click();
+    p.AddChosenItems({item});
+    if (p.TreeWidgetSelectedFiles->topLevelItemCount() != 1)
+        return nullptr;
+    return qobject_cast<MyLabel *>(p.TreeWidgetSelectedFiles->itemWidget(p.TreeWidgetSelectedFiles->topLevelItem(0), 0));
+}
 
 void writeFile(const QString &path, const QByteArray &data)
 {
@@ -256,10 +269,16 @@ private slots:
         p.FileRadioButton->setEnabled(true);
         p.FileRadioButton->click();
         p.AddChosenItems({home + QStringLiteral("/Doc"), home + QStringLiteral("/a.txt")});
-        bool busyDuringRun = false;
+        // Checked as each item's start block reaches the log, inside the run.
+        int blocksSeenBusy = 0;
+        const QMetaObject::Connection watch = QObject::connect(LogWindow->textEdit_Log, &QTextEdit::textChanged, [&] {
+            if (ProcessBusy.load() && !p.StopWipingButton->isHidden() && p.StartWipingButton->isHidden())
+                ++blocksSeenBusy;
+        });
         BoxAnswerer answers;
-        answers.idle = [&] { busyDuringRun = busyDuringRun || (ProcessBusy.load() && !p.StopWipingButton->isHidden()); };
         p.StartWipingButton->click();
+        QObject::disconnect(watch);
+        QVERIFY(blocksSeenBusy > 0);
         QCOMPARE(answers.seen.size(), 2);
         QCOMPARE(answers.seen[0].text, QStringLiteral("Selected items will be wiped out permanently."));
         QCOMPARE(answers.seen[0].informative, QStringLiteral("Do you want to wipe the selected items permanently?"));
@@ -286,7 +305,34 @@ private slots:
         QVERIFY(p.ChosenPaths.isEmpty());
         QVERIFY(!p.StartWipingButton->isHidden() && !p.StartWipingButton->isEnabled());
         QVERIFY(p.FileRadioButton->isEnabled() && p.BackButton->isEnabled());
-        Q_UNUSED(busyDuringRun);
+    }
+
+    // A new run starts without the last run's item in its progress line: here the run's only
+    // item is gone before its turn and makes no progress of its own, so the line shows only
+    // what the start left in it.
+    void newRunShowsNothingOfTheLast()
+    {
+        WipingPageFixture f;
+        QWiping &p = *f.page;
+        const QString item = QStringLiteral("/Users/alice/second-run.txt");
+        writeFile(f.root.host(item), QByteArray(10, 's'));
+        p.FileRadioButton->setEnabled(true);
+        p.FileRadioButton->click();
+        p.AddChosenItems({item});
+        QVERIFY(QFile::remove(f.root.host(item)));
+        const QString previous = QStringLiteral("Wiping /Users/alice/first-run.txt");
+        p.label_ProgressInfo->setText(previous);
+        QString shownAtStart = QStringLiteral("(the run did not start)");
+        const QMetaObject::Connection watch = QObject::connect(LogWindow->textEdit_Log, &QTextEdit::textChanged, [&] {
+            if (shownAtStart.startsWith(QLatin1Char('(')))
+                shownAtStart = p.label_ProgressInfo->text();
+        });
+        BoxAnswerer answers;
+        p.StartWipingButton->click();
+        QObject::disconnect(watch);
+        QCOMPARE(answers.seen.size(), 2);
+        QVERIFY2(shownAtStart != previous && !shownAtStart.startsWith(QLatin1Char('(')), qPrintable(shownAtStart));
+        QVERIFY(!p.label_ProgressInfo->text().contains(QLatin1String("first-run")));
     }
 
     // Names that a shell or a report line could misread: a leading '-', a line feed, markup, and
@@ -440,6 +486,38 @@ private slots:
         QTest::newRow("a folder") << "<i>Folder<i>/" << "<i>Folder<i>" << "/Users/alice/<i>Folder<i>";
     }
 
+    // A path wider than the row is cut in the middle, its start and its end kept, and the whole
+    // path is the label's tooltip, shown as plain text.
+    void longPathCutInTheMiddle()
+    {
+        WipingPageFixture f;
+        QWiping &p = *f.page;
+        QString folder = QStringLiteral("/Users/alice");
+        for (int i = 0; i < 12; ++i)
+            folder += QStringLiteral("/a rather long folder name %1").arg(i);
+        const QString item = folder + QStringLiteral("/<b>the file<b> at the end.txt");
+        writeFile(f.root.host(item), "x");
+        MyLabel *label = listAlone(p, item);
+        QVERIFY(label);
+        QTextDocument document;
+        document.setHtml(label->text());
+        QCOMPARE(document.blockCount(), 2);
+        const QString shown = document.begin().next().text();
+        const QChar ellipsis(0x2026);
+        QVERIFY2(shown.contains(ellipsis), qPrintable(shown));
+        QVERIFY(shown.startsWith(QLatin1String("/Users/alice/")));
+        QVERIFY(shown.endsWith(QLatin1String("at the end.txt")));
+        QVERIFY(shown.size() < item.size());
+        QVERIFY(QFontMetrics(QFont(QStringLiteral("Lucida Grande"), 10)).horizontalAdvance(shown) <= 320);
+        // The name alone is shown whole when it fits.
+        QCOMPARE(document.begin().text(), QStringLiteral("<b>the file<b> at the end.txt"));
+
+        QTextDocument tip;
+        tip.setHtml(label->toolTip());
+        QCOMPARE(tip.toPlainText(), item);
+        QCOMPARE(p.TreeWidgetSelectedFiles->topLevelItem(0)->text(1), item);
+    }
+
     void labelShowsNameOverPath()
     {
         QFETCH(QString, path);
@@ -457,11 +535,7 @@ private slots:
         } else {
             writeFile(f.root.host(item), "x");
         }
-        p.FileRadioButton->setEnabled(true);
-        p.FileRadioButton->click();
-        p.AddChosenItems({item});
-        QCOMPARE(p.TreeWidgetSelectedFiles->topLevelItemCount(), 1);
-        auto *label = qobject_cast<MyLabel *>(p.TreeWidgetSelectedFiles->itemWidget(p.TreeWidgetSelectedFiles->topLevelItem(0), 0));
+        MyLabel *label = listAlone(p, item);
         QVERIFY(label);
         QCOMPARE(label->textFormat(), Qt::RichText);
         QTextDocument document;

@@ -228,6 +228,42 @@ bool startSafari(QProcess &browser, const TestRoot &root)
     return true;
 }
 
+// The row of that code in a tree the page built.
+QTreeWidgetItem *rowOf(QTreeWidget *tree, int code)
+{
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        if ((*it)->parent() && (*it)->parent()->parent() && (*it)->text(1).toInt() == code)
+            return *it;
+    }
+    return nullptr;
+}
+
+// Checks or unchecks a row as a click on its box does.
+void clickRow(QTreeWidget *tree, QTreeWidgetItem *row, Qt::CheckState state)
+{
+    row->setCheckState(0, state);
+    emit tree->itemClicked(row, 0);
+}
+
+// A page that starts on a machine that already holds the browsers' files, in its Internet mode
+// with Safari's cookies checked.
+struct TracePage
+{
+    TracePage()
+    {
+        delete f.page;
+        f.page = new QWiping(&f.window);
+        f.page->InternetActRadioButton->setEnabled(true);
+        f.page->SystemTracesRadioButton->setEnabled(true);
+        f.page->InternetActRadioButton->click();
+        if (QTreeWidgetItem *cookies = rowOf(f.page->InternetActTreeWidget, 32); cookies && !cookies->isDisabled())
+            clickRow(f.page->InternetActTreeWidget, cookies, Qt::Checked);
+    }
+
+    WipingPageFixture f;
+    TraceHome home{f.root};
+};
+
 } // namespace
 
 class TestWipingTraces : public QObject
@@ -327,8 +363,77 @@ private slots:
         QVERIFY(!QFile::exists(f.root.host(Home + QStringLiteral("/Library.moved/Cookies/Cookies.plist"))));
     }
 
-    // Stop while the cache is being wiped: the entries not reached keep their bytes and every
-    // checked row is reported aborted.
+    // After a run its tree is made again as at the page's start: the rows whose files the run
+    // wiped come back disabled, the others as they were, each application listed once.
+    void treeMadeAgainAfterRun()
+    {
+        TracePage page;
+        WipingPageFixture &f = page.f;
+        QWiping &p = *f.page;
+        QTreeWidgetItem *cache = rowOf(p.InternetActTreeWidget, 34);
+        QVERIFY(cache && !cache->isDisabled());
+        clickRow(p.InternetActTreeWidget, cache, Qt::Checked);
+        QCOMPARE(checkedRows(p.InternetActTreeWidget), 2);
+        QVERIFY(p.StartWipingButton->isEnabled());
+        BoxAnswerer answers;
+        p.StartWipingButton->click();
+        QCOMPARE(answers.seen.size(), 2);
+        QVERIFY2(answers.seen[1].text == QStringLiteral("\nSuccessfully wiped"), qPrintable(f.log()));
+        QVERIFY(!QFile::exists(f.root.host(Home + QStringLiteral("/Library/Cookies/Cookies.plist"))));
+        for (int code : {32, 34}) {
+            QTreeWidgetItem *row = rowOf(p.InternetActTreeWidget, code);
+            QVERIFY(row);
+            QVERIFY2(row->isDisabled(), qPrintable(row->text(0)));
+            QCOMPARE(row->checkState(0), Qt::Unchecked);
+        }
+        QTreeWidgetItem *firefox = rowOf(p.InternetActTreeWidget, 7);
+        QVERIFY(firefox && !firefox->isDisabled());
+        QCOMPARE(p.InternetActTreeWidget->topLevelItemCount(), 1);
+        int safariRows = 0;
+        for (QTreeWidgetItemIterator it(p.InternetActTreeWidget); *it; ++it)
+            safariRows += (*it)->text(1) == QLatin1String("206");
+        QCOMPARE(safariRows, 1);
+        QVERIFY(!p.StartWipingButton->isEnabled());
+    }
+
+    // Each trace mode keeps its checks and its Start button's state while another mode is shown.
+    void modesKeepTheirChecks()
+    {
+        TracePage page;
+        QWiping &p = *page.f.page;
+        QCOMPARE(checkedRows(p.InternetActTreeWidget), 1);
+        QVERIFY(p.StartWipingButton->isEnabled());
+
+        p.SystemTracesRadioButton->click();
+        QVERIFY(!p.StartWipingButton->isEnabled());
+        p.InternetActRadioButton->click();
+        QCOMPARE(rowOf(p.InternetActTreeWidget, 32)->checkState(0), Qt::Checked);
+        QCOMPARE(checkedRows(p.InternetActTreeWidget), 1);
+        QVERIFY(p.StartWipingButton->isEnabled());
+
+        // Both modes with checks: each keeps its own, whichever was left last.
+        QTreeWidgetItem *systemRow = nullptr;
+        for (QTreeWidgetItemIterator it(p.SystemTracesTreeWidget); *it && !systemRow; ++it) {
+            if ((*it)->parent() && (*it)->flags() & Qt::ItemIsUserCheckable)
+                systemRow = *it;
+        }
+        QVERIFY(systemRow);
+        p.SystemTracesRadioButton->click();
+        clickRow(p.SystemTracesTreeWidget, systemRow, Qt::Checked);
+        QVERIFY(p.StartWipingButton->isEnabled());
+        p.InternetActRadioButton->click();
+        QVERIFY(p.StartWipingButton->isEnabled());
+        QCOMPARE(checkedRows(p.InternetActTreeWidget), 1);
+        clickRow(p.InternetActTreeWidget, rowOf(p.InternetActTreeWidget, 32), Qt::Unchecked);
+        QVERIFY(!p.StartWipingButton->isEnabled());
+        p.SystemTracesRadioButton->click();
+        QCOMPARE(systemRow->checkState(0), Qt::Checked);
+        QVERIFY(p.StartWipingButton->isEnabled());
+        p.InternetActRadioButton->click();
+        QCOMPARE(checkedRows(p.InternetActTreeWidget), 0);
+        QVERIFY(!p.StartWipingButton->isEnabled());
+    }
+
     // A process list that could not be made afresh (a stale one planted immutable at the capture
     // file's path, naming no browser) is no answer: while the browser runs, nothing is wiped and
     // the page is left as after a declined confirmation.
@@ -366,6 +471,8 @@ private slots:
         QVERIFY(f.root.calls().contains(QStringLiteral("ps -ax")));
     }
 
+    // Stop while the cache is being wiped: the entries not reached keep their bytes and every
+    // checked row is reported aborted.
     void stoppedRun()
     {
         WipingPageFixture f;
@@ -526,7 +633,10 @@ private slots:
                               QStringLiteral("defaults delete com.apple.finder FXRecentFolders"),
                               QStringLiteral("defaults delete com.apple.finder recent-folders"),
                               QStringLiteral("defaults delete com.apple.quicktimeplayer QTPRecentDocumentsUserDefault"),
-                              QStringLiteral("defaults delete com.apple.QuickTimePlayerX MGRecentURLPropertyLists")}));
+                              QStringLiteral("defaults delete com.apple.QuickTimePlayerX MGRecentURLPropertyLists"),
+                              // The tree made again after the run, as at the page's start.
+                              QStringLiteral("defaults find ViewIt"), QStringLiteral("defaults find MPLayer"),
+                              QStringLiteral("defaults find VLC")}));
 
         // The domain files as plistlib reads them now.
         QMap<QString, QSet<QString>> expected;
