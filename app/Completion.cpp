@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QAudioOutput>
 #include <QMediaPlayer>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -56,6 +57,22 @@ void PlayCompletionSound(const QString &status, QMediaPlayer *&sound, QTimer *st
     if (!path.isEmpty() && QFileInfo(host).isFile() && QFileInfo(host).isReadable()) {
         sound->setSource(QUrl::fromLocalFile(host));
         sound->play();
+        // The media back end can lose the start of a stream whose parser sends data before its
+        // output is linked (seen with AIFF under load): the player then stays "loading" for good
+        // and says nothing. Such a start is made again, once a second, while the sound may play.
+        auto *restart = new QTimer(sound);
+        const QPointer<QTimer> stopping(stopTimer);
+        QObject::connect(restart, &QTimer::timeout, sound, [sound, restart, stopping, timed = stopTimer != nullptr] {
+            if (sound->mediaStatus() != QMediaPlayer::LoadingMedia || (timed && (!stopping || !stopping->isActive()))) {
+                restart->stop();
+                return;
+            }
+            const QUrl source = sound->source();
+            sound->setSource(QUrl());
+            sound->setSource(source);
+            sound->play();
+        });
+        restart->start(1000);
     }
     if (stopTimer)
         stopTimer->start(5000);

@@ -809,7 +809,7 @@ private slots:
         useBundle(root);
         HttpTestServer server;
         if (!served.isEmpty())
-            server.route("/upgrade/nw/NW.txt", {200, "OK", served});
+            server.route("/upgrade/nw/NW.txt", {200, "OK", served, HttpTestServer::Mode::Normal, {}});
         QWipeDlg window;
         window.FinishSetup();
         // A check that the start may have begun (against the closed port) is over first.
