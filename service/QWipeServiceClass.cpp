@@ -163,13 +163,10 @@ QStringList QWipeServiceClass::KeepWipeableItems(const QStringList &items)
         call.program = QStringLiteral("ls");
         call.arguments = {QStringLiteral("-l"), platform::hostPath(item)};
         call.captureFile = CheckList;
-        call.mode = platform::CaptureMode::Replace;
-        platform::runTool(call);
-        QFile file(platform::hostPath(CheckList));
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-            break;
-        while (!file.atEnd()) {
-            const QString line = QString::fromUtf8(file.readLine());
+        // Only the listing this call made counts: a stale or planted list that cannot be removed
+        // is no answer, and the item is not taken.
+        const QStringList lines = platform::probeLines(call);
+        for (const QString &line : lines) {
             // The block count that heads a folder's listing; a name holding "total" is no such line.
             if (line.startsWith(QLatin1String("total ")))
                 continue;
@@ -183,7 +180,6 @@ QStringList QWipeServiceClass::KeepWipeableItems(const QStringList &items)
             break;
         }
     }
-    platform::removeCaptureFile(CheckList);
     return acceptedItems;
 }
 
