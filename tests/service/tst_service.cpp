@@ -1,4 +1,5 @@
 #include "LoopVolume.h"
+#include "PlantedFile.h"
 #include "TestRoot.h"
 #include "agent/AgentGlobals.h"
 #include "app/MacStyle.h"
@@ -349,6 +350,25 @@ private slots:
         second.ShowServices({QStringLiteral("/Users/u/RootFirst/b")});
         QVERIFY(!second.isVisible() && !second.notValidDialog.isVisible() && !second.singleDialog.isVisible());
         QCOMPARE(service::WipeableItems, accepted);
+    }
+
+    // The owner check takes only the listing it has just made: a stale list that nobody can
+    // remove, naming another owner, lets no file of root through (here it would be wiped at once).
+    void plantedOwnerListingIgnored()
+    {
+        TestRoot root;
+        makeMachine(root);
+        PlantedFile planted(root, QStringLiteral("/var/tmp"), {QStringLiteral(".tempCheckList")},
+                            "-rw-r--r--  1 nobody nogroup 4 Dec  1 00:00 root.txt\n");
+        if (!planted.planted)
+            QSKIP(qPrintable(planted.why));
+        writePreferences(agent::PreferencesPath, false, 0);
+
+        QWipeServiceClass dialog(nullptr);
+        dialog.ShowServices({QStringLiteral("/Users/u/root.txt")});
+        QCOMPARE(service::WipeableItems, QStringList());
+        QVERIFY(dialog.notValidDialog.isVisible());
+        QCOMPARE(readAll(root.host(QStringLiteral("/Users/u/root.txt"))), QByteArray("root"));
     }
 
     void singleDialogTexts_data()

@@ -6,6 +6,8 @@
 
 #include "app/StartupPaths.h"
 #include "disk/DiskRecords.h"
+#include "disk/GetVolume.h"
+#include "disk/WholeDisks.h"
 #include "engine/WipeFlags.h"
 #include "platform/LaunchServices.h"
 #include "platform/Machine.h"
@@ -21,6 +23,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QMessageBox>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -188,6 +191,7 @@ private slots:
     void vanishedVolumeIsNotScheduled_data();
     void vanishedVolumeIsNotScheduled();
     void onlyWipeableVolumesAreOffered();
+    void offeredVolumesOfARealDisk();
     void unwritableStoreLoadsNoJob_data();
     void unwritableStoreLoadsNoJob();
     void cancelBothTasks();
@@ -697,6 +701,33 @@ void TestSettingsDialog::onlyWipeableVolumesAreOffered()
         offered << dialog.treeWidget_Drive->topLevelItem(i)->text(1) + QLatin1Char(' ')
                        + dialog.treeWidget_Drive->topLevelItem(i)->text(3);
     QCOMPARE(offered, QStringList({"3 HFS+", "5 HFS+", "10 HFS"}));
+}
+
+// The same through the disk scan of a GUID disk that the real tools made: of its HFS+, FAT32
+// and ExFAT volumes, only the HFS+ one is offered.
+void TestSettingsDialog::offeredVolumesOfARealDisk()
+{
+    TestRoot root;
+    QCOMPARE(QProcess::execute(QStringLiteral(NORQUIL_FIXTURES_DIR "/make-machine"), {root.path(), QStringLiteral("gpt")}), 0);
+    usePreferences(root);
+    FreeDriveItemList();
+    EnumerateWholeDisks();
+    GetVol volumes;
+    volumes.GetVolumes();
+    QStringList scanned;
+    for (const DriveItem *item = DriveItemList.head; item; item = item->next) {
+        if (item->parentNumber != 0 && !item->isFreeSpace)
+            scanned << QString::fromLatin1(item->fsName);
+    }
+    scanned.sort();
+    QCOMPARE(scanned, QStringList({"ExFAT", "FAT32", "HFS+"}));
+
+    QWipeSettings dialog;
+    QStringList offered;
+    for (int i = 0; i < dialog.treeWidget_Drive->topLevelItemCount(); ++i)
+        offered << dialog.treeWidget_Drive->topLevelItem(i)->text(0) + QLatin1Char(' ')
+                       + dialog.treeWidget_Drive->topLevelItem(i)->text(3);
+    QCOMPARE(offered, QStringList({"hfsplus_test HFS+"}));
 }
 
 // The store is written first: where it cannot be written (a file that cannot be parsed is never
