@@ -51,13 +51,18 @@ void ComputeResourcePaths(const QString &executableDir)
     PreferencesPlistPath = ResourcesDir + QStringLiteral("/Preferences.plist");
 }
 
-void DetectBootDiscMode()
+bool BootDiscMarked()
 {
     for (const char *marker : {"/etc/rc.launchapp", "/etc/rc.install"}) {
         QFile file(platform::hostPath(QString::fromLatin1(marker)));
-        if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-            BootDiscMode = true;
-            return;
-        }
+        if (file.open(QIODevice::ReadOnly | QIODevice::Text))
+            return true;
     }
+    return false;
+}
+
+void DetectBootDiscMode()
+{
+    if (BootDiscMarked())
+        BootDiscMode = true;
 }

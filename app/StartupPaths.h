@@ -21,5 +21,7 @@ QString BundleResourcesDir(const QString &executableDir, int levels);
 // bundle (the build tree) uses the source tree's bundle folder instead.
 void ComputeResourcePaths(const QString &executableDir);
 
+// Whether one of the boot-disc markers opens for reading.
+bool BootDiscMarked();
 // Sets BootDiscMode when one of the boot-disc markers opens for reading.
 void DetectBootDiscMode();

@@ -2,6 +2,7 @@
 
 #include "app/ConsoleUser.h"
 #include "app/DefaultBrowser.h"
+#include "app/PlainToolTip.h"
 #include "app/StartupPaths.h"
 #include "disk/DiskRecords.h"
 #include "disk/EjectableProbe.h"
@@ -107,12 +108,7 @@ QDateTime QWipeSettings::Now()
 
 bool QWipeSettings::IsBootDisc()
 {
-    for (const char *marker : {"/etc/rc.launchapp", "/etc/rc.install"}) {
-        QFile file(platform::hostPath(QString::fromLatin1(marker)));
-        if (file.open(QIODevice::ReadOnly | QIODevice::Text))
-            return true;
-    }
-    return false;
+    return BootDiscMarked();
 }
 
 QWipeSettings::QWipeSettings(QWidget *parent)
@@ -271,7 +267,7 @@ void QWipeSettings::FillVolumeList()
         row->setText(2, volume.sizeText);
         row->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
         row->setText(3, volume.fileSystem);
-        row->setToolTip(0, volume.name);
+        row->setToolTip(0, PlainToolTip(volume.name));
         row->setSizeHint(0, QSize(25, 25));
         row->setCheckState(0, Qt::Unchecked);
         row->setFont(0, QFont(QStringLiteral("Lucida Grande"), 12));

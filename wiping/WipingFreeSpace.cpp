@@ -4,6 +4,7 @@
 #include "wiping/QWiping.h"
 
 #include "app/Completion.h"
+#include "app/PlainToolTip.h"
 #include "app/StartupPaths.h"
 #include "disk/DiskRecords.h"
 #include "disk/DiskScanLock.h"
@@ -98,7 +99,7 @@ void QWiping::ShowDisk()
             }
             auto *row = new QTreeWidgetItem(FreeSpaceTreeWidget);
             row->setText(0, text + sizePart);
-            row->setToolTip(0, text + sizePart);
+            row->setToolTip(0, PlainToolTip(text + sizePart));
             row->setText(1, QString::number(d->itemNumber));
             row->setText(2, sizePart);
             const bool ejectable = IsEjectableVolume(d);

@@ -25,6 +25,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTextDocument>
 #include <QtTest>
 
 #include <cstring>
@@ -444,6 +445,7 @@ void TestSettingsDialog::tabsVolumeListAndEnabledStates()
     TestRoot root(machine());
     usePreferences(root);
     fillDriveList();
+    addRecord(10, 1, u"<b>Bold</b> HD", "disk0s4", "/dev/rdisk0", "1.0 MB", "HFS+");
     SelectedAlgorithm = 12;
     QWipeSettings dialog;
     fillTraceTree(dialog.treeWidget);
@@ -460,10 +462,14 @@ void TestSettingsDialog::tabsVolumeListAndEnabledStates()
     for (int i = 0; i < dialog.treeWidget_Drive->topLevelItemCount(); ++i)
         names << dialog.treeWidget_Drive->topLevelItem(i)->text(0) + QLatin1Char('|')
                      + dialog.treeWidget_Drive->topLevelItem(i)->text(1);
-    QCOMPARE(names, QStringList({"Macintosh HD|3", "Holiday\nPhotos\nAnd\nFilms\n|5"}));
+    QCOMPARE(names, QStringList({"Macintosh HD|3", "Holiday\nPhotos\nAnd\nFilms\n|5", "<b>Bold</b> HD|10"}));
     QVERIFY(dialog.treeWidget_Drive->isColumnHidden(1));
+    // A name's tooltip shows its characters, markup included, never as rich text.
+    QTextDocument tip;
+    tip.setHtml(dialog.treeWidget_Drive->topLevelItem(2)->toolTip(0));
+    QCOMPARE(tip.toPlainText(), QStringLiteral("<b>Bold</b> HD"));
     const QStringList diskutil = root.calls().filter(QStringLiteral("diskutil info"));
-    QCOMPARE(diskutil, QStringList({"diskutil info /dev/disk0", "diskutil info /dev/disk1"}));
+    QCOMPARE(diskutil, QStringList({"diskutil info /dev/disk0", "diskutil info /dev/disk1", "diskutil info /dev/disk0"}));
     QVERIFY(!QFile::exists(root.host(QStringLiteral("/var/tmp/ZovirOvad"))));
 
     // Free space is the kind at first; nothing is enabled until a row and a frequency are chosen.
