@@ -166,20 +166,33 @@ private slots:
         QSignalSpy started(&page.Builder(), &ThreadBootableTool::DataCopyStart);
         QSignalSpy ended(&page.Builder(), &QThread::finished);
         ModalScript script({pickFolder(mac.root().path())});
+        // A stopped build is stopped when the page shows the copy from /usr, from the text's own
+        // signal: the tools may run through that stage before a wait of the test looks again.
+        std::unique_ptr<ModalScript> stopAnswer;
+        bool clicked = false;
+        if (stop) {
+            connect(&page.Builder(), &ThreadBootableTool::CopyInfo, &page, [&](const QString &text) {
+                if (clicked || !text.contains(QLatin1String("/usr")))
+                    return;
+                clicked = true;
+                stopAnswer = std::make_unique<ModalScript>(QList<ModalScript::Answer>{
+                    pressIn(QStringLiteral("Process cannot be resumed from the current stage."), QStringLiteral("Yes"))});
+                page.StopButton->click();
+            });
+        }
         page.StartButton->click();
         QCOMPARE(BootImagePath, QStringLiteral("//NorquilBootWipe.dmg"));
-        QTRY_VERIFY_WITH_TIMEOUT(page.StopButton->isVisible(), 60000);
-        QVERIFY(!page.StartButton->isVisible());
-        QVERIFY(!page.CloseButton->isVisible());
-        QVERIFY(page.progressBar->isVisible());
-        QCOMPARE(page.progressBar->maximum(), 0);
-        QVERIFY(BootPageBusy);
-        std::unique_ptr<ModalScript> stopAnswer;
-        if (stop) {
-            QTRY_VERIFY_WITH_TIMEOUT(page.ProgressLabel->text().contains(QLatin1String("/usr")), 120000);
-            stopAnswer = std::make_unique<ModalScript>(QList<ModalScript::Answer>{
-                pressIn(QStringLiteral("Process cannot be resumed from the current stage."), QStringLiteral("Yes"))});
-            page.StopButton->click();
+        if (!stop) {
+            // The page while it builds (a stopped build may be past this when the test looks).
+            QTRY_VERIFY_WITH_TIMEOUT(page.StopButton->isVisible(), 60000);
+            QVERIFY(!page.StartButton->isVisible());
+            QVERIFY(!page.CloseButton->isVisible());
+            QVERIFY(page.progressBar->isVisible());
+            QCOMPARE(page.progressBar->maximum(), 0);
+            QVERIFY(BootPageBusy);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(clicked || ended.size() == 1, 120000);
+            QVERIFY2(clicked, qPrintable(page.ProgressLabel->text()));
             QCOMPARE(stopAnswer->answered, 1);
         }
         QTRY_VERIFY_WITH_TIMEOUT(ended.size() == 1, 300000);
