@@ -1,40 +1,15 @@
 #include "service/ServiceWiping.h"
 
 #include "platform/SystemRoot.h"
-#include "platform/ToolRunner.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <cmath>
 
 namespace ServiceWiping {
-
-QStringList IsVolumeRoot(const QString &folder)
-{
-    static const QString capture = QStringLiteral("/var/tmp/FileFolderList");
-    platform::ToolCall call;
-    call.program = QStringLiteral("ls");
-    call.arguments = {QStringLiteral("-la"), platform::hostPath(folder)};
-    call.captureFile = capture;
-    call.mergeStandardError = true;
-    QStringList names;
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    static const QRegularExpression dotsOnly(QStringLiteral("^\\.+$"));
-    for (const QString &line : platform::probeLines(call)) {
-        const QStringList fields = line.trimmed().split(blanks, Qt::SkipEmptyParts);
-        if (fields.size() < 9)
-            continue;
-        const QString name = fields.mid(8).join(QLatin1Char(' '));
-        if (name == QLatin1String("Volumes") || dotsOnly.match(name).hasMatch())
-            continue;
-        names << name;
-    }
-    return names;
-}
 
 qint64 FolderSize(const QString &folder)
 {

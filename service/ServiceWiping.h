@@ -6,9 +6,6 @@
 // The wiping page's helpers that the Finder service uses, in the agent's own build.
 namespace ServiceWiping {
 
-// The names of the entries of a folder (Mac path), as `ls -la` lists them into
-// /var/tmp/FileFolderList, without "Volumes" and names of dots only.
-QStringList IsVolumeRoot(const QString &folder);
 // The total size of the regular files below a folder (Mac path); links are not followed.
 qint64 FolderSize(const QString &folder);
 // "1.5 KB", "3.25 MB", "2 GB": the count in the largest unit whose whole part is not 0.
