@@ -47,6 +47,8 @@ const unsigned char *PatternBuffer::prepare(int kind, const uint8_t pattern[3], 
     return m_data;
 }
 
+namespace {
+// Whether the entry of a folder carries the user-immutable flag (links are not followed).
 bool hasImmutableFlag(int folder, const QByteArray &name)
 {
     const int fd = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -57,6 +59,7 @@ bool hasImmutableFlag(int folder, const QByteArray &name)
     ::close(fd);
     return locked;
 }
+} // namespace
 
 void clearLockedFlag(int folder, const QByteArray &name, const QString &macPath)
 {

@@ -30,8 +30,6 @@ private:
     size_t m_valid = 0;
 };
 
-// Whether the entry of a folder carries the user-immutable flag (links are not followed).
-bool hasImmutableFlag(int folder, const QByteArray &name);
 // A locked entry (a file or a folder) would refuse to be written, emptied or removed: its flag is
 // cleared with `chflags nouchg` (not recursive) before it is opened for the wipe.
 void clearLockedFlag(int folder, const QByteArray &name, const QString &macPath);
