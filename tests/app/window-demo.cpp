@@ -28,6 +28,8 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QRadioButton>
 #include <QTest>
 #include <QHeaderView>
@@ -90,8 +92,25 @@ int main(int argc, char **argv)
     InitResources();
     UseSystemFont();
     const QString which = argc >= 3 ? QString::fromLocal8Bit(argv[1]) : QString();
-    // Built beside the program, not in a bundle: the resources come from the source's bundle/.
+    // Built beside the program, not in a bundle: the resources are read from the source's
+    // bundle/, but the two property lists that a window may write (the start page's Continue
+    // saves the preferences) are copies in a folder of the demo's own: the checkout is never
+    // written.
     ComputeResourcePaths(QApplication::applicationDirPath());
+    QTemporaryDir writable;
+    if (!writable.isValid()) {
+        std::fprintf(stderr, "no temporary folder for the preferences\n");
+        return 1;
+    }
+    for (QString *plist : {&PreferencesPlistPath, &LinkPlistPath}) {
+        const QString copy = writable.filePath(QFileInfo(*plist).fileName());
+        if (QFile::exists(*plist) && !QFile::copy(*plist, copy)) {
+            std::fprintf(stderr, "cannot copy %s\n", qPrintable(*plist));
+            return 1;
+        }
+        QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        *plist = copy;
+    }
 
     std::unique_ptr<QWidget> window;
     bool treeMode = false;

@@ -136,12 +136,14 @@ QString passText(const WipePass &pass)
 }
 
 // What the method catalogue says of one method: its name in the method lists and the passes that
-// a drive wipe and a file wipe write, in order. The one place this test reads the catalogue.
+// a drive wipe, a file wipe and the Finder service (the agent's own table) write, in order. The
+// one place this test reads the catalogue.
 struct CatalogueMethod
 {
     QString name;
     QStringList drive;
     QStringList file;
+    QStringList service;
 };
 
 CatalogueMethod catalogueMethod(uint32_t code)
@@ -152,6 +154,8 @@ CatalogueMethod catalogueMethod(uint32_t code)
         m.drive << passText(p);
     for (const WipePass &p : FilePasses(code))
         m.file << passText(p);
+    for (const WipePass &p : AgentFilePasses(code))
+        m.service << passText(p);
     return m;
 }
 
@@ -164,12 +168,14 @@ QList<uint32_t> methodCodes()
     return codes;
 }
 
-// The number of passes: one number, or both when a drive and a file get different counts.
+// The number of passes: one number, or each count when a drive, a file and the Finder service
+// get different counts.
 QString passCount(const CatalogueMethod &m)
 {
-    if (m.drive.size() == m.file.size())
+    if (m.drive.size() == m.file.size() && m.file.size() == m.service.size())
         return QString::number(m.drive.size());
-    return QStringLiteral("%1 on a drive, %2 on a file").arg(m.drive.size()).arg(m.file.size());
+    return QStringLiteral("%1 on a drive, %2 on a file, %3 in the Finder service")
+        .arg(m.drive.size()).arg(m.file.size()).arg(m.service.size());
 }
 
 QString passesHtml(const QStringList &passes)
@@ -331,9 +337,9 @@ private slots:
         QStringList expected;
         for (uint32_t code : codes) {
             const CatalogueMethod m = catalogueMethod(code);
-            expected << QStringLiteral("<tr id=\"method-%1\"><td>%2</td><td>%3</td><td>%4</td><td>%5</td></tr>")
+            expected << QStringLiteral("<tr id=\"method-%1\"><td>%2</td><td>%3</td><td>%4</td><td>%5</td><td>%6</td></tr>")
                             .arg(code).arg(m.name.toHtmlEscaped(), passCount(m))
-                            .arg(passesHtml(m.drive), passesHtml(m.file));
+                            .arg(passesHtml(m.drive), passesHtml(m.file), passesHtml(m.service));
         }
         // On a mismatch, what the table should read.
         const auto show = qScopeGuard([&] {
@@ -346,16 +352,19 @@ private slots:
             const CatalogueMethod m = catalogueMethod(code);
             const Row &row = rows.at(i);
             QCOMPARE(row.id, QStringLiteral("method-%1").arg(code));
-            QCOMPARE(row.cells.size(), 4);
+            QCOMPARE(row.cells.size(), 5);
             QCOMPARE(plainText(row.cells.at(0)), m.name);
             QCOMPARE(plainText(row.cells.at(1)), passCount(m));
-            QStringList drive, file;
+            QStringList drive, file, service;
             for (const QString &li : captures(row.cells.at(2), QStringLiteral("<li>(.*?)</li>")))
                 drive << plainText(li);
             for (const QString &li : captures(row.cells.at(3), QStringLiteral("<li>(.*?)</li>")))
                 file << plainText(li);
+            for (const QString &li : captures(row.cells.at(4), QStringLiteral("<li>(.*?)</li>")))
+                service << plainText(li);
             QCOMPARE(drive, m.drive);
             QCOMPARE(file, m.file);
+            QCOMPARE(service, m.service);
         }
     }
 

@@ -4,10 +4,10 @@
 // agent numbers its disks.
 
 #include "DiskImage.h"
+#include "ReadCount.h"
 #include "disk/GetVolume.h"
 #include "disk/PartitionScan.h"
 
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QJsonDocument>
 #include <QtTest>
@@ -49,18 +49,25 @@ private:
         }
     }
 
-    // Runs the scan and checks that it was quick and left the disk in the list.
-    static void scan(qint64 *elapsedMs = nullptr)
+    // Runs the scan and checks that it left the disk in the list; reads, when asked, is the
+    // number of read calls the scan made.
+    static void scan(qint64 *reads = nullptr)
     {
-        QElapsedTimer timer;
-        timer.start();
+        const qint64 before = readCalls();
         BuildDiskList();
-        if (elapsedMs)
-            *elapsedMs = timer.elapsed();
+        if (reads) {
+            QVERIFY(before >= 0);
+            *reads = readCalls() - before;
+        }
         QVERIFY(DriveItemList.head);
         QCOMPARE(DriveItemList.head->itemNumber, 1u);
         QCOMPARE(DriveItemList.head->parentNumber, 0u);
     }
+
+    // A hostile table ends after a bounded number of reads (a few dozen, some hundreds for the
+    // deepest chain the walk follows): a scan that followed its counts or its loops would make
+    // thousands or millions.
+    static constexpr qint64 HostileReadBound = 1024;
 
 private slots:
     void appleMapClassifiesVolumes()
@@ -125,9 +132,9 @@ private slots:
         image.be16(302, 126, 0xFFFF);
         image.install(root);
 
-        qint64 ms = 0;
-        scan(&ms);
-        QVERIFY2(ms < 1000, qPrintable(QString::number(ms)));
+        qint64 reads = 0;
+        scan(&reads);
+        QVERIFY2(reads < HostileReadBound, qPrintable(QString::number(reads)));
         const QList<const DriveItem *> found = PartitionsOf(1);
         QCOMPARE(found.size(), 2);
         QCOMPARE(NameOf(found[0]), QString(32, QLatin1Char('N')));
@@ -148,9 +155,9 @@ private slots:
         const qint64 size = qint64(2) << 40;
         image.install(root, QJsonObject{{QStringLiteral("size"), size}});
         QVERIFY(QFile::resize(root.host(QStringLiteral("/disks/disk0.img")), size));
-        qint64 ms = 0;
-        scan(&ms);
-        QVERIFY2(ms < 1000, qPrintable(QString::number(ms)));
+        qint64 reads = 0;
+        scan(&reads);
+        QVERIFY2(reads < HostileReadBound, qPrintable(QString::number(reads)));
         const QList<const DriveItem *> found = PartitionsOf(1);
         QCOMPARE(found.size(), 1);
         QCOMPARE(NameOf(found[0]), QStringLiteral("Only"));
@@ -221,9 +228,9 @@ private slots:
         image.mbrEntry(200, 1, 0x05, 0, 100);   // back to the first extended record
         image.install(root);
 
-        qint64 ms = 0;
-        scan(&ms);
-        QVERIFY2(ms < 1000, qPrintable(QString::number(ms)));
+        qint64 reads = 0;
+        scan(&reads);
+        QVERIFY2(reads < HostileReadBound, qPrintable(QString::number(reads)));
         QList<qulonglong> found;
         for (const DriveItem *d : PartitionsOf(1))
             found.append(d->startSector);
@@ -242,9 +249,9 @@ private slots:
             image.mbrEntry(100 + 2 * k, 1, 0x05, uint32_t(2 * (k + 1)), 2);
         }
         image.install(root);
-        qint64 ms = 0;
-        scan(&ms);
-        QVERIFY2(ms < 1000, qPrintable(QString::number(ms)));
+        qint64 reads = 0;
+        scan(&reads);
+        QVERIFY2(reads < HostileReadBound, qPrintable(QString::number(reads)));
         const qsizetype count = PartitionsOf(1).size();
         QVERIFY2(count >= 100 && count <= MaxMbrWalkDepth + 1, qPrintable(QString::number(count)));
     }

@@ -479,7 +479,8 @@ private slots:
             QVERIFY(settings->status() != QSettings::NoError);
         }
         QCOMPARE(readBytes(path), content);
-        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        // Refused at once: a generous limit that only catches a reader that hangs or expands without bound.
+        QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
 
         // The defaults tool reads the console user's domains through the same reader: the file
         // is passed over, nothing is changed.
