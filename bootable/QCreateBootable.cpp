@@ -2,6 +2,7 @@
 
 #include "app/OsVersion.h"
 #include "app/PlainToolTip.h"
+#include "app/LogDlg.h"
 #include "app/Resources.h"
 #include "bootable/BurnMessage.h"
 #include "bootable/DVDBurnDialog.h"
@@ -17,6 +18,7 @@
 #include <QMessageBox>
 #include <QMovie>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTextStream>
 #include <QTimer>
 
@@ -191,6 +193,8 @@ void QCreateBootable::EnterEnded(bool built)
 void QCreateBootable::OnDataCopyFinish()
 {
     EnterEnded(true);
+    AppendReportBlock(QStringLiteral("---------------Create Bootable DVD-----------------"),
+                      {QStringLiteral("The disc image is ready: %1").arg(BootImagePath)});
 }
 
 void QCreateBootable::OnDataCopyAbort()
@@ -209,11 +213,20 @@ void QCreateBootable::OnStop()
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setInformativeText(QStringLiteral("Do you want to abort current process?"));
     box.setDefaultButton(QMessageBox::No);
+    // The build waits at its next step while the question is open, and goes on after a No.
+    builder.Hold();
+    const auto release = qScopeGuard([this] { builder.Release(); });
     if (box.exec() != QMessageBox::Yes)
         return;
-    // The build ended while the question was open: nothing is left to stop.
-    if (!building)
+    // The build ended while the question was open (its last tool had already started): say so.
+    if (!building) {
+        QMessageBox ended(QMessageBox::Information, QString(),
+                          BurnBtn->isVisible() ? QStringLiteral("The disc image was already built: nothing was stopped.")
+                                               : QStringLiteral("The build had already ended: nothing was stopped."),
+                          QMessageBox::Ok, this);
+        ended.exec();
         return;
+    }
     CollectBuildProcessIds();
     for (quint32 id : std::as_const(BootProcessIds)) {
         builder.Tools().signal(id, SIGKILL);

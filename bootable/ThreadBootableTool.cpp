@@ -43,6 +43,7 @@ ThreadBootableTool::ThreadBootableTool(QObject *parent)
 
 ThreadBootableTool::~ThreadBootableTool()
 {
+    Release();
     WaitCondition.wakeAll();
     wait();
 }
@@ -97,6 +98,26 @@ QString ThreadBootableTool::AttachedMountPoint() const
 {
     QMutexLocker locker(&stateLock);
     return attachedMountPoint;
+}
+
+void ThreadBootableTool::Hold()
+{
+    QMutexLocker locker(&gateLock);
+    held = true;
+}
+
+void ThreadBootableTool::Release()
+{
+    QMutexLocker locker(&gateLock);
+    held = false;
+    gateOpened.wakeAll();
+}
+
+void ThreadBootableTool::WaitWhileHeld()
+{
+    QMutexLocker locker(&gateLock);
+    while (held)
+        gateOpened.wait(&gateLock);
 }
 
 void ThreadBootableTool::run()
@@ -171,6 +192,11 @@ void ThreadBootableTool::RunSteps(const StepList &steps, const QString &version)
     StepInterpreter::Hooks hooks;
     hooks.hostIsPowerPC = HostIsPowerPC != 0;
     hooks.runTool = [this](const QStringList &command, bool capture) {
+        WaitWhileHeld();
+        // A stop decided while the build was held runs no further step; the list ends at its
+        // next stop test and the detach still runs.
+        if (StopRequested)
+            return StepInterpreter::ToolOutcome{};
         const ChildTools::Outcome outcome = tools.run(command, capture);
         return StepInterpreter::ToolOutcome{outcome.exitCode, outcome.output};
     };
@@ -211,6 +237,7 @@ void ThreadBootableTool::Detach()
     }
     if (target.isEmpty())
         return;
+    WaitWhileHeld();
     const QStringList detach{QStringLiteral("/usr/bin/hdiutil"), QStringLiteral("detach"), QStringLiteral("-quiet"),
                              target, QStringLiteral("-force")};
     ChildTools::Outcome outcome = tools.run(detach);

@@ -35,6 +35,12 @@ public:
     // The mount point of an image this builder attached and has not detached; empty otherwise.
     QString AttachedMountPoint() const;
 
+    // Holds the build before its next tool run (a step or the detach) until Release(): the page
+    // asks whether to stop meanwhile, and the build must not run on to its end behind the
+    // question. A tool that already runs is not held; after a stop no further step runs.
+    void Hold();
+    void Release();
+
 signals:
     void CopyInfo(QString text);
     void DataCopyStart();
@@ -62,7 +68,13 @@ private:
     bool For106 = false;
     bool For107 = false;
 
+    // Waits while the build is held.
+    void WaitWhileHeld();
+
     ChildTools tools;
+    QMutex gateLock;
+    QWaitCondition gateOpened;
+    bool held = false;
     mutable QMutex stateLock; // guards the two below, read from the GUI thread
     QString abortReason;
     QString attachedMountPoint;

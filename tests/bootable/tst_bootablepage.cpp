@@ -4,6 +4,7 @@
 
 #include "BootMachine.h"
 #include "ModalScript.h"
+#include "app/LogDlg.h"
 #include "bootable/BurnMessage.h"
 #include "bootable/DVDBurnDialog.h"
 #include "bootable/QCreateBootable.h"
@@ -13,6 +14,8 @@
 #include <QAbstractButton>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QRegularExpression>
+#include <QTextEdit>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
@@ -209,6 +212,66 @@ private slots:
         QVERIFY(QFile::exists(mac.root().host(QStringLiteral("/NorquilBootWipe.dmg"))));
         if (stop)
             QVERIFY(mac.root().calls().size() < 100);
+    }
+
+    // Stop's question holds the build at its next step for as long as it is open: no tool is
+    // started behind it. Yes then stops the build as a Stop does (nothing left mounted, the page
+    // aborted); No lets it run on to its end, and a finished build names its image in the Log
+    // Report.
+    void stopQuestionHoldsTheBuild_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("yes") << true;
+        QTest::newRow("no") << false;
+    }
+
+    void stopQuestionHoldsTheBuild()
+    {
+        QFETCH(bool, yes);
+        BootMachine mac(QStringLiteral("10.6"));
+        QVERIFY(mac.isValid());
+        LogDlg log;
+        LogWindow = &log;
+        const auto noLog = qScopeGuard([] { LogWindow = nullptr; });
+        QCreateBootable page;
+        page.show();
+        QSignalSpy ended(&page.Builder(), &QThread::finished);
+        ModalScript script({pickFolder(mac.root().path())});
+        std::unique_ptr<ModalScript> stopAnswer;
+        bool clicked = false;
+        qsizetype callsWhenAsked = -1;
+        qsizetype callsAfterWaiting = -1;
+        connect(&page.Builder(), &ThreadBootableTool::CopyInfo, &page, [&](const QString &text) {
+            if (clicked || !text.contains(QLatin1String("/usr")))
+                return;
+            clicked = true;
+            stopAnswer = std::make_unique<ModalScript>(QList<ModalScript::Answer>{[&](QWidget *w) {
+                // The tool that runs as the question comes up may end; no other one starts.
+                QTest::qWait(3000);
+                callsWhenAsked = mac.root().calls().size();
+                QTest::qWait(3000);
+                callsAfterWaiting = mac.root().calls().size();
+                pressIn(QStringLiteral("Process cannot be resumed from the current stage."),
+                        yes ? QStringLiteral("Yes") : QStringLiteral("No"))(w);
+            }});
+            page.StopButton->click();
+        });
+        page.StartButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(clicked || ended.size() == 1, 120000);
+        QVERIFY2(clicked, qPrintable(page.ProgressLabel->text()));
+        QTRY_VERIFY_WITH_TIMEOUT(ended.size() == 1, 300000);
+        QCOMPARE(stopAnswer->answered, 1);
+        QVERIFY(callsWhenAsked > 0);
+        QCOMPARE(callsAfterWaiting, callsWhenAsked);
+        QTRY_VERIFY(page.CloseButton->isVisible());
+        QCOMPARE(page.BurnBtn->isVisible(), !yes);
+        QCOMPARE(page.ProgressLabel->text(), yes ? QStringLiteral("Process Aborted") : QString());
+        QVERIFY(!StopRequested);
+        QCOMPARE(mac.leftMounted(), QStringList());
+        const QStringList calls = mac.root().calls();
+        QCOMPARE(calls.filter(QRegularExpression(QStringLiteral("^bless "))).isEmpty(), yes);
+        const QString report = log.textEdit_Log->toPlainText();
+        QCOMPARE(report.contains(QStringLiteral("The disc image is ready: //NorquilBootWipe.dmg")), !yes);
     }
 
     // A file system that fills during the build: the volume's (a copy fails for want of room)
