@@ -518,11 +518,20 @@ private slots:
         }
     }
 
-    // On a real ext4 file system through a loop device: after an editor's save over the chosen
-    // file during the first pass, the new file is still there and the old bytes are gone from the
-    // image; bytes appended during the last pass are gone from the image of a file reported wiped.
+    // On a real ext4 file system through a loop device, beside a file wiped with nothing
+    // happening meanwhile: after an editor's save over the chosen file during the first pass, the
+    // new file is still there and the old bytes are gone from the image; bytes appended during
+    // the last pass are gone from the image of a file reported wiped.
+    void rawImage_data()
+    {
+        QTest::addColumn<bool>("savedOver");
+        QTest::newRow("saved over in the first pass") << true;
+        QTest::newRow("grown in the last pass") << false;
+    }
+
     void rawImage()
     {
+        QFETCH(bool, savedOver);
         TestRoot root;
         LoopVolume volume(root, QStringLiteral("/Volumes/Scratch"));
         if (!volume.mounted)
@@ -534,42 +543,42 @@ private slots:
                 data += marker + QByteArray::number(i).rightJustified(7, '0') + '\n';
             return data;
         };
-        const QString doc = volume.mountPoint + QStringLiteral("/doc.txt");
-        const QString grows = volume.mountPoint + QStringLiteral("/grows.bin");
+        const QString chosen = volume.mountPoint + QStringLiteral("/chosen.txt");
         const QString plain = volume.mountPoint + QStringLiteral("/plain.bin");
-        QVERIFY(writeFile(doc, text("OLD-DOC-LINE-", 30000)));
-        QVERIFY(writeFile(grows, text("BASE-GROW-LINE-", 180000)));
+        QVERIFY(writeFile(chosen, text("OLD-LINE-", savedOver ? 30000 : 180000))); // 4 MiB to grow
         QVERIFY(writeFile(plain, text("PLAIN-LINE-", 30000)));
         QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/sync"), {}), 0);
-        const QByteArray newText = text("NEW-DOC-LINE-", 20000);
-        const QByteArray added = text("ADDED-GROW-LINE-", 40000);
+        const QByteArray meantime = savedOver ? text("NEW-LINE-", 20000) : text("ADDED-LINE-", 40000);
 
-        QString which;
-        meanwhile = [&](int pass, uint64_t offset, size_t) {
-            if (which == QLatin1String("doc") && pass == 0 && offset == 0)
-                QVERIFY(saveOver(raw(doc), newText));
-            if (which == QLatin1String("grows") && pass == 2 && offset == 0)
-                QVERIFY(appendSynced(raw(grows), added));
-        };
         QNorquilWipe wipe;
         // The control: nothing happens meanwhile.
         QVERIFY2(wipe.WipeFile(QStringLiteral("/Volumes/Scratch/plain.bin")), qPrintable(wipe.errorString()));
-        which = QStringLiteral("doc");
-        QVERIFY(!wipe.WipeFile(QStringLiteral("/Volumes/Scratch/doc.txt")));
-        QVERIFY2(wipe.errorString().contains(QStringLiteral("replaced during the wipe")), qPrintable(wipe.errorString()));
-        QCOMPARE(readFile(doc), newText);
-        which = QStringLiteral("grows");
-        QVERIFY2(wipe.WipeFile(QStringLiteral("/Volumes/Scratch/grows.bin")), qPrintable(wipe.errorString()));
-        QVERIFY(!exists(grows));
+        QVERIFY(!exists(plain));
+        meanwhile = [&](int pass, uint64_t offset, size_t) {
+            if (savedOver && pass == 0 && offset == 0)
+                QVERIFY(saveOver(raw(chosen), meantime));
+            if (!savedOver && pass == 2 && offset == 0)
+                QVERIFY(appendSynced(raw(chosen), meantime));
+        };
+        const bool wiped = wipe.WipeFile(QStringLiteral("/Volumes/Scratch/chosen.txt"));
         meanwhile = nullptr;
+        if (savedOver) {
+            QVERIFY(!wiped);
+            QVERIFY2(wipe.errorString().contains(QStringLiteral("replaced during the wipe")), qPrintable(wipe.errorString()));
+            QCOMPARE(readFile(chosen), meantime);
+        } else {
+            QVERIFY2(wiped, qPrintable(wipe.errorString()));
+            QVERIFY(!exists(chosen));
+        }
 
         QVERIFY(volume.unmount());
         const QByteArray disk = readFile(volume.image);
         QVERIFY(!disk.contains("PLAIN-LINE-"));
-        QVERIFY(!disk.contains("OLD-DOC-LINE-"));
-        QVERIFY(disk.contains("NEW-DOC-LINE-0019999"));
-        QVERIFY(!disk.contains("BASE-GROW-LINE-"));
-        QVERIFY(!disk.contains("ADDED-GROW-LINE-"));
+        QVERIFY(!disk.contains("OLD-LINE-"));
+        if (savedOver)
+            QVERIFY(disk.contains("NEW-LINE-0019999"));
+        else
+            QVERIFY(!disk.contains("ADDED-LINE-"));
     }
 };
 
