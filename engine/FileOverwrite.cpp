@@ -4,9 +4,10 @@
 #include "engine/PatternBuffer.h"
 #include "engine/WipeFlags.h"
 #include "engine/WipeRandom.h"
-#include "platform/ToolRunner.h"
 
 #include <QCoreApplication>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstring>
@@ -27,27 +28,95 @@ void FileOverwrite::setError(const QString &what, int errnum)
         error = what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errnum));
 }
 
-// Removes the entry's name; where the file system refuses unlink, rm is asked. False, with the
-// reason, when the name is still there.
-bool FileOverwrite::removeName(const FolderWalk::Entry &entry)
+// Removes the entry's name from the folder that the walk holds open, and only while it still names
+// what was wiped (the same device and inode, links not followed): a name that now names another
+// file or a folder, put there while the wipe ran, is kept. Nothing else is tried where the file
+// system refuses: a path resolved again by name could lead anywhere. False, with the reason, when
+// the name stays.
+bool FileOverwrite::removeName(const FolderWalk::Entry &entry, dev_t device, ino_t inode)
 {
-    if (::unlinkat(entry.folder, entry.name.constData(), 0) == 0 || !existsAt(entry.folder, entry.name))
+    struct stat now;
+    if (::fstatat(entry.folder, entry.name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return true; // gone already: nothing bears the name
+        setError(tr("Could not remove"), errno);
+        return false;
+    }
+    if (now.st_dev != device || now.st_ino != inode) {
+        error = tr("Not wiped: replaced during the wipe");
+        return false;
+    }
+    if (::unlinkat(entry.folder, entry.name.constData(), 0) == 0 || errno == ENOENT)
         return true;
-    const int unlinkError = errno;
-    platform::runTool(QStringLiteral("/bin/rm"), {QStringLiteral("-f"), QString::fromUtf8(entry.hostPath)});
-    if (!existsAt(entry.folder, entry.name))
-        return true;
-    // The reason without rm's words, which name the file: reasons end up in logs.
-    setError(tr("Could not remove"), unlinkError);
+    setError(tr("Could not remove"), errno);
     return false;
+}
+
+// Opens the entry for writing without following a link. A locked file refuses that: it is opened
+// for reading, and once that descriptor is known to be the entry that was listed, its flag is
+// cleared through it before the open for writing is tried again.
+int FileOverwrite::openForWriting(const FolderWalk::Entry &entry)
+{
+    const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::openat(entry.folder, entry.name.constData(), O_RDWR | flags);
+    if (fd >= 0 || errno != EPERM)
+        return fd;
+    const int locked = ::openat(entry.folder, entry.name.constData(), O_RDONLY | flags);
+    if (locked < 0) {
+        errno = EPERM;
+        return -1;
+    }
+    struct stat st;
+    const bool same = ::fstat(locked, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == entry.status.st_dev
+        && st.st_ino == entry.status.st_ino;
+    const bool cleared = same && clearLockedFlag(locked);
+    const int clearError = errno;
+    ::close(locked);
+    if (!cleared) {
+        errno = same ? clearError : EAGAIN;
+        return -1;
+    }
+    return ::openat(entry.folder, entry.name.constData(), O_RDWR | flags);
+}
+
+namespace {
+// The file's length now; false when it cannot be learnt.
+bool lengthOf(int fd, uint64_t *length)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return false;
+    *length = uint64_t(st.st_size);
+    return true;
+}
+} // namespace
+
+// Every pass of the method over the bytes from `from` to `to`, in order; a `to` of EachPassLength
+// is the length the file has when each pass starts. covered is lowered to the shortest end that a
+// pass reached. False when a pass could not be written.
+bool FileOverwrite::writePasses(MediumWriter &writer, PatternBuffer &buffer, uint64_t from, uint64_t to, uint64_t *covered)
+{
+    const std::vector<WipePass> &passes = parameters.passes();
+    uint8_t drawn = 0;
+    for (size_t i = 0; i < passes.size(); ++i) {
+        const WipePass &p = passes[i];
+        // One draw serves a run of the same random pass (the two low-byte passes of codes 1, 2).
+        if ((p.kind == PassKind::RandomLow || p.kind == PassKind::RandomHalf) && (i == 0 || passes[i - 1].kind != p.kind))
+            drawn = p.kind == PassKind::RandomLow ? RandomLowByte() : RandomHalfByte();
+        uint64_t end = to;
+        if (to == EachPassLength && !lengthOf(writer.descriptor(), &end))
+            return false;
+        if (!writePass(writer, buffer, p, drawn, int(i), from, end))
+            return false;
+        *covered = std::min(*covered, end);
+    }
+    return true;
 }
 
 bool FileOverwrite::WipeEntry(const FolderWalk::Entry &entry)
 {
     path = entry.path;
     error.clear();
-    const int folder = entry.folder;
-    const QByteArray &name = entry.name;
 
     // A link is removed as a link; what it points to is not the user's choice and stays. A special
     // file holds no data of its own: its name is removed.
@@ -56,7 +125,7 @@ bool FileOverwrite::WipeEntry(const FolderWalk::Entry &entry)
             setError(tr("Could not open"), EISDIR);
             return false;
         }
-        return removeName(entry);
+        return removeName(entry, entry.status.st_dev, entry.status.st_ino);
     }
 
     // Nothing is touched unless every pass can be written: a method without passes, or no
@@ -72,11 +141,7 @@ bool FileOverwrite::WipeEntry(const FolderWalk::Entry &entry)
         return false;
     }
 
-    // A locked file would refuse the open for writing: clear its flag first, so that it is
-    // overwritten like any other file and never removed unwiped.
-    clearLockedFlag(folder, name, entry.path);
-
-    const int fd = ::openat(folder, name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = openForWriting(entry);
     if (fd < 0) {
         // Not removed: a file that could not be overwritten stays, so that the failure shows.
         setError(tr("Could not open"), errno);
@@ -94,7 +159,7 @@ bool FileOverwrite::WipeEntry(const FolderWalk::Entry &entry)
     // chosen (even outside the folder): it is not overwritten, only this name is removed.
     if (opened.st_nlink > 1) {
         ::close(fd);
-        if (!removeName(entry))
+        if (!removeName(entry, opened.st_dev, opened.st_ino))
             return false;
         error = tr("Not overwritten: the file has other hard links; this name was removed");
         return false;
@@ -105,26 +170,41 @@ bool FileOverwrite::WipeEntry(const FolderWalk::Entry &entry)
 
     // One descriptor serves every pass: the file cannot be swapped for another between passes.
     MediumWriter writer(fd, false);
-    bool written = true;
-    uint8_t drawn = 0;
-    for (size_t i = 0; i < passes.size() && written; ++i) {
-        const WipePass &p = passes[i];
-        // One draw serves a run of the same random pass (the two low-byte passes of codes 1, 2).
-        if ((p.kind == PassKind::RandomLow || p.kind == PassKind::RandomHalf) && (i == 0 || passes[i - 1].kind != p.kind))
-            drawn = p.kind == PassKind::RandomLow ? RandomLowByte() : RandomHalfByte();
-        written = writePass(writer, buffer, p, drawn, int(i));
+    // Each pass covers the length the file has when the pass starts; what every pass covered is
+    // the shortest of them.
+    uint64_t covered = EachPassLength;
+    bool written = writePasses(writer, buffer, 0, EachPassLength, &covered);
+    // Bytes added while the passes ran (a writer still appending) are gone over with every pass
+    // in turn, a few times at most: a file that keeps growing is kept and reported, never
+    // removed with bytes that no pass wrote.
+    bool grown = false;
+    for (int round = 0; written && !StopRequested.load(); ++round) {
+        uint64_t length = 0;
+        written = lengthOf(writer.descriptor(), &length);
+        grown = written && length > covered;
+        if (!grown || round == GrowthRounds)
+            break;
+        const uint64_t from = covered;
+        covered = length;
+        written = writePasses(writer, buffer, from, length, &covered);
     }
     if (!written) {
         // A file that could not be overwritten stays where it is, so that the failure shows.
         setError(tr("Could not write"), writer.error() ? writer.error() : EIO);
         return false;
     }
+    // A stop ends the passes early; the file is then emptied and removed all the same, as a stop
+    // of the whole wipe asks, and reported as stopped.
     const bool stopped = StopRequested.load();
+    if (grown && !stopped) {
+        error = tr("Not wiped: the file kept growing while it was overwritten");
+        return false;
+    }
 
     if (::ftruncate(writer.descriptor(), 0) != 0)
         setError(tr("Could not truncate"), errno);
     writer.close();
-    if (!removeName(entry))
+    if (!removeName(entry, opened.st_dev, opened.st_ino))
         return false;
     if (stopped) {
         setError(tr("Stopped"), ECANCELED);
@@ -133,10 +213,11 @@ bool FileOverwrite::WipeEntry(const FolderWalk::Entry &entry)
     return error.isEmpty();
 }
 
-// One pass over the file's current length in chunks, with the progress signals of the pass: a
-// maximum of the length, one signal per full chunk, and for the last part a maximum of 100
-// followed by the amounts 0 to 99. A stop request ends the pass before its next chunk.
-bool FileOverwrite::writePass(MediumWriter &writer, PatternBuffer &buffer, const WipePass &pass, uint8_t drawn, int index)
+// One pass over the bytes [from, to) in chunks, with the progress signals of the pass: a maximum
+// of the length, one signal per full chunk, and for the last part a maximum of 100 followed by
+// the amounts 0 to 99. A stop request ends the pass before its next chunk.
+bool FileOverwrite::writePass(MediumWriter &writer, PatternBuffer &buffer, const WipePass &pass, uint8_t drawn, int index,
+                              uint64_t from, uint64_t to)
 {
     uint8_t pattern[3] = {pass.a, pass.a, pass.a};
     bool letEventsThrough = false;
@@ -164,16 +245,13 @@ bool FileOverwrite::writePass(MediumWriter &writer, PatternBuffer &buffer, const
         return false; // a drive pass, which no file table holds: nothing is written
     }
 
-    struct stat st;
-    if (::fstat(writer.descriptor(), &st) != 0)
-        return false;
-    const uint64_t length = uint64_t(st.st_size);
+    const uint64_t length = to > from ? to - from : 0;
     const uint64_t chunk = parameters.chunkBytes;
     const QString text = parameters.progressText + path;
     const wipehooks::PassObserver observer = wipehooks::passObserver();
 
     emit ProgressMaximumValue(qint64(length));
-    uint64_t offset = 0;
+    uint64_t offset = from;
     uint64_t remaining = length;
     while (remaining != 0 && !StopRequested.load(std::memory_order_relaxed)) {
         const bool last = remaining <= chunk;

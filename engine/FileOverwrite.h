@@ -14,10 +14,15 @@ class PatternBuffer;
 
 // The one file-overwrite core of both programs: the main program's engine and the agent's derive
 // from it and differ only by its parameters (their pass table, chunk size, where a triplet starts
-// and the progress text). For one entry of a FolderWalk it clears a lock, opens the file without
-// following a link, checks that it is the entry that was walked, refuses a file with other hard
-// links, writes every pass through one descriptor (each pass reaching the medium before the
-// next), truncates and removes it. A file is never removed unless every pass was written.
+// and the progress text). For one entry of a FolderWalk it opens the file without following a
+// link (a locked file is unlocked through a descriptor of its own first), checks that it is the
+// entry that was walked, refuses a file with other hard links, writes every pass through one
+// descriptor (each pass reaching the medium before the next), goes over bytes added meanwhile
+// with every pass again (a few times at most, then the file is kept), truncates it and removes
+// its name from the folder the walk holds, only while that name still names the file written.
+// A file that could not be opened or written is kept. A stop request ends the pass under way
+// before its next chunk and skips the passes left; the file is then truncated and removed like a
+// finished one, and reported as stopped, not wiped.
 class FileOverwrite : public QObject
 {
     Q_OBJECT
@@ -46,8 +51,9 @@ public:
     // Wipes one entry handed over by a FolderWalk (never a folder): a file is overwritten and
     // removed, a link or special file removed as a name. True only when that was done; false,
     // with errorString() saying why, when the file could not be opened, written or removed, had
-    // other hard links (its name is removed, its data not touched), the method has no passes or
-    // no buffer could be had (nothing touched), or a stop cut the passes short.
+    // other hard links (its name is removed, its data not touched), kept growing, its name came
+    // to name something else meanwhile (the name is kept), the method has no passes or no buffer
+    // could be had (nothing touched), or a stop cut the passes short.
     bool WipeEntry(const FolderWalk::Entry &entry);
     QString errorString() const { return error; }
 
@@ -64,8 +70,15 @@ protected:
     QString error;
 
 private:
-    bool writePass(MediumWriter &writer, PatternBuffer &buffer, const WipePass &pass, uint8_t drawn, int index);
-    bool removeName(const FolderWalk::Entry &entry);
+    // How many times bytes added during the passes are gone over before the file is kept.
+    static constexpr int GrowthRounds = 3;
+    static constexpr uint64_t EachPassLength = UINT64_MAX;
+
+    int openForWriting(const FolderWalk::Entry &entry);
+    bool writePasses(MediumWriter &writer, PatternBuffer &buffer, uint64_t from, uint64_t to, uint64_t *covered);
+    bool writePass(MediumWriter &writer, PatternBuffer &buffer, const WipePass &pass, uint8_t drawn, int index,
+                   uint64_t from, uint64_t to);
+    bool removeName(const FolderWalk::Entry &entry, dev_t device, ino_t inode);
 
     const Parameters parameters;
 };

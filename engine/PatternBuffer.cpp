@@ -1,12 +1,10 @@
 #include "engine/PatternBuffer.h"
 #include "engine/MediumWriter.h"
-#include "platform/ToolRunner.h"
+#include "platform/FileFlags.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,24 +45,18 @@ const unsigned char *PatternBuffer::prepare(int kind, const uint8_t pattern[3], 
     return m_data;
 }
 
-namespace {
-// Whether the entry of a folder carries the user-immutable flag (links are not followed).
-bool hasImmutableFlag(int folder, const QByteArray &name)
+bool clearLockedFlag(int fd)
+{
+    return !platform::hasLockedFlag(fd) || platform::setLockedFlag(fd, false);
+}
+
+void clearLockedFlag(int folder, const QByteArray &name, const QString &)
 {
     const int fd = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return false;
-    int flags = 0;
-    const bool locked = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL);
+        return;
+    clearLockedFlag(fd);
     ::close(fd);
-    return locked;
-}
-} // namespace
-
-void clearLockedFlag(int folder, const QByteArray &name, const QString &macPath)
-{
-    if (hasImmutableFlag(folder, name))
-        platform::runTool(QStringLiteral("/usr/bin/chflags"), {QStringLiteral("nouchg"), macPath});
 }
 
 bool existsAt(int folder, const QByteArray &name)

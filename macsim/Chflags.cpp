@@ -1,32 +1,57 @@
 // chflags: sets or clears the immutable flag of files. The Mac's user-immutable flag (uchg) is
 // the file system's immutable attribute here; clearing it needs the rights the Mac asks for too.
+// No link is followed, neither the file's own name nor any folder on its path: a path that meets
+// a link is refused, so that the flag changed is always that of the entry named.
 
 #include "macsim/Applet.h"
+#include "platform/FileFlags.h"
 #include "platform/SystemRoot.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
 
+// Opens the file without following a link anywhere on its path. An absolute path is taken
+// below the machine root and cannot leave it.
+int openWithoutLinks(const QString &file)
+{
+    int base = AT_FDCWD;
+    QByteArray path = file.toUtf8();
+    std::uint64_t resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    if (file.startsWith(QLatin1Char('/'))) {
+        const QString root = platform::systemRoot();
+        base = ::open(root.isEmpty() ? "/" : root.toUtf8().constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (base < 0)
+            return -1;
+        path = path.mid(1);
+        if (path.isEmpty())
+            path = ".";
+        resolve |= RESOLVE_IN_ROOT;
+    }
+    open_how how = {};
+    how.flags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = resolve;
+    const int fd = int(::syscall(SYS_openat2, base, path.constData(), &how, sizeof how));
+    const int saved = errno;
+    if (base != AT_FDCWD)
+        ::close(base);
+    errno = saved;
+    return fd;
+}
+
 bool changeFlag(const QString &file, bool set, QString *failure)
 {
-    const QByteArray host = platform::hostPath(file).toUtf8();
-    const int fd = ::open(host.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = openWithoutLinks(file);
     if (fd < 0) {
         *failure = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        const int wanted = set ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = wanted == flags || ::ioctl(fd, FS_IOC_SETFLAGS, &wanted) == 0;
-    }
+    const bool ok = platform::setLockedFlag(fd, set);
     if (!ok)
         *failure = QString::fromLocal8Bit(std::strerror(errno));
     ::close(fd);

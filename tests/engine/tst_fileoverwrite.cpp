@@ -1,9 +1,13 @@
 // The file-overwrite core that the main program's engine and the agent's engine share: with
 // either engine's parameters, a method without passes or a missing pattern buffer touches
 // nothing and reports the failure, a file with other hard links keeps its data, and a code that
-// names no method writes zeroes.
+// names no method writes zeroes. The last steps of a wipe go through what was opened: a name
+// that no longer names the file written (made a folder, renamed over, its folder swapped for a
+// link) is kept and reported, a locked flag is cleared on the file itself and never through a
+// link, and bytes added while the passes ran are overwritten too or the file is kept.
 
 #include "FileHelpers.h"
+#include "LoopVolume.h"
 #include "TestRoot.h"
 #include "agent/AgentGlobals.h"
 #include "agent/QNorquilWipe.h"
@@ -12,11 +16,18 @@
 #include "engine/PatternBuffer.h"
 #include "engine/QNorquilWipe.h"
 #include "engine/WipeFlags.h"
+#include "platform/SystemRoot.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <functional>
+#include <linux/fs.h>
+#include <map>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,12 +35,107 @@ namespace {
 
 int passesWritten = 0;
 QByteArray bytesWritten;
+// pass index -> bytes written in it, and the furthest offset it reached
+std::map<int, uint64_t> passBytes;
+std::map<int, uint64_t> passEnd;
+// What a test does to the file system while the passes run, after each write.
+std::function<void(int pass, uint64_t offset, size_t length)> meanwhile;
 
-void record(int pass, uint64_t, const unsigned char *data, size_t length)
+void record(int pass, uint64_t offset, const unsigned char *data, size_t length)
 {
     passesWritten = std::max(passesWritten, pass + 1);
     bytesWritten.append(reinterpret_cast<const char *>(data), qsizetype(length));
+    passBytes[pass] += length;
+    passEnd[pass] = std::max(passEnd[pass], offset + length);
+    if (meanwhile)
+        meanwhile(pass, offset, length);
 }
+
+QByteArray raw(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+// Appends data to the file and makes it reach the medium, as a writer that saves would.
+bool appendSynced(const QByteArray &file, const QByteArray &data)
+{
+    const int fd = ::open(file.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, data.constData(), size_t(data.size())) == ssize_t(data.size()) && ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// An editor's save: the new text goes to a temporary file beside it, which is renamed over.
+bool saveOver(const QByteArray &file, const QByteArray &data)
+{
+    const QByteArray temporary = file + ".tmp";
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, data.constData(), size_t(data.size())) == ssize_t(data.size()) && ::fsync(fd) == 0;
+    ::close(fd);
+    return ok && ::rename(temporary.constData(), file.constData()) == 0;
+}
+
+// The raw-byte forms of the file helpers, for names that are not UTF-8 (Qt reads those as
+// U+FFFD, which is another name).
+bool writeRaw(const QByteArray &path, const QByteArray &data)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, data.constData(), size_t(data.size())) == ssize_t(data.size());
+    ::close(fd);
+    return ok;
+}
+
+bool existsRaw(const QByteArray &path)
+{
+    struct stat st;
+    return ::lstat(path.constData(), &st) == 0;
+}
+
+// Sets or clears the immutable attribute of a file whose name a tool cannot be given.
+bool setImmutableRaw(const QByteArray &path, bool on)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Whether the file carries the immutable attribute, as lsattr reads it.
+bool immutable(const QString &file)
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/lsattr"), {QStringLiteral("-d"), file});
+    p.waitForFinished();
+    return p.readAllStandardOutput().split(' ').value(0).contains('i');
+}
+
+bool chattr(const QString &flag, const QString &file)
+{
+    return QProcess::execute(QStringLiteral("/usr/bin/chattr"), {flag, file}) == 0;
+}
+
+// Takes the immutable attribute off the files it lists when it goes, so that the root can be
+// removed whatever the test's outcome.
+struct Unlock
+{
+    QList<QByteArray> files;
+    ~Unlock()
+    {
+        for (const QByteArray &f : files)
+            setImmutableRaw(f, false);
+    }
+};
 
 const std::vector<WipePass> &noPasses()
 {
@@ -62,6 +168,35 @@ bool wipeWith(FileOverwrite &core, const QString &macPath)
     return visited && wiped;
 }
 
+// The same for a Mac path given as raw bytes (a name that is not UTF-8), folders removed once
+// emptied; the reason of the first thing left is returned in reason.
+bool wipeBytes(FileOverwrite &core, const QByteArray &macPath, QString *reason)
+{
+    const FolderWalk::Target target = FolderWalk::reach(macPath);
+    const FolderWalk::Result result = FolderWalk::walk(target, true, [&](const FolderWalk::Entry &entry, QString *why) {
+        const bool wiped = core.WipeEntry(entry);
+        *why = core.errorString();
+        return wiped;
+    });
+    *reason = result.left.isEmpty() ? target.error : result.left.first().reason;
+    return result.wiped;
+}
+
+// Sets both engines' method for as long as it lives.
+struct Method
+{
+    explicit Method(int code)
+    {
+        SelectedAlgorithm = uint32_t(code);
+        agent::SelectedAlgorithm = code;
+    }
+    ~Method()
+    {
+        SelectedAlgorithm = 0;
+        agent::SelectedAlgorithm = 0;
+    }
+};
+
 const QByteArray Secret = QByteArray("SECRET-DATA|").repeated(50000); // 600,000 bytes
 
 } // namespace
@@ -75,11 +210,18 @@ private slots:
     {
         passesWritten = 0;
         bytesWritten.clear();
+        passBytes.clear();
+        passEnd.clear();
+        meanwhile = nullptr;
         StopRequested = false;
         wipehooks::setPassObserver(record);
     }
 
-    void cleanup() { wipehooks::setPassObserver(nullptr); }
+    void cleanup()
+    {
+        wipehooks::setPassObserver(nullptr);
+        meanwhile = nullptr;
+    }
 
     // Nothing the core cannot overwrite is removed: without passes or without a buffer the file
     // stays as it was, unlocked flags and all, and the failure is reported.
@@ -173,6 +315,270 @@ private slots:
         QVERIFY(!exists(file));
         QCOMPARE(passesWritten, 1);
         QCOMPARE(bytesWritten, QByteArray(Secret.size(), '\0'));
+    }
+
+    // A name made into a folder while its file was overwritten: unlinkat refuses it, and nothing
+    // is then removed in its place, neither the sibling whose name reads the same once the raw
+    // bytes are shown as text, nor a file of another folder that a link now put on the item's
+    // path. The item is reported as not wiped; without the change the same set-up wipes it.
+    void nameMadeFolder_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("setUp");
+        QTest::addColumn<bool>("changed");
+        for (const char *engine : {"main", "agent"}) {
+            for (const char *setUp : {"sibling", "link"}) {
+                QTest::addRow("%s, %s, made a folder", engine, setUp) << engine << setUp << true;
+                QTest::addRow("%s, %s, control", engine, setUp) << engine << setUp << false;
+            }
+        }
+    }
+
+    void nameMadeFolder()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QString, setUp);
+        QFETCH(bool, changed);
+        TestRoot root;
+        const Method method(3);
+        const bool sibling = setUp == QLatin1String("sibling");
+        // sibling: the chosen "\xff" beside a file named U+FFFD; link: the chosen T/D/doc, whose
+        // folder is moved away and replaced by a link to a folder outside that holds a "doc".
+        const QByteArray folder = raw(root.host(sibling ? QStringLiteral("/Users/alice/D") : QStringLiteral("/Users/alice/T/D")));
+        const QByteArray name = sibling ? QByteArray("\xff") : QByteArray("doc");
+        const QByteArray other = sibling ? folder + "/\xef\xbf\xbd" : raw(root.host(QStringLiteral("/private/outside/doc")));
+        QVERIFY(QDir().mkpath(QFile::decodeName(folder)));
+        QVERIFY(QDir().mkpath(root.host(QStringLiteral("/private/outside"))));
+        QVERIFY(writeRaw(folder + '/' + name, Secret));
+        QVERIFY(writeRaw(other, "never chosen"));
+        meanwhile = [&](int pass, uint64_t offset, size_t) {
+            if (!changed || pass != 0 || offset != 0)
+                return;
+            QByteArray now = folder;
+            if (!sibling) {
+                now = folder + ".away";
+                QCOMPARE(::rename(folder.constData(), now.constData()), 0);
+                QCOMPARE(::symlink(raw(root.host(QStringLiteral("/private/outside"))).constData(), folder.constData()), 0);
+            }
+            QCOMPARE(::rename((now + '/' + name).constData(), (now + "/moved").constData()), 0);
+            QCOMPARE(::mkdir((now + '/' + name).constData(), 0755), 0);
+        };
+        FileOverwrite core(engineParameters(engine));
+        QString reason;
+        const QByteArray macPath = platform::macPathBytes(folder + '/' + name);
+        const bool wiped = wipeBytes(core, macPath, &reason);
+        QVERIFY(existsRaw(other));
+        QCOMPARE(readFile(QFile::decodeName(other)), QByteArray("never chosen"));
+        QCOMPARE(passesWritten, 3);
+        if (changed) {
+            QVERIFY(!wiped);
+            QVERIFY2(reason.contains(QStringLiteral("replaced during the wipe")), qPrintable(reason));
+            const QByteArray moved = (sibling ? folder : folder + ".away") + '/' + name;
+            struct stat st;
+            QVERIFY(::lstat(moved.constData(), &st) == 0 && S_ISDIR(st.st_mode));
+        } else {
+            QVERIFY2(wiped, qPrintable(reason));
+            QVERIFY(!existsRaw(folder + '/' + name));
+        }
+        QVERIFY(root.calls().isEmpty());
+    }
+
+    // A chosen folder holding a locked file whose name is not UTF-8 and, beside it, a link named
+    // U+FFFD to a locked file outside: the locked file is unlocked, overwritten and removed, the
+    // link removed as a link, and the file outside keeps its lock.
+    void lockThroughLink_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::newRow("main") << "main";
+        QTest::newRow("agent") << "agent";
+    }
+
+    void lockThroughLink()
+    {
+        QFETCH(QString, engine);
+        TestRoot root;
+        const QByteArray folder = raw(root.host(QStringLiteral("/Users/alice/D")));
+        const QByteArray locked = folder + "/\xff";
+        const QString outside = root.host(QStringLiteral("/private/outside/locked"));
+        QVERIFY(QDir().mkpath(QFile::decodeName(folder)));
+        QVERIFY(writeRaw(locked, Secret));
+        QVERIFY(writeFile(outside, "locked outside"));
+        QCOMPARE(::symlink(raw(outside).constData(), (folder + "/\xef\xbf\xbd").constData()), 0);
+        Unlock unlock{{locked, raw(outside)}};
+        if (::geteuid() != 0 || !chattr(QStringLiteral("+i"), outside) || !setImmutableRaw(locked, true))
+            QSKIP("setting the immutable attribute needs root and a file system that keeps it");
+        QVERIFY(immutable(outside));
+        QVERIFY(::open(locked.constData(), O_RDWR | O_CLOEXEC) < 0 && errno == EPERM);
+
+        const Method method(3);
+        FileOverwrite core(engineParameters(engine));
+        QString reason;
+        const bool wiped = wipeBytes(core, "/Users/alice/D", &reason);
+        QVERIFY(immutable(outside));
+        QCOMPARE(readFile(outside), QByteArray("locked outside"));
+        QVERIFY2(wiped, qPrintable(reason));
+        QVERIFY(!existsRaw(folder));
+        QCOMPARE(passesWritten, 3);
+        QVERIFY(root.calls().isEmpty());
+    }
+
+    // An editor saves over the chosen file while its first pass runs: the new file bears the
+    // name now and was never overwritten, so it stays, and the item is reported as not wiped.
+    void savedOverDuringPass_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<bool>("saved");
+        for (const char *engine : {"main", "agent"}) {
+            QTest::addRow("%s, saved over", engine) << engine << true;
+            QTest::addRow("%s, control", engine) << engine << false;
+        }
+    }
+
+    void savedOverDuringPass()
+    {
+        QFETCH(QString, engine);
+        QFETCH(bool, saved);
+        TestRoot root;
+        const Method method(3);
+        const QString file = root.host(QStringLiteral("/Users/alice/doc.txt"));
+        QVERIFY(writeFile(file, Secret));
+        const QByteArray newText = QByteArray("the new text|").repeated(1000);
+        meanwhile = [&](int pass, uint64_t offset, size_t) {
+            if (saved && pass == 0 && offset == 0)
+                QVERIFY(saveOver(raw(file), newText));
+        };
+        FileOverwrite core(engineParameters(engine));
+        const bool wiped = wipeWith(core, QStringLiteral("/Users/alice/doc.txt"));
+        QCOMPARE(passesWritten, 3);
+        if (saved) {
+            QVERIFY(!wiped);
+            QVERIFY2(core.errorString().contains(QStringLiteral("replaced during the wipe")), qPrintable(core.errorString()));
+            QCOMPARE(readFile(file), newText);
+        } else {
+            QVERIFY2(wiped, qPrintable(core.errorString()));
+            QVERIFY(!exists(file));
+        }
+    }
+
+    // A file that grows while the passes run: bytes added during the last pass are overwritten
+    // with every pass before the file goes; a file that grows in every pass, however often it is
+    // gone over again, is kept and reported.
+    void grownDuringPasses_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("growth");
+        for (const char *engine : {"main", "agent"}) {
+            for (const char *growth : {"none", "once in the last pass", "at every pass"})
+                QTest::addRow("%s, %s", engine, growth) << engine << growth;
+        }
+    }
+
+    void grownDuringPasses()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QString, growth);
+        TestRoot root;
+        const Method method(3);
+        const QString file = root.host(QStringLiteral("/Users/alice/grows.bin"));
+        QVERIFY(writeFile(file, Secret));
+        const QByteArray added = QByteArray("ADDED|").repeated(50000);
+        int appended = 0;
+        int previousPass = -1;
+        uint64_t previousEnd = 0;
+        meanwhile = [&](int pass, uint64_t offset, size_t length) {
+            // A pass begins where the pass index changes or the offset goes back.
+            const bool passBegins = pass != previousPass || offset < previousEnd;
+            previousPass = pass;
+            previousEnd = offset + length;
+            if (!passBegins || growth == QLatin1String("none"))
+                return;
+            if (growth == QLatin1String("at every pass") || (pass == 2 && !appended)) {
+                ++appended;
+                QVERIFY(appendSynced(raw(file), added));
+            }
+        };
+        FileOverwrite core(engineParameters(engine));
+        const bool wiped = wipeWith(core, QStringLiteral("/Users/alice/grows.bin"));
+        const uint64_t total = uint64_t(Secret.size()) + uint64_t(appended) * uint64_t(added.size());
+        if (growth == QLatin1String("at every pass")) {
+            QVERIFY(!wiped);
+            QVERIFY2(core.errorString().contains(QStringLiteral("growing")), qPrintable(core.errorString()));
+            QVERIFY(exists(file));
+            // The growth is followed a bounded number of times, not for as long as it goes on.
+            QVERIFY(appended > 3 && appended < 100);
+            return;
+        }
+        QVERIFY2(wiped, qPrintable(core.errorString()));
+        QVERIFY(!exists(file));
+        QCOMPARE(appended, growth == QLatin1String("none") ? 0 : 1);
+        QCOMPARE(int(passBytes.size()), 3);
+        for (int pass = 0; pass < 3; ++pass) {
+            QCOMPARE(passBytes[pass], total);
+            QCOMPARE(passEnd[pass], total);
+        }
+    }
+
+    // On a real ext4 file system through a loop device, beside a file wiped with nothing
+    // happening meanwhile: after an editor's save over the chosen file during the first pass, the
+    // new file is still there and the old bytes are gone from the image; bytes appended during
+    // the last pass are gone from the image of a file reported wiped.
+    void rawImage_data()
+    {
+        QTest::addColumn<bool>("savedOver");
+        QTest::newRow("saved over in the first pass") << true;
+        QTest::newRow("grown in the last pass") << false;
+    }
+
+    void rawImage()
+    {
+        QFETCH(bool, savedOver);
+        TestRoot root;
+        LoopVolume volume(root, QStringLiteral("/Volumes/Scratch"));
+        if (!volume.mounted)
+            QSKIP(qPrintable(volume.why));
+        const Method method(3);
+        auto text = [](const char *marker, int lines) {
+            QByteArray data;
+            for (int i = 0; i < lines; ++i)
+                data += marker + QByteArray::number(i).rightJustified(7, '0') + '\n';
+            return data;
+        };
+        const QString chosen = volume.mountPoint + QStringLiteral("/chosen.txt");
+        const QString plain = volume.mountPoint + QStringLiteral("/plain.bin");
+        QVERIFY(writeFile(chosen, text("OLD-LINE-", savedOver ? 30000 : 180000))); // 4 MiB to grow
+        QVERIFY(writeFile(plain, text("PLAIN-LINE-", 30000)));
+        QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/sync"), {}), 0);
+        const QByteArray meantime = savedOver ? text("NEW-LINE-", 20000) : text("ADDED-LINE-", 40000);
+
+        QNorquilWipe wipe;
+        // The control: nothing happens meanwhile.
+        QVERIFY2(wipe.WipeFile(QStringLiteral("/Volumes/Scratch/plain.bin")), qPrintable(wipe.errorString()));
+        QVERIFY(!exists(plain));
+        meanwhile = [&](int pass, uint64_t offset, size_t) {
+            if (savedOver && pass == 0 && offset == 0)
+                QVERIFY(saveOver(raw(chosen), meantime));
+            if (!savedOver && pass == 2 && offset == 0)
+                QVERIFY(appendSynced(raw(chosen), meantime));
+        };
+        const bool wiped = wipe.WipeFile(QStringLiteral("/Volumes/Scratch/chosen.txt"));
+        meanwhile = nullptr;
+        if (savedOver) {
+            QVERIFY(!wiped);
+            QVERIFY2(wipe.errorString().contains(QStringLiteral("replaced during the wipe")), qPrintable(wipe.errorString()));
+            QCOMPARE(readFile(chosen), meantime);
+        } else {
+            QVERIFY2(wiped, qPrintable(wipe.errorString()));
+            QVERIFY(!exists(chosen));
+        }
+
+        QVERIFY(volume.unmount());
+        const QByteArray disk = readFile(volume.image);
+        QVERIFY(!disk.contains("PLAIN-LINE-"));
+        QVERIFY(!disk.contains("OLD-LINE-"));
+        if (savedOver)
+            QVERIFY(disk.contains("NEW-LINE-0019999"));
+        else
+            QVERIFY(!disk.contains("ADDED-LINE-"));
     }
 };
 

@@ -417,7 +417,7 @@ private slots:
         recorded.clear();
         QVERIFY2(wipe.WipeFile(QStringLiteral("/Volumes/Test/locked.bin")), qPrintable(wipe.errorString()));
         QVERIFY(!exists(mountPoint + QStringLiteral("/locked.bin")));
-        QCOMPARE(root.calls(), QStringList{QStringLiteral("chflags nouchg /Volumes/Test/locked.bin")});
+        QVERIFY(root.calls().isEmpty()); // unlocked through its own descriptor, no tool run
         QCOMPARE(int(recorded.size()), 3);
         QCOMPARE(recorded[2], QByteArray(locked.size(), char(0xF6)));
 

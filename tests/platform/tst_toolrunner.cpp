@@ -10,7 +10,9 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -392,6 +394,64 @@ private slots:
         QVERIFY(runTool(QStringLiteral("chgrp"), {QStringLiteral("-R"), QStringLiteral("daemon"), QStringLiteral("/t")}).ok());
         QCOMPARE(owner(other).mid(0, 2), (QList<uint>{0, 1}));
         QCOMPARE(owner(QFile::encodeName(root.host(QStringLiteral("/t/sub")))).mid(0, 2), (QList<uint>{0, 1}));
+    }
+
+    // chflags changes the flag of the entry named and follows no link to reach it: a link as the
+    // file, or a folder on the path swapped for a link, is refused and what it points to keeps
+    // its lock; a plain path is locked and unlocked.
+    void chflagsFollowsNoLink_data()
+    {
+        QTest::addColumn<QString>("named");
+        QTest::addColumn<bool>("reaches");
+        QTest::newRow("the file itself") << "/Users/alice/D/file" << true;
+        QTest::newRow("a link as the file") << "/Users/alice/D/link" << false;
+        QTest::newRow("a link as a folder on the path") << "/Users/alice/L/file" << false;
+    }
+
+    void chflagsFollowsNoLink()
+    {
+        QFETCH(QString, named);
+        QFETCH(bool, reaches);
+        if (::geteuid() != 0)
+            QSKIP("changing the immutable attribute needs root");
+        TestRoot root;
+        const QString inside = root.host(QStringLiteral("/Users/alice/D/file"));
+        const QString outside = root.host(QStringLiteral("/private/outside/file"));
+        for (const QString &file : {inside, outside}) {
+            QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(QFile::link(outside, root.host(QStringLiteral("/Users/alice/D/link"))));
+        QVERIFY(QFile::link(QFileInfo(outside).path(), root.host(QStringLiteral("/Users/alice/L"))));
+        auto locked = [](const QString &file) {
+            QProcess p;
+            p.start(QStringLiteral("/usr/bin/lsattr"), {QStringLiteral("-d"), file});
+            p.waitForFinished();
+            return p.readAllStandardOutput().split(' ').value(0).contains('i');
+        };
+        struct Unlock
+        {
+            QStringList files;
+            ~Unlock()
+            {
+                for (const QString &f : files)
+                    QProcess::execute(QStringLiteral("/usr/bin/chattr"), {QStringLiteral("-i"), f});
+            }
+        } unlock{{inside, outside}};
+        if (QProcess::execute(QStringLiteral("/usr/bin/chattr"), {QStringLiteral("+i"), outside}) != 0)
+            QSKIP("the file system keeps no immutable attribute");
+
+        const ToolResult cleared = runTool(QStringLiteral("/usr/bin/chflags"), {QStringLiteral("nouchg"), named});
+        QVERIFY(locked(outside));
+        QCOMPARE(cleared.ok(), reaches);
+        const ToolResult set = runTool(QStringLiteral("/usr/bin/chflags"), {QStringLiteral("uchg"), named});
+        QCOMPARE(set.ok(), reaches);
+        QCOMPARE(locked(inside), reaches);
+        if (reaches) {
+            QVERIFY(runTool(QStringLiteral("/usr/bin/chflags"), {QStringLiteral("nouchg"), named}).ok());
+            QVERIFY(!locked(inside));
+        }
     }
 
     // hdiutil create writes the empty volume's image itself: a standard tool reads it as ISO 9660
