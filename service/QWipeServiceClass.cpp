@@ -153,30 +153,24 @@ void QWipeServiceClass::ShowServices(const QList<QByteArray> &paths)
     // Each path is made canonical and reached without following a link; the root of the
     // machine, "/Volumes" and volume roots are refused on what was reached, whatever the
     // spelling. One item at a time: a refused item holds nothing once it is judged.
-    refusedItems.clear();
+    receivedPaths = paths;
+    refused.clear();
+    refusalReasons.clear();
     acceptedItems.clear();
     acceptedTargets.clear();
-    for (const QByteArray &path : paths)
-        KeepWipeable(FolderWalk::reach(path));
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        KeepWipeable(FolderWalk::reach(paths.at(i)), i);
     WipeableItems = acceptedItems;
     ServiceDialogShown = readShowServiceDialog();
     agent::AgentLog(QStringLiteral("Finder service: %1 of %2 items may be wiped").arg(WipeableItems.size()).arg(paths.size()));
-    if (!refusedItems.isEmpty()) {
+    if (!refused.isEmpty()) {
         // The log that launchd keeps gets the reasons and their counts, never a name.
-        QStringList reasons;
-        QList<int> counts;
-        for (const RefusedItem &item : std::as_const(refusedItems)) {
-            const qsizetype at = reasons.indexOf(item.reason);
-            if (at < 0) {
-                reasons << item.reason;
-                counts << 1;
-            } else {
-                ++counts[at];
-            }
-        }
+        QList<int> counts(refusalReasons.size(), 0);
+        for (const auto &item : std::as_const(refused))
+            ++counts[item.second];
         QStringList parts;
-        for (qsizetype i = 0; i < reasons.size(); ++i)
-            parts << QStringLiteral("%1 (%2)").arg(reasons.at(i)).arg(counts.at(i));
+        for (qsizetype i = 0; i < refusalReasons.size(); ++i)
+            parts << QStringLiteral("%1 (%2)").arg(refusalReasons.at(i)).arg(counts.at(i));
         agent::AgentLog(QStringLiteral("Finder service: items refused: %1").arg(parts.join(QStringLiteral("; "))));
     }
 
@@ -185,7 +179,7 @@ void QWipeServiceClass::ShowServices(const QList<QByteArray> &paths)
         agent::AgentLog(QStringLiteral("Finder service: none of the items may be wiped"));
         OnCancelButton();
     } else if (WipeableItems.isEmpty()) {
-        notValidDialog.ShowItems(refusedItems);
+        notValidDialog.ShowItems(RefusedItems());
         notValidDialog.show();
         notValidDialog.raise();
     } else if (!ServiceDialogShown) {
@@ -201,21 +195,43 @@ QStringList QWipeServiceClass::KeepWipeableItems(const QList<FolderWalk::Target>
 {
     acceptedItems.clear();
     acceptedTargets.clear();
-    refusedItems.clear();
-    for (const FolderWalk::Target &item : items)
-        KeepWipeable(item);
+    receivedPaths.clear();
+    refused.clear();
+    refusalReasons.clear();
+    for (const FolderWalk::Target &item : items) {
+        receivedPaths << item.macPath;
+        KeepWipeable(item, receivedPaths.size() - 1);
+    }
     return acceptedItems;
 }
 
-void QWipeServiceClass::KeepWipeable(const FolderWalk::Target &item)
+// A refused item costs its place in the request and its reason, each reason kept once: a large
+// request of refused names holds little more than the names themselves.
+void QWipeServiceClass::KeepWipeable(const FolderWalk::Target &item, qsizetype index)
 {
     const QString reason = refusalOf(item);
     if (reason.isEmpty()) {
         acceptedItems << item.shownPath;
         acceptedTargets << item;
-    } else {
-        refusedItems << RefusedItem{item.shownPath, reason};
+        return;
     }
+    qsizetype reasonIndex = refusalReasons.indexOf(reason);
+    if (reasonIndex < 0) {
+        refusalReasons << reason;
+        reasonIndex = refusalReasons.size() - 1;
+    }
+    refused.append({index, reasonIndex});
+}
+
+QList<RefusedItem> QWipeServiceClass::RefusedItems() const
+{
+    QList<RefusedItem> items;
+    items.reserve(refused.size());
+    for (const auto &item : refused) {
+        const QByteArray path = platform::macPathBytes(platform::canonicalPathBytes(receivedPaths.at(item.first)));
+        items << RefusedItem{QString::fromUtf8(path), refusalReasons.at(item.second)};
+    }
+    return items;
 }
 
 void QWipeServiceClass::FillSingleDialog(const QString &item)

@@ -39,7 +39,7 @@ public:
     QStringList KeepWipeableItems(const QList<FolderWalk::Target> &items);
     // The items of the request that may not be wiped, with the reason of each, in the order
     // received.
-    const QList<RefusedItem> &RefusedItems() const { return refusedItems; }
+    QList<RefusedItem> RefusedItems() const;
 
     QFileFolderServicesDialog singleDialog;
     QNotValidItemsDialog notValidDialog;
@@ -60,7 +60,7 @@ public slots:
 
 private:
     // Judges one reached item: kept with the accepted ones, or kept with its reason.
-    void KeepWipeable(const FolderWalk::Target &item);
+    void KeepWipeable(const FolderWalk::Target &item, qsizetype index);
     void FillSingleDialog(const QString &item);
     void FillTreeDialog();
     void WipeItem(const FolderWalk::Target &target);
@@ -74,7 +74,11 @@ private:
     // The accepted items as reached when the request came, in the order of WipeableItems: the
     // wipe goes through them, whatever is swapped in by name while the dialog is up.
     QList<FolderWalk::Target> acceptedTargets;
-    QList<RefusedItem> refusedItems;
+    // The request's paths as received, and the refused ones among them: the place of each in
+    // the request and the place of its reason in refusalReasons.
+    QList<QByteArray> receivedPaths;
+    QList<std::pair<qsizetype, qsizetype>> refused;
+    QStringList refusalReasons;
     // When pending events last ran during a wipe.
     QElapsedTimer eventsClock;
 };

@@ -1387,8 +1387,8 @@ private slots:
     }
 
     // The agent's peak memory on the largest request it takes (every item and every byte the
-    // bounds allow) stays within a few times that largest frame above what a one-item request
-    // costs it; the chosen file in it is wiped all the same.
+    // bounds allow, the items refused but one) stays within a small multiple of that frame above
+    // what a one-item request costs it; the chosen file in it is wiped all the same.
     void peakMemoryOfLargestRequest()
     {
         TestRoot root;
@@ -1436,7 +1436,9 @@ private slots:
         QVERIFY(large > 0);
         const qint64 growth = (large - small) * 1024;
         qInfo("peak resident size: %lld kB for one item, %lld kB for the largest request", small, large);
-        QVERIFY2(growth <= 4 * qint64(service::MaximumRequestBytes),
+        // Each item is held as received and once more as text; with the address checker's own
+        // share that is about six times the frame. Every copy more per item shows above eight.
+        QVERIFY2(growth <= 8 * qint64(service::MaximumRequestBytes),
                  qPrintable(QStringLiteral("grew by %1 bytes for a frame of %2").arg(growth).arg(service::MaximumRequestBytes)));
     }
 
