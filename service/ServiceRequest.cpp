@@ -34,12 +34,6 @@ quint32 AnnouncedLength(const QByteArray &frameStart)
     return qFromBigEndian<quint32>(frameStart.constData());
 }
 
-bool DecodeRequest(const QByteArray &frame, ServiceRequest *request)
-{
-    FrameReader reader;
-    return reader.feed(frame) == FrameReader::State::Complete && reader.take(request);
-}
-
 FrameReader::State FrameReader::refuse(const QString &why)
 {
     current = State::Refused;

@@ -30,9 +30,6 @@ struct ServiceRequest
 };
 
 QByteArray EncodeRequest(const ServiceRequest &request);
-// Decodes a whole frame (length included). False when it is not complete, not well formed or
-// breaks a bound of the reader below.
-bool DecodeRequest(const QByteArray &frame, ServiceRequest *request);
 // The length a frame announces once its first four bytes are in; 0 before that.
 quint32 AnnouncedLength(const QByteArray &frameStart);
 

@@ -1352,6 +1352,54 @@ private slots:
         QCOMPARE(QFileInfo::exists(root.host(file)), !withinBound);
     }
 
+    // The reader decides the same whatever pieces the frame arrives in: whole, byte by byte, or
+    // in pieces of three. Well-formed lists come out item by item as sent (none at all is a
+    // list too, and other data than file names may hold anything); empty items and one item too
+    // many are refused wherever a piece ends.
+    void frameReaderPieces_data()
+    {
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QList<QByteArray>>("items");
+        auto frameOf = [](const QByteArray &type, const QList<QByteArray> &items) {
+            service::ServiceRequest request;
+            request.type = type;
+            request.items = items;
+            return service::EncodeRequest(request);
+        };
+        const int complete = int(service::FrameReader::State::Complete);
+        const int refused = int(service::FrameReader::State::Refused);
+        const QList<QByteArray> three{"/Users/u/a", "/Users/u/line\nfeed", "/Users/u/c"};
+        QTest::newRow("three names") << frameOf(service::FilenamesType, three) << complete << three;
+        QTest::newRow("no names") << frameOf(service::FilenamesType, {}) << complete << QList<QByteArray>();
+        QTest::newRow("text with empty pieces")
+            << frameOf(service::StringType, {"a", "", ""}) << complete << QList<QByteArray>{"a", "", ""};
+        QTest::newRow("empty name between") << frameOf(service::FilenamesType, {"/a", "", "/b"}) << refused << QList<QByteArray>();
+        QTest::newRow("empty name last") << frameOf(service::FilenamesType, {"/a", ""}) << refused << QList<QByteArray>();
+        QList<QByteArray> most(service::MaximumRequestItems, QByteArray("/"));
+        QTest::newRow("as many names as allowed") << frameOf(service::FilenamesType, most) << complete << most;
+        most << QByteArray("/");
+        QTest::newRow("one name too many") << frameOf(service::FilenamesType, most) << refused << QList<QByteArray>();
+    }
+
+    void frameReaderPieces()
+    {
+        QFETCH(QByteArray, frame);
+        QFETCH(int, state);
+        QFETCH(QList<QByteArray>, items);
+        for (qsizetype piece : {frame.size(), qsizetype(1), qsizetype(3)}) {
+            service::FrameReader reader;
+            service::FrameReader::State got = service::FrameReader::State::Reading;
+            for (qsizetype at = 0; at < frame.size() && got == service::FrameReader::State::Reading; at += piece)
+                got = reader.feed(frame.mid(at, piece));
+            QCOMPARE(int(got), state);
+            service::ServiceRequest request;
+            QCOMPARE(reader.take(&request), got == service::FrameReader::State::Complete);
+            if (got == service::FrameReader::State::Complete)
+                QCOMPARE(request.items, items);
+        }
+    }
+
     // The client reads its own request with the agent's reader: over a bound it says why and
     // sends nothing (no agent is started for it); within the bound the request is served.
     void clientChecksBounds()
