@@ -46,26 +46,41 @@ bool readShowServiceDialog()
     return settings->status() == QSettings::NoError && settings->value(QStringLiteral("ShowServiceDialog"), false).toBool();
 }
 
-// The owner that decides whether an item may be wiped, read on what was reached: a file or link
-// is judged by its own owner, a folder by the owner of its first entry as a listing shows them
-// (hidden names left out, names in byte order); an empty folder has none. -1 when there is none.
-qint64 decidingOwner(const FolderWalk::Target &target)
+// Why an item reached for the service may not be wiped; empty when it may. The owner that
+// decides is read on what was reached: a file or link is judged by its own owner, a folder by the
+// owner of its first entry as a listing shows them (hidden names left out, names in byte order);
+// an empty folder has none. Never an item of root; and only the user's own, unless the user is
+// root. The reasons name no item: they go to the agent's log as they are.
+QString refusalOf(const FolderWalk::Target &target)
 {
-    if (!target.isOpen() || !target.exists())
-        return -1;
+    if (!target.isOpen())
+        return target.error;
+    if (!target.exists())
+        return QStringLiteral("No such file or directory");
+    if (target.volumeRoot)
+        return QStringLiteral("A volume or the root of the disk");
+    const uid_t me = ::geteuid();
+    auto byOwner = [me](uid_t owner, bool folder) {
+        if (owner == 0)
+            return folder ? QStringLiteral("Its first item is owned by root") : QStringLiteral("Owned by root");
+        if (me != 0 && owner != me)
+            return folder ? QStringLiteral("Its first item is owned by another user") : QStringLiteral("Owned by another user");
+        return QString();
+    };
     if (!S_ISDIR(target.status.st_mode))
-        return target.status.st_uid;
+        return byOwner(target.status.st_uid, false);
+    const QString unreadable = QStringLiteral("A folder that could not be read");
     const int fd = ::openat(target.folder(), target.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat opened;
     if (fd < 0 || ::fstat(fd, &opened) != 0 || opened.st_dev != target.status.st_dev || opened.st_ino != target.status.st_ino) {
         if (fd >= 0)
             ::close(fd);
-        return -1;
+        return unreadable;
     }
     DIR *dir = ::fdopendir(fd);
     if (!dir) {
         ::close(fd);
-        return -1;
+        return unreadable;
     }
     QByteArray first;
     while (const dirent *d = ::readdir(dir)) {
@@ -73,12 +88,12 @@ qint64 decidingOwner(const FolderWalk::Target &target)
         if (!name.startsWith('.') && (first.isEmpty() || name < first))
             first = name;
     }
-    qint64 owner = -1;
+    QString reason = QStringLiteral("An empty folder");
     struct stat entry;
-    if (!first.isEmpty() && ::fstatat(::dirfd(dir), first.constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0)
-        owner = entry.st_uid;
+    if (!first.isEmpty())
+        reason = ::fstatat(::dirfd(dir), first.constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0 ? byOwner(entry.st_uid, true) : unreadable;
     ::closedir(dir);
-    return owner;
+    return reason;
 }
 
 QPixmap iconOf(const QString &path)
@@ -136,22 +151,35 @@ void QWipeServiceClass::ShowServices(const QList<QByteArray> &paths)
     }
 
     // Each path is made canonical and reached without following a link; the root of the
-    // machine, "/Volumes" and volume roots are refused on what was reached, whatever the spelling.
-    QList<FolderWalk::Target> passed;
-    for (const QByteArray &path : paths) {
-        FolderWalk::Target target = FolderWalk::reach(path);
-        if (!target.volumeRoot)
-            passed << target;
-    }
-    WipeableItems = KeepWipeableItems(passed);
+    // machine, "/Volumes" and volume roots are refused on what was reached, whatever the
+    // spelling. One item at a time: a refused item holds nothing once it is judged.
+    receivedPaths = paths;
+    refused.clear();
+    refusalReasons.clear();
+    acceptedItems.clear();
+    acceptedTargets.clear();
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        KeepWipeable(FolderWalk::reach(paths.at(i)), i);
+    WipeableItems = acceptedItems;
     ServiceDialogShown = readShowServiceDialog();
     agent::AgentLog(QStringLiteral("Finder service: %1 of %2 items may be wiped").arg(WipeableItems.size()).arg(paths.size()));
+    if (!refused.isEmpty()) {
+        // The log that launchd keeps gets the reasons and their counts, never a name.
+        QList<int> counts(refusalReasons.size(), 0);
+        for (const auto &item : std::as_const(refused))
+            ++counts[item.second];
+        QStringList parts;
+        for (qsizetype i = 0; i < refusalReasons.size(); ++i)
+            parts << QStringLiteral("%1 (%2)").arg(refusalReasons.at(i)).arg(counts.at(i));
+        agent::AgentLog(QStringLiteral("Finder service: items refused: %1").arg(parts.join(QStringLiteral("; "))));
+    }
 
     if (WipeableItems.isEmpty() && agent::NoDisplay) {
         // Nobody could see the notice, let alone answer it: logged, and over as after its OK.
         agent::AgentLog(QStringLiteral("Finder service: none of the items may be wiped"));
         OnCancelButton();
     } else if (WipeableItems.isEmpty()) {
+        notValidDialog.ShowItems(RefusedItems());
         notValidDialog.show();
         notValidDialog.raise();
     } else if (!ServiceDialogShown) {
@@ -167,16 +195,43 @@ QStringList QWipeServiceClass::KeepWipeableItems(const QList<FolderWalk::Target>
 {
     acceptedItems.clear();
     acceptedTargets.clear();
-    const uid_t me = ::geteuid();
+    receivedPaths.clear();
+    refused.clear();
+    refusalReasons.clear();
     for (const FolderWalk::Target &item : items) {
-        const qint64 owner = decidingOwner(item);
-        // Never an item of root; and only the user's own, unless the user is root.
-        if (owner > 0 && (me == 0 || owner == qint64(me))) {
-            acceptedItems << item.shownPath;
-            acceptedTargets << item;
-        }
+        receivedPaths << item.macPath;
+        KeepWipeable(item, receivedPaths.size() - 1);
     }
     return acceptedItems;
+}
+
+// A refused item costs its place in the request and its reason, each reason kept once: a large
+// request of refused names holds little more than the names themselves.
+void QWipeServiceClass::KeepWipeable(const FolderWalk::Target &item, qsizetype index)
+{
+    const QString reason = refusalOf(item);
+    if (reason.isEmpty()) {
+        acceptedItems << item.shownPath;
+        acceptedTargets << item;
+        return;
+    }
+    qsizetype reasonIndex = refusalReasons.indexOf(reason);
+    if (reasonIndex < 0) {
+        refusalReasons << reason;
+        reasonIndex = refusalReasons.size() - 1;
+    }
+    refused.append({index, reasonIndex});
+}
+
+QList<RefusedItem> QWipeServiceClass::RefusedItems() const
+{
+    QList<RefusedItem> items;
+    items.reserve(refused.size());
+    for (const auto &item : refused) {
+        const QByteArray path = platform::macPathBytes(platform::canonicalPathBytes(receivedPaths.at(item.first)));
+        items << RefusedItem{QString::fromUtf8(path), refusalReasons.at(item.second)};
+    }
+    return items;
 }
 
 void QWipeServiceClass::FillSingleDialog(const QString &item)
@@ -352,6 +407,18 @@ void QWipeServiceClass::SetMaximumProgressValue(long long maximum)
     const int top = int(qBound(0LL, maximum, (long long)INT_MAX));
     progressDialog.progressBar->setMaximum(top);
     progressDialog.progressBar->setRange(0, top);
+    LetEventsThrough();
+}
+
+// The engine reports a small file a hundred times per pass: the window is kept current on every
+// report, and pending events (a repaint among them) run at most every ProgressIntervalMs, which
+// a person watching cannot tell apart, instead of at every report, which made most of the cost
+// of each small file.
+void QWipeServiceClass::LetEventsThrough()
+{
+    if (eventsClock.isValid() && eventsClock.elapsed() < ProgressIntervalMs)
+        return;
+    eventsClock.start();
     QCoreApplication::processEvents();
 }
 
@@ -363,9 +430,11 @@ void QWipeServiceClass::HideProgress()
 
 void QWipeServiceClass::SetProgressBarValue(const QString &text, unsigned long amount)
 {
-    progressDialog.label->setTextFormat(Qt::PlainText);
-    progressDialog.label->setWordWrap(true);
-    progressDialog.label->setText(text);
+    QLabel *label = progressDialog.label;
+    label->setTextFormat(Qt::PlainText);
+    if (!label->wordWrap())
+        label->setWordWrap(true);
+    label->setText(text);
     progressDialog.progressBar->setValue(progressDialog.progressBar->value() + int(amount));
-    QCoreApplication::processEvents();
+    LetEventsThrough();
 }

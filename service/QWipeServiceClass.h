@@ -5,6 +5,7 @@
 #include "ui_ServicesDialog.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QStringList>
 
 class MacStyle;
@@ -26,6 +27,9 @@ class QWipeServiceClass : public QDialog, public Ui_ServicesDialog
 {
     Q_OBJECT
 public:
+    // The least time between two runs of pending events while the progress window is updated.
+    static constexpr qint64 ProgressIntervalMs = 30;
+
     explicit QWipeServiceClass(QWidget *parent = nullptr);
 
     // The paths as the Finder sent them: raw bytes, or text taken as UTF-8.
@@ -33,6 +37,9 @@ public:
     void ShowServices(QStringList paths);
     // The ownership test of items already reached; the accepted ones stay open for the wipe.
     QStringList KeepWipeableItems(const QList<FolderWalk::Target> &items);
+    // The items of the request that may not be wiped, with the reason of each, in the order
+    // received.
+    QList<RefusedItem> RefusedItems() const;
 
     QFileFolderServicesDialog singleDialog;
     QNotValidItemsDialog notValidDialog;
@@ -52,10 +59,13 @@ public slots:
     void SetProgressBarValue(const QString &text, unsigned long amount);
 
 private:
+    // Judges one reached item: kept with the accepted ones, or kept with its reason.
+    void KeepWipeable(const FolderWalk::Target &item, qsizetype index);
     void FillSingleDialog(const QString &item);
     void FillTreeDialog();
     void WipeItem(const FolderWalk::Target &target);
     MacStyle *newStyle();
+    void LetEventsThrough();
 
     service::MyTreeWidgetItem *currentRow = nullptr;
     qint64 size = 0;
@@ -64,4 +74,11 @@ private:
     // The accepted items as reached when the request came, in the order of WipeableItems: the
     // wipe goes through them, whatever is swapped in by name while the dialog is up.
     QList<FolderWalk::Target> acceptedTargets;
+    // The request's paths as received, and the refused ones among them: the place of each in
+    // the request and the place of its reason in refusalReasons.
+    QList<QByteArray> receivedPaths;
+    QList<std::pair<qsizetype, qsizetype>> refused;
+    QStringList refusalReasons;
+    // When pending events last ran during a wipe.
+    QElapsedTimer eventsClock;
 };

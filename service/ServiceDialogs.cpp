@@ -2,6 +2,10 @@
 
 #include "app/Resources.h"
 
+#include <QListWidget>
+
+#include <algorithm>
+
 // The forms' pictures live in the shell's resources, which a static library registers only on
 // request: registered as the program starts, before any of these dialogs is made.
 [[maybe_unused]] static const bool shellResources = [] {
@@ -19,6 +23,35 @@ QNotValidItemsDialog::QNotValidItemsDialog(QWidget *parent)
     : QDialog(parent)
 {
     setupUi(this);
+}
+
+void QNotValidItemsDialog::ShowItems(const QList<RefusedItem> &items)
+{
+    if (items.isEmpty())
+        return;
+    if (!ItemList) {
+        ItemList = new QListWidget(this);
+        ItemList->setObjectName(QStringLiteral("ItemList"));
+        ItemList->setFont(QFont(QStringLiteral("Lucida Grande"), 10));
+        ItemList->setTextElideMode(Qt::ElideMiddle);
+        ItemList->setSelectionMode(QAbstractItemView::NoSelection);
+    }
+    ItemList->clear();
+    for (const RefusedItem &item : items) {
+        // Plain text: a name is never read as markup.
+        auto *row = new QListWidgetItem(item.path, ItemList);
+        row->setToolTip(item.reason);
+    }
+    // The list goes between the text and the button, up to five rows high; the window grows by
+    // as much and keeps a fixed size.
+    const int rowHeight = std::max(ItemList->sizeHintForRow(0), 16);
+    const int height = rowHeight * int(std::min<qsizetype>(items.size(), 5)) + 2 * ItemList->frameWidth() + 4;
+    const QRect text = label->geometry();
+    const int top = text.bottom() + 10;
+    ItemList->setGeometry(text.x(), top, text.width(), height);
+    ItemList->show();
+    OkButton->move(OkButton->x(), top + height + 8);
+    setFixedSize(width(), OkButton->geometry().bottom() + 12);
 }
 
 QWipeProgressDialog::QWipeProgressDialog(QWidget *parent)

@@ -24,12 +24,26 @@ public:
     explicit QFileFolderServicesDialog(QWidget *parent = nullptr);
 };
 
-// Notice that none of the chosen items can be wiped.
+class QListWidget;
+
+// An item of a request that may not be wiped: its Mac path, for the notice, and why.
+struct RefusedItem
+{
+    QString path;
+    QString reason;
+};
+
+// Notice that none of the chosen items can be wiped. Below its fixed text it lists the items,
+// each by its Mac path with the reason as its tool tip; with no item it is the form as built.
 class QNotValidItemsDialog : public QDialog, public Ui_NoValidItemsDialog
 {
     Q_OBJECT
 public:
     explicit QNotValidItemsDialog(QWidget *parent = nullptr);
+
+    void ShowItems(const QList<RefusedItem> &items);
+    // The list of the items; null until items were shown.
+    QListWidget *ItemList = nullptr;
 };
 
 // Progress of the wipe run; it has no buttons: a run cannot be stopped from it.

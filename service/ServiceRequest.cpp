@@ -4,11 +4,13 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace service {
 
@@ -32,22 +34,103 @@ quint32 AnnouncedLength(const QByteArray &frameStart)
     return qFromBigEndian<quint32>(frameStart.constData());
 }
 
-bool DecodeRequest(const QByteArray &frame, ServiceRequest *request)
+FrameReader::State FrameReader::refuse(const QString &why)
 {
-    if (frame.size() < 4)
+    current = State::Refused;
+    reason = why;
+    frame = QByteArray();
+    return current;
+}
+
+FrameReader::State FrameReader::feed(const QByteArray &data)
+{
+    qsizetype used = 0;
+    while (current == State::Reading && used < data.size()) {
+        if (frame.size() < 4) {
+            const qsizetype part = std::min(4 - frame.size(), data.size() - used);
+            frame.append(data.constData() + used, part);
+            used += part;
+            if (frame.size() == 4) {
+                length = AnnouncedLength(frame);
+                if (length > MaximumRequestBytes)
+                    return refuse(QStringLiteral("longer than %1 bytes").arg(MaximumRequestBytes));
+                frame.reserve(qsizetype(4 + length));
+            }
+            continue;
+        }
+        const qsizetype room = qsizetype(4 + length) - frame.size();
+        if (room == 0) {
+            overlong = true;
+            break;
+        }
+        const qsizetype part = std::min(room, data.size() - used);
+        frame.append(data.constData() + used, part);
+        used += part;
+        if (typeEnd < 0) {
+            const qsizetype lineEnd = frame.indexOf('\n', std::max<qsizetype>(4, scanned));
+            scanned = frame.size();
+            if (lineEnd >= 0) {
+                typeEnd = lineEnd;
+                filenames = QByteArrayView(frame).sliced(4, typeEnd - 4) == QByteArrayView(FilenamesType);
+                scanned = itemStart = lineEnd + 1;
+            }
+        }
+        if (filenames)
+            scanItems();
+    }
+    if (current != State::Reading || frame.size() < 4 || frame.size() < qsizetype(4 + length))
+        return current;
+    // The whole frame is in: the last item ends with it.
+    if (filenames && itemStart < frame.size() && ++items > MaximumRequestItems)
+        return refuse(QStringLiteral("more than %1 items").arg(MaximumRequestItems));
+    if (filenames && itemStart == frame.size() && items > 0)
+        return refuse(QStringLiteral("an empty item"));
+    current = State::Complete;
+    return current;
+}
+
+// Counts the items ended by a separator in what came since the last look; an item that ends
+// where it starts is empty.
+void FrameReader::scanItems()
+{
+    while (scanned < frame.size()) {
+        const qsizetype separator = frame.indexOf('\0', scanned);
+        if (separator < 0) {
+            scanned = frame.size();
+            return;
+        }
+        if (separator == itemStart) {
+            refuse(QStringLiteral("an empty item"));
+            return;
+        }
+        if (++items > MaximumRequestItems) {
+            refuse(QStringLiteral("more than %1 items").arg(MaximumRequestItems));
+            return;
+        }
+        itemStart = separator + 1;
+        scanned = separator + 1;
+    }
+}
+
+bool FrameReader::take(ServiceRequest *request)
+{
+    if (current != State::Complete)
         return false;
-    const quint32 length = AnnouncedLength(frame);
-    if (length > MaximumRequestBytes || quint32(frame.size() - 4) != length)
+    const QByteArray bytes = std::exchange(frame, QByteArray());
+    if (typeEnd <= 4 || overlong)
         return false;
-    const QByteArray body = frame.mid(4);
-    const qsizetype lineEnd = body.indexOf('\n');
-    if (lineEnd <= 0)
-        return false;
-    request->type = body.left(lineEnd);
+    request->type = bytes.sliced(4, typeEnd - 4);
     request->items.clear();
-    const QByteArray rest = body.mid(lineEnd + 1);
-    if (lineEnd + 1 < body.size())
-        request->items = rest.split('\0');
+    if (typeEnd + 1 < bytes.size()) {
+        request->items.reserve(filenames ? items : 0);
+        for (qsizetype start = typeEnd + 1; start <= bytes.size();) {
+            qsizetype separator = bytes.indexOf('\0', start);
+            if (separator < 0)
+                separator = bytes.size();
+            request->items << bytes.sliced(start, separator - start);
+            start = separator + 1;
+        }
+    }
     return true;
 }
 

@@ -12,13 +12,16 @@
 //
 // On the wire: a 4-byte big-endian length, then that many bytes: the type, a line feed, and the
 // items separated by NUL bytes (a path never holds a NUL, while it may hold a line feed). The
-// agent answers with one line: "accepted", "ignored" or "refused".
+// agent answers with one line: "accepted", "ignored", "refused", or "busy" while it handles
+// another request.
 namespace service {
 
 inline constexpr char FilenamesType[] = "NSFilenamesPboardType";
 inline constexpr char StringType[] = "NSStringPboardType";
-// A request longer than this is not read: no list of chosen files comes near it.
-inline constexpr quint32 MaximumRequestBytes = 64u * 1024u * 1024u;
+// The bounds of a request: a selection of many thousand files fits them; anything beyond is not
+// read, so that what the agent holds for a request stays within a few times the largest frame.
+inline constexpr quint32 MaximumRequestBytes = 4u * 1024u * 1024u;
+inline constexpr int MaximumRequestItems = 16384;
 
 struct ServiceRequest
 {
@@ -27,10 +30,41 @@ struct ServiceRequest
 };
 
 QByteArray EncodeRequest(const ServiceRequest &request);
-// Decodes a whole frame (length included). False when it is not complete or not well formed.
-bool DecodeRequest(const QByteArray &frame, ServiceRequest *request);
 // The length a frame announces once its first four bytes are in; 0 before that.
 quint32 AnnouncedLength(const QByteArray &frameStart);
+
+// Reads one frame as it arrives and refuses it as soon as what has come breaks a bound: a length
+// over MaximumRequestBytes, a list of file names with more than MaximumRequestItems items, or an
+// empty item among them (no file has an empty name). A list of no items at all is a request like
+// any other. Only the announced length is ever held.
+class FrameReader
+{
+public:
+    enum class State { Reading, Complete, Refused };
+
+    State feed(const QByteArray &data);
+    State state() const { return current; }
+    // Why the frame was refused (for the log: it names no item).
+    QString refusal() const { return reason; }
+    // Once complete: the request, false when the frame is not well formed (no type line, or
+    // more bytes than it announced). The frame's bytes are released.
+    bool take(ServiceRequest *request);
+
+private:
+    State refuse(const QString &why);
+    void scanItems();
+
+    QByteArray frame;
+    State current = State::Reading;
+    QString reason;
+    quint32 length = 0;
+    qsizetype typeEnd = -1;   // index of the type line's end in frame, once it has come
+    qsizetype scanned = 0;    // frame bytes already looked at for separators
+    qsizetype itemStart = -1; // where the item being read starts
+    int items = 0;            // items ended by a separator so far
+    bool filenames = false;   // the type is a list of file names
+    bool overlong = false;    // more bytes came than the frame announced
+};
 
 // The per-user folder (mode 0700) that holds the service socket, and the socket in it: under
 // $XDG_RUNTIME_DIR when that is set, otherwise under the simulated Mac's /var/tmp.

@@ -50,6 +50,9 @@ bool ServiceShell::Register()
         return false;
     }
     connect(server, &QLocalServer::newConnection, this, &ServiceShell::OnConnection);
+    // The socket stays offered while a request is handled (a second one is told that the
+    // service is busy) and goes with the process.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &ServiceShell::Withdraw);
     idle = new QTimer(this);
     idle->setSingleShot(true);
     connect(idle, &QTimer::timeout, this, [this] {
@@ -69,19 +72,21 @@ void ServiceShell::OnConnection()
         if (!PeerUid(int(socket->socketDescriptor()), &uid) || uid != ::geteuid()) {
             // The service works on the files of the user who runs this agent, and only for them.
             agent::AgentLog(QStringLiteral("Finder service request of another user (uid %1) refused").arg(uid));
-            // The answer stays readable until the sender closes (or the time runs out): what it
-            // sends is read and dropped, so that its own write does not fail first.
-            socket->write("refused\n");
-            socket->flush();
-            connect(socket, &QLocalSocket::readyRead, socket, [socket] { socket->readAll(); });
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            QTimer::singleShot(RequestTimeoutMs, socket, [socket] { socket->abort(); socket->deleteLater(); });
+            TurnAway(socket, "refused");
             continue;
         }
-        pending.insert(socket, QByteArray());
+        if (taken) {
+            // One request per process, and the dialog of the first one may be up: a second one
+            // is told so, and nothing of it reaches the screen.
+            agent::AgentLog(QStringLiteral("Finder service request refused: another request is being handled"));
+            TurnAway(socket, "busy");
+            continue;
+        }
+        pending.insert(socket, FrameReader());
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { OnData(socket); });
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
-            if (pending.remove(socket)) {
+            // Only while no request is taken does a connection that breaks off end the agent.
+            if (pending.remove(socket) && !taken) {
                 agent::AgentLog(QStringLiteral("Finder service request broken off; ending"));
                 Withdraw();
                 TerminateCocoaApplication();
@@ -93,8 +98,10 @@ void ServiceShell::OnConnection()
         connect(timeout, &QTimer::timeout, this, [this, socket] {
             if (!pending.remove(socket))
                 return;
-            agent::AgentLog(QStringLiteral("Finder service request not sent in time; ending"));
             socket->abort();
+            if (taken)
+                return;
+            agent::AgentLog(QStringLiteral("Finder service request not sent in time; ending"));
             Withdraw();
             TerminateCocoaApplication();
         });
@@ -104,32 +111,49 @@ void ServiceShell::OnConnection()
     }
 }
 
+// Answers a connection that is not served: the answer stays readable until the sender closes (or
+// the time runs out); what it sends is read and dropped, so that its own write does not fail first.
+void ServiceShell::TurnAway(QLocalSocket *socket, const char *word)
+{
+    socket->write(QByteArray(word) + '\n');
+    socket->flush();
+    connect(socket, &QLocalSocket::readyRead, socket, [socket] { socket->readAll(); });
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(RequestTimeoutMs, socket, [socket] { socket->abort(); socket->deleteLater(); });
+}
+
 void ServiceShell::OnData(QLocalSocket *socket)
 {
     auto it = pending.find(socket);
     if (it == pending.end())
         return;
-    it->append(socket->readAll());
-    const quint32 length = AnnouncedLength(*it);
-    if (it->size() >= 4 && length > MaximumRequestBytes) {
+    // Read as it comes: a frame that breaks a bound is refused at once, before the rest of it is
+    // taken in.
+    const FrameReader::State state = it->feed(socket->readAll());
+    if (state == FrameReader::State::Reading)
+        return;
+    if (taken) {
+        pending.erase(it);
+        agent::AgentLog(QStringLiteral("Finder service request refused: another request is being handled"));
+        Answer(socket, "busy");
+        return;
+    }
+    // One request per process: whatever it is, it is the one; later ones are told that the
+    // service is busy until the process ends.
+    taken = true;
+    if (idle)
+        idle->stop();
+    if (state == FrameReader::State::Refused) {
+        const QString reason = it->refusal();
         pending.erase(it);
         Answer(socket, "refused");
-        agent::AgentLog(QStringLiteral("Finder service request too long; ending"));
-        Withdraw();
+        agent::AgentLog(QStringLiteral("Finder service request refused: %1; ending").arg(reason));
         TerminateCocoaApplication();
         return;
     }
-    if (it->size() < 4 || quint32(it->size() - 4) < length)
-        return;
     ServiceRequest request;
-    const bool wellFormed = DecodeRequest(*it, &request);
+    const bool wellFormed = it->take(&request);
     pending.erase(it);
-    if (taken)
-        return;
-    // One request per process: whatever it is, the socket goes, so that the next one starts a
-    // fresh agent.
-    taken = true;
-    Withdraw();
     if (!wellFormed || request.type != FilenamesType) {
         // Only file names are served; other data (text) is passed over without a word.
         Answer(socket, "ignored");

@@ -5,15 +5,18 @@
 #include <QObject>
 #include <QStringList>
 
+#include "service/ServiceRequest.h"
+
 class QLocalServer;
 class QLocalSocket;
 class QTimer;
 
 // The agent's service shell: in services mode it offers the Finder service on a local socket in
 // the user's own runtime folder and hands the first request of the user's own to the service
-// wipe. One request per agent process: once it is taken the socket is withdrawn (the next
-// request starts a fresh agent), and the process ends on every path, by the service wipe when
-// it is done, or by the timeouts below when no usable request arrives.
+// wipe. One request per agent process: once it is taken, every further request is answered
+// "busy" (so that no second agent, and no second dialog, is started over it) until the process
+// ends; the socket goes with the process. The process ends on every path, by the service wipe
+// when it is done, or by the timeouts below when no usable request arrives.
 namespace service {
 
 class ServiceShell : public QObject
@@ -34,12 +37,13 @@ private slots:
 private:
     void OnData(QLocalSocket *socket);
     void Answer(QLocalSocket *socket, const char *word);
+    void TurnAway(QLocalSocket *socket, const char *word);
     void Withdraw();
     void handleServices(const QList<QByteArray> &fileArray);
 
     QLocalServer *server = nullptr;
     QTimer *idle = nullptr;
-    QHash<QLocalSocket *, QByteArray> pending;
+    QHash<QLocalSocket *, FrameReader> pending;
     bool taken = false;
 };
 

@@ -72,6 +72,15 @@ int main(int argc, char *argv[])
         request.items << platform::macPathBytes(given.startsWith('/') ? given : cwd + '/' + given);
     }
 
+    // The agent reads a request with the same reader and would refuse it unread: the user is told
+    // why here, and nothing is sent.
+    const QByteArray frame = service::EncodeRequest(request);
+    {
+        service::FrameReader reader;
+        if (reader.feed(frame) == service::FrameReader::State::Refused)
+            return refuse(QStringLiteral("the request has %1").arg(reader.refusal()));
+    }
+
     QLocalSocket socket;
     QString refusal;
     Connection connection = connectToService(socket, &refusal);
@@ -91,7 +100,7 @@ int main(int argc, char *argv[])
         if (connection != Connection::Made)
             return fail(QStringLiteral("the Finder service does not answer at %1").arg(service::ServiceSocketPath()));
     }
-    socket.write(service::EncodeRequest(request));
+    socket.write(frame);
     // The agent may answer (a refusal) and close before the whole request is written: its
     // answer still counts.
     const bool sent = socket.waitForBytesWritten(30000);
@@ -104,6 +113,8 @@ int main(int argc, char *argv[])
         return 0;
     if (answer == "refused")
         return fail(QStringLiteral("the Finder service refused the request"));
+    if (answer == "busy")
+        return fail(QStringLiteral("the Finder service is handling another request; this one was not taken"));
     if (!sent)
         return fail(QStringLiteral("the request could not be sent: %1").arg(socket.errorString()));
     return fail(QStringLiteral("no answer from the Finder service"));

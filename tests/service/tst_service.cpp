@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QHeaderView>
+#include <QListWidget>
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QFile>
@@ -19,7 +20,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <QtEndian>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <signal.h>
@@ -192,6 +196,64 @@ bool writeRawName(const QByteArray &hostPath, const QByteArray &data, uid_t owne
     if (fd >= 0)
         ::close(fd);
     return ok && ::lchown(hostPath.constData(), owner, owner) == 0;
+}
+
+// What the process writes to its standard error (the agent's log) while it lives.
+class ErrorCapture
+{
+public:
+    ErrorCapture()
+    {
+        std::fflush(stderr);
+        saved = ::dup(2);
+        const int fd = ::open(QFile::encodeName(file.path() + QStringLiteral("/errors")).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (saved >= 0 && fd >= 0)
+            ::dup2(fd, 2);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    ~ErrorCapture() { restore(); }
+    QString text()
+    {
+        restore();
+        return QString::fromUtf8(readAll(file.path() + QStringLiteral("/errors")));
+    }
+
+private:
+    void restore()
+    {
+        std::fflush(stderr);
+        if (saved >= 0) {
+            ::dup2(saved, 2);
+            ::close(saved);
+            saved = -1;
+        }
+    }
+    QTemporaryDir file;
+    int saved = -1;
+};
+
+// A request of file names: the chosen item first, then fillers (names that are refused on what
+// they are) until it has `items` items and, when `bytes` is given, exactly that many bytes after
+// the frame's length.
+QByteArray fillerFrame(const QByteArray &chosen, int items, qsizetype bytes = 0)
+{
+    service::ServiceRequest request;
+    request.type = service::FilenamesType;
+    request.items << chosen;
+    qsizetype size = qsizetype(std::strlen(service::FilenamesType)) + 1 + chosen.size();
+    for (int i = 1; i < items; ++i) {
+        QByteArray filler = "/Volumes";
+        if (bytes > 0) {
+            // Spread what is left over the items still to come.
+            const qsizetype left = bytes - size - 1;
+            const qsizetype share = left / (items - i);
+            filler = "/Volumes/missing/" + QByteArray(std::max<qsizetype>(share - 17, 1), 'n');
+        }
+        request.items << filler;
+        size += 1 + filler.size();
+    }
+    return service::EncodeRequest(request);
 }
 
 } // namespace
@@ -1202,6 +1264,349 @@ private slots:
         QVERIFY(agentProcess.waitForFinished(120000));
         QVERIFY(agentProcess.readAllStandardError().contains("request of another user (uid 65534) refused"));
         QVERIFY(!QFileInfo::exists(root.host(QStringLiteral("/Users/u/one.txt"))));
+    }
+
+    // The agent reads a request as it comes and refuses it, before the rest is in, once it breaks
+    // a bound: an empty item (leading, in the middle, or after the last separator), more items
+    // than allowed, more bytes than allowed. Nothing is wiped, the answer says "refused" and the
+    // log says why, naming no item. The control of each is the same request within its bound,
+    // which wipes the chosen file.
+    void boundedFrames_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("withinBound");
+        QTest::addColumn<QString>("reason");
+        for (bool within : {false, true}) {
+            const char *suffix = within ? " (control)" : "";
+            QTest::addRow("empty item in the middle%s", suffix) << "middle" << within << "an empty item";
+            QTest::addRow("empty item first%s", suffix) << "first" << within << "an empty item";
+            QTest::addRow("empty item last%s", suffix) << "last" << within << "an empty item";
+            QTest::addRow("one item over the bound%s", suffix) << "items" << within
+                                                           << QStringLiteral("more than %1 items").arg(service::MaximumRequestItems);
+            QTest::addRow("one byte over the bound%s", suffix) << "bytes" << within
+                                                           << QStringLiteral("longer than %1 bytes").arg(service::MaximumRequestBytes);
+        }
+    }
+
+    void boundedFrames()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, withinBound);
+        QFETCH(QString, reason);
+        TestRoot root;
+        const QString file = QStringLiteral("/Users/u/one.txt");
+        writeFile(root.host(file), "one");
+        writePreferences(bundlePreferences, false, 0);
+        const QByteArray chosen = root.host(file).toUtf8();
+
+        // The frame, and how much of it is sent: a refusal must come without the rest.
+        QByteArray frame;
+        qsizetype sent = 0;
+        const QByteArray type = QByteArray(service::FilenamesType) + '\n';
+        auto frameOf = [](const QByteArray &body) {
+            QByteArray length(4, '\0');
+            qToBigEndian<quint32>(quint32(body.size()), length.data());
+            return length + body;
+        };
+        const QByteArray tail = QByteArray(1 << 20, 'x');
+        if (fault == QLatin1String("middle")) {
+            frame = frameOf(type + chosen + (withinBound ? QByteArray("\0/Volumes", 9) : QByteArray("\0\0", 2)) + '\0' + "/Volumes/" + tail);
+            sent = withinBound ? frame.size() : 4 + type.size() + chosen.size() + 2;
+        } else if (fault == QLatin1String("first")) {
+            frame = frameOf(type + (withinBound ? QByteArray() : QByteArray(1, '\0')) + chosen + '\0' + "/Volumes/" + tail);
+            sent = withinBound ? frame.size() : 4 + type.size() + 1;
+        } else if (fault == QLatin1String("last")) {
+            // The last item ends with the frame: an empty one shows only once all of it is in.
+            frame = frameOf(type + chosen + (withinBound ? QByteArray() : QByteArray(1, '\0')));
+            sent = frame.size();
+        } else if (fault == QLatin1String("items")) {
+            frame = fillerFrame(chosen, service::MaximumRequestItems + (withinBound ? 0 : 2));
+            // Cut right after the separator that ends the item one past the bound; the item after
+            // it runs on, so that the frame is far from whole.
+            sent = withinBound ? frame.size() : frame.lastIndexOf('\0') + 1;
+            if (!withinBound)
+                frame += "/" + tail;
+            qToBigEndian<quint32>(quint32(frame.size() - 4), frame.data());
+        } else {
+            frame = fillerFrame(chosen, 4100, qsizetype(service::MaximumRequestBytes) + (withinBound ? 0 : 1));
+            QCOMPARE(qsizetype(service::AnnouncedLength(frame)), qsizetype(service::MaximumRequestBytes) + (withinBound ? 0 : 1));
+            sent = withinBound ? frame.size() : 4;
+        }
+
+        QProcess agentProcess;
+        QLocalSocket socket;
+        connectRaw(root, agentProcess, socket);
+        if (QTest::currentTestFailed())
+            return;
+        socket.write(frame.left(sent));
+        QVERIFY(socket.waitForBytesWritten(60000));
+        QByteArray got;
+        while (!got.contains('\n') && socket.waitForReadyRead(60000))
+            got += socket.readAll();
+        QCOMPARE(got, withinBound ? QByteArray("accepted\n") : QByteArray("refused\n"));
+        QVERIFY(agentProcess.waitForFinished(120000));
+        QCOMPARE(agentProcess.exitCode(), 0);
+        const QString log = QString::fromUtf8(agentProcess.readAllStandardError());
+        QCOMPARE(log.contains(QStringLiteral("Finder service request refused: ") + reason), !withinBound);
+        QVERIFY2(!log.contains(QStringLiteral("/Users/u")), qPrintable(log.right(2000)));
+        QCOMPARE(QFileInfo::exists(root.host(file)), !withinBound);
+    }
+
+    // The reader decides the same whatever pieces the frame arrives in: whole, byte by byte, or
+    // in pieces of three. Well-formed lists come out item by item as sent (none at all is a
+    // list too, and other data than file names may hold anything); empty items and one item too
+    // many are refused wherever a piece ends.
+    void frameReaderPieces_data()
+    {
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QList<QByteArray>>("items");
+        auto frameOf = [](const QByteArray &type, const QList<QByteArray> &items) {
+            service::ServiceRequest request;
+            request.type = type;
+            request.items = items;
+            return service::EncodeRequest(request);
+        };
+        const int complete = int(service::FrameReader::State::Complete);
+        const int refused = int(service::FrameReader::State::Refused);
+        const QList<QByteArray> three{"/Users/u/a", "/Users/u/line\nfeed", "/Users/u/c"};
+        QTest::newRow("three names") << frameOf(service::FilenamesType, three) << complete << three;
+        QTest::newRow("no names") << frameOf(service::FilenamesType, {}) << complete << QList<QByteArray>();
+        QTest::newRow("text with empty pieces")
+            << frameOf(service::StringType, {"a", "", ""}) << complete << QList<QByteArray>{"a", "", ""};
+        QTest::newRow("empty name between") << frameOf(service::FilenamesType, {"/a", "", "/b"}) << refused << QList<QByteArray>();
+        QTest::newRow("empty name last") << frameOf(service::FilenamesType, {"/a", ""}) << refused << QList<QByteArray>();
+        QList<QByteArray> most(service::MaximumRequestItems, QByteArray("/"));
+        QTest::newRow("as many names as allowed") << frameOf(service::FilenamesType, most) << complete << most;
+        most << QByteArray("/");
+        QTest::newRow("one name too many") << frameOf(service::FilenamesType, most) << refused << QList<QByteArray>();
+    }
+
+    void frameReaderPieces()
+    {
+        QFETCH(QByteArray, frame);
+        QFETCH(int, state);
+        QFETCH(QList<QByteArray>, items);
+        for (qsizetype piece : {frame.size(), qsizetype(1), qsizetype(3)}) {
+            service::FrameReader reader;
+            service::FrameReader::State got = service::FrameReader::State::Reading;
+            for (qsizetype at = 0; at < frame.size() && got == service::FrameReader::State::Reading; at += piece)
+                got = reader.feed(frame.mid(at, piece));
+            QCOMPARE(int(got), state);
+            service::ServiceRequest request;
+            QCOMPARE(reader.take(&request), got == service::FrameReader::State::Complete);
+            if (got == service::FrameReader::State::Complete)
+                QCOMPARE(request.items, items);
+        }
+    }
+
+    // The client reads its own request with the agent's reader: over a bound it says why and
+    // sends nothing (no agent is started for it); within the bound the request is served.
+    void clientChecksBounds()
+    {
+        TestRoot root;
+        const QString file = QStringLiteral("/Users/u/one.txt");
+        writeFile(root.host(file), "one");
+        writePreferences(bundlePreferences, false, 0);
+        const QString client = QFileInfo(agentExe).absolutePath() + QStringLiteral("/norquil-service");
+        QVERIFY(QFile::exists(client) || QFile::copy(QStringLiteral(NORQUIL_SERVICE_EXE), client));
+        QStringList names{root.host(file)};
+        for (int i = 1; i <= service::MaximumRequestItems; ++i)
+            names << QStringLiteral("/Volumes");
+
+        QProcess process;
+        process.setProcessEnvironment(environment(root));
+        process.start(client, names);
+        QVERIFY(process.waitForFinished(120000));
+        QCOMPARE(process.exitCode(), 1);
+        QCOMPARE(process.readAllStandardError(),
+                 QStringLiteral("norquil-service: not sending the request: the request has more than %1 items\n")
+                     .arg(service::MaximumRequestItems).toUtf8());
+        QCOMPARE(processesOf(agentExe), 0);
+        QCOMPARE(readAll(root.host(file)), QByteArray("one"));
+
+        names.removeLast();
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.start(client, names);
+        QVERIFY(process.waitForFinished(120000));
+        QCOMPARE(process.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(root.host(file)), 120000);
+        QTRY_COMPARE_WITH_TIMEOUT(processesOf(agentExe), 0, 60000);
+    }
+
+    // The agent's peak memory on the largest request it takes (every item and every byte the
+    // bounds allow, the items refused but one) stays within a small multiple of that frame above
+    // what a one-item request costs it; the chosen file in it is wiped all the same.
+    void peakMemoryOfLargestRequest()
+    {
+        TestRoot root;
+        const QString file = QStringLiteral("/Users/u/one.txt");
+        writePreferences(bundlePreferences, false, 0);
+        const QByteArray chosen = root.host(file).toUtf8();
+        // Runs the agent under a parent that reports its peak resident size (kB), sends it frame
+        // and waits for its end.
+        auto peakOf = [&](const QByteArray &frame) -> qint64 {
+            writeFile(root.host(file), "one");
+            const QString report = root.path() + QStringLiteral("/.home/peak");
+            QFile::remove(report);
+            // The address checker keeps freed memory aside for a while; here it may reuse it at
+            // once, so that what is measured is what the agent holds.
+            const QStringList prefix{QStringLiteral("/usr/bin/python3"), QStringLiteral("-c"),
+                                     QStringLiteral("import os,resource,subprocess,sys\n"
+                                                    "os.environ['ASAN_OPTIONS']=os.environ.get('ASAN_OPTIONS','')+':quarantine_size_mb=0'\n"
+                                                    "code=subprocess.call(sys.argv[2:])\n"
+                                                    "open(sys.argv[1],'w').write(str(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss))\n"
+                                                    "sys.exit(code)\n"),
+                                     report};
+            QProcess agentProcess;
+            QString socketPath;
+            startAgent(root, agentProcess, &socketPath, prefix);
+            QLocalSocket socket;
+            socket.connectToServer(socketPath);
+            if (!socket.waitForConnected(30000))
+                return -1;
+            socket.write(frame);
+            if (!socket.waitForBytesWritten(60000))
+                return -1;
+            QByteArray got;
+            while (!got.contains('\n') && socket.waitForReadyRead(60000))
+                got += socket.readAll();
+            if (got != "accepted\n" || !agentProcess.waitForFinished(120000) || agentProcess.exitCode() != 0
+                || QFileInfo::exists(root.host(file)))
+                return -1;
+            return readAll(report).toLongLong();
+        };
+        const qint64 small = peakOf(fillerFrame(chosen, 1));
+        const QByteArray largest = fillerFrame(chosen, service::MaximumRequestItems, qsizetype(service::MaximumRequestBytes));
+        QCOMPARE(qsizetype(service::AnnouncedLength(largest)), qsizetype(service::MaximumRequestBytes));
+        const qint64 large = peakOf(largest);
+        QVERIFY(small > 0);
+        QVERIFY(large > 0);
+        const qint64 growth = (large - small) * 1024;
+        qInfo("peak resident size: %lld kB for one item, %lld kB for the largest request", small, large);
+        // Each item is held as received and once more as text; with the address checker's own
+        // share that is about six times the frame. Every copy more per item shows above eight.
+        QVERIFY2(growth <= 8 * qint64(service::MaximumRequestBytes),
+                 qPrintable(QStringLiteral("grew by %1 bytes for a frame of %2").arg(growth).arg(service::MaximumRequestBytes)));
+    }
+
+    // A second request while the first one's dialog is up is refused: the client says so and
+    // fails, no second agent starts, nothing is wiped and the dialog stays the only one. Once
+    // the first agent is gone, the same request is served.
+    void secondRequestWhileDialogUp()
+    {
+        TestRoot root;
+        const QString one = QStringLiteral("/Users/u/one.txt");
+        const QString two = QStringLiteral("/Users/u/two.txt");
+        writeFile(root.host(one), "one");
+        writeFile(root.host(two), "two");
+        writePreferences(bundlePreferences, true, 0);
+        const QString client = QFileInfo(agentExe).absolutePath() + QStringLiteral("/norquil-service");
+        QVERIFY(QFile::exists(client) || QFile::copy(QStringLiteral(NORQUIL_SERVICE_EXE), client));
+        auto runBundleClient = [&](const QString &item, QByteArray *errors) {
+            QProcess process;
+            process.setProcessEnvironment(environment(root));
+            process.start(client, {root.host(item)});
+            if (!process.waitForFinished(120000))
+                return -1;
+            *errors = process.readAllStandardError();
+            return process.exitCode();
+        };
+        auto endAgents = [&] {
+            QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+            const QString wanted = QFileInfo(agentExe).canonicalFilePath();
+            while (it.hasNext()) {
+                it.next();
+                bool number = false;
+                const int pid = it.fileName().toInt(&number);
+                if (number && QFileInfo(it.filePath() + QStringLiteral("/exe")).symLinkTarget() == wanted)
+                    ::kill(pid, SIGKILL);
+            }
+        };
+
+        QProcess agentProcess;
+        QString socketPath;
+        startAgent(root, agentProcess, &socketPath);
+        QByteArray errors;
+        QCOMPARE(runBundleClient(one, &errors), 0);
+        // The confirmation is up and waits for an answer.
+        QString log;
+        QTRY_VERIFY_WITH_TIMEOUT((log += QString::fromUtf8(agentProcess.readAllStandardError())).contains(QStringLiteral("1 of 1 items may be wiped")),
+                                 60000);
+
+        const int second = runBundleClient(two, &errors);
+        const int agents = processesOf(agentExe);
+        if (second != 1 || agents != 1)
+            endAgents();
+        QCOMPARE(second, 1);
+        QCOMPARE(errors, QByteArray("norquil-service: the Finder service is handling another request; this one was not taken\n"));
+        QCOMPARE(agents, 1);
+        QCOMPARE(agentProcess.state(), QProcess::Running);
+        QTRY_VERIFY_WITH_TIMEOUT((log += QString::fromUtf8(agentProcess.readAllStandardError()))
+                                     .contains(QStringLiteral("Finder service request refused: another request is being handled")),
+                                 60000);
+        QCOMPARE(readAll(root.host(one)), QByteArray("one"));
+        QCOMPARE(readAll(root.host(two)), QByteArray("two"));
+
+        // The first agent ends without an answer; the same request is then served by a new one.
+        agentProcess.kill();
+        QVERIFY(agentProcess.waitForFinished(30000));
+        writePreferences(bundlePreferences, false, 0);
+        QCOMPARE(runBundleClient(two, &errors), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(root.host(two)), 120000);
+        QTRY_COMPARE_WITH_TIMEOUT(processesOf(agentExe), 0, 60000);
+        QCOMPARE(readAll(root.host(one)), QByteArray("one"));
+    }
+
+    // When nothing may be wiped, the notice lists every chosen item by its Mac path, with why it
+    // may not be wiped; the agent's log gives the reasons with their counts and no name. An item
+    // that may be wiped is not listed (it goes to the confirmation instead).
+    void notValidItemsListed()
+    {
+        TestRoot root;
+        makeMachine(root);
+        writePreferences(agent::PreferencesPath, true, 0);
+        const QStringList refused{QStringLiteral("/Users/u/root.txt"), QStringLiteral("/Users/u/Empty"),
+                                  QStringLiteral("/Users/u/gone"), QStringLiteral("/Users/u/RootFirst"), QStringLiteral("/")};
+        const QStringList reasons{QStringLiteral("Owned by root"), QStringLiteral("An empty folder"),
+                                  QStringLiteral("No such file or directory"), QStringLiteral("Its first item is owned by root"),
+                                  QStringLiteral("Not a path that can be wiped")};
+        ErrorCapture capture;
+        QWipeServiceClass dialog(nullptr);
+        dialog.ShowServices(refused);
+        const QString log = capture.text();
+        QVERIFY(dialog.notValidDialog.isVisible());
+        QListWidget *list = dialog.notValidDialog.ItemList;
+        QVERIFY(list);
+        QVERIFY(list->isVisible());
+        QCOMPARE(list->count(), refused.size());
+        for (int row = 0; row < list->count(); ++row) {
+            QCOMPARE(list->item(row)->text(), refused.at(row));
+            QCOMPARE(list->item(row)->toolTip(), reasons.at(row));
+        }
+        // The list lies between the fixed text and the button, inside the window.
+        const QRect text = dialog.notValidDialog.label->geometry();
+        QVERIFY(list->geometry().top() > text.bottom());
+        QVERIFY(dialog.notValidDialog.OkButton->geometry().top() > list->geometry().bottom());
+        QVERIFY(dialog.notValidDialog.rect().contains(dialog.notValidDialog.OkButton->geometry()));
+        QVERIFY2(log.contains(QStringLiteral("Finder service: items refused: Owned by root (1); An empty folder (1); "
+                                             "No such file or directory (1); Its first item is owned by root (1); "
+                                             "Not a path that can be wiped (1)")),
+                 qPrintable(log));
+        for (const char *name : {"root.txt", "Empty", "gone", "RootFirst", "/Users"})
+            QVERIFY2(!log.contains(QLatin1String(name)), qPrintable(log));
+
+        // Control: with an item of the user's among them, the confirmation is shown instead and
+        // the refused ones are still counted in the log.
+        resetService();
+        ErrorCapture second;
+        QWipeServiceClass mixed(nullptr);
+        mixed.ShowServices({QStringLiteral("/Users/u/root.txt"), QStringLiteral("/Users/u/mine.txt")});
+        const QString mixedLog = second.text();
+        QVERIFY(mixed.singleDialog.isVisible());
+        QVERIFY(!mixed.notValidDialog.isVisible());
+        QCOMPARE(mixed.RefusedItems().size(), 1);
+        QVERIFY2(mixedLog.contains(QStringLiteral("Finder service: items refused: Owned by root (1)")), qPrintable(mixedLog));
     }
 };
 
