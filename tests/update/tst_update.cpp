@@ -785,11 +785,11 @@ private slots:
     {
         QTest::addColumn<QString>("setting");
         QTest::addColumn<QString>("address");
-        QTest::newRow("absent") << QString() << QString::fromLatin1(DefaultUpdateServer);
+        QTest::newRow("absent") << QString() << QString();
         QTest::newRow("local with port") << "http://127.0.0.1:8080/" << "http://127.0.0.1:8080";
-        QTest::newRow("with a path") << "http://127.0.0.1/x" << QString::fromLatin1(DefaultUpdateServer);
-        QTest::newRow("other scheme") << "file:///etc" << QString::fromLatin1(DefaultUpdateServer);
-        QTest::newRow("user information") << "http://u:p@127.0.0.1" << QString::fromLatin1(DefaultUpdateServer);
+        QTest::newRow("with a path") << "http://127.0.0.1/x" << QString();
+        QTest::newRow("other scheme") << "file:///etc" << QString();
+        QTest::newRow("user information") << "http://u:p@127.0.0.1" << QString();
     }
 
     void serverSetting()
