@@ -1096,12 +1096,12 @@ private slots:
         });
         watch.start(10);
         if (cancel) {
-            QTRY_VERIFY_WITH_TIMEOUT(!download.isVisible(), 240000);
+            QTRY_VERIFY_WITH_TIMEOUT(!download.isVisible(), 180000);
             QCOMPARE(download.DownLoadProgressLabel->text(), QStringLiteral("Failed: The update was cancelled."));
             QVERIFY(cancelledAt > 0 && cancelledAt < 100000);
             QCOMPARE(box.text, QString());
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(!box.text.isEmpty(), 240000);
+            QTRY_VERIFY_WITH_TIMEOUT(!box.text.isEmpty(), 180000);
             QCOMPARE(box.text, QStringLiteral("The update of Norquil Wipe cannot be installed.|The update is not signed."));
         }
         watch.stop();
