@@ -58,7 +58,8 @@ QString InstalledOuterBundle()
 }
 
 bool InstallUpdateBundle(const QString &newBundle, const QString &installedOuterBundle,
-                         const QString &installedVersion, const QString &offeredVersion, QString *error)
+                         const QString &installedVersion, const QString &offeredVersion, QString *error,
+                         const std::atomic<bool> *cancel)
 {
     const QString outer = QDir::cleanPath(installedOuterBundle);
     const QString parent = QFileInfo(outer).path();
@@ -80,11 +81,15 @@ bool InstallUpdateBundle(const QString &newBundle, const QString &installedOuter
     const QString stage = QString::fromLocal8Bit(stageTemplate);
     const QString staged = stage + QStringLiteral("/NorquilWipe.app");
     const QString target = parent + QStringLiteral("/NorquilWipe.app");
-    if (!CopyVerifiedBundle(newBundle, staged, *manifest, error)) {
+    if (!CopyVerifiedBundle(newBundle, staged, *manifest, error, cancel)) {
         RemoveTree(stage);
         return false;
     }
     syncFolder(staged);
+    if (cancel && cancel->load()) {
+        RemoveTree(stage);
+        return refuse(error, QString::fromLatin1(UpdateCancelled));
+    }
 
     // One atomic exchange: at every moment "NorquilWipe.app" is either the old bundle or the new
     // one, whenever the process is stopped. The old bundle ends in the private folder.

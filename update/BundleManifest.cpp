@@ -393,7 +393,7 @@ std::optional<BundleManifest> ReadVerifiedManifest(const QString &bundleDir, con
 }
 
 bool CopyVerifiedBundle(const QString &sourceDir, const QString &destinationDir, const BundleManifest &manifest,
-                        QString *error)
+                        QString *error, const std::atomic<bool> *cancel)
 {
     QHash<QByteArray, TreeEntry> tree;
     if (!walkTree(sourceDir, &tree, error))
@@ -439,6 +439,8 @@ bool CopyVerifiedBundle(const QString &sourceDir, const QString &destinationDir,
         all.append(entry);
     }
     for (const ManifestEntry &entry : std::as_const(all)) {
+        if (cancel && cancel->load())
+            return abandon(QString::fromLatin1(UpdateCancelled));
         const QByteArray from = sourceDir.toLocal8Bit() + '/' + entry.path;
         const QByteArray to = destination + '/' + entry.path;
         const QString shown = QString::fromLocal8Bit(entry.path);

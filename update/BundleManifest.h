@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <optional>
 #include <sys/types.h>
 
@@ -46,6 +47,7 @@ std::optional<BundleManifest> ReadVerifiedManifest(const QString &bundleDir, con
 
 // Copies a bundle whose manifest was verified to a new folder (which must not exist yet): the
 // source must hold exactly the listed entries; files get their listed mode and are checked
-// against their hash while they are copied. On failure the new folder is removed again.
+// against their hash while they are copied. On failure, or when `cancel` is set (it is looked at
+// before every entry), the new folder is removed again.
 bool CopyVerifiedBundle(const QString &sourceDir, const QString &destinationDir, const BundleManifest &manifest,
-                        QString *error);
+                        QString *error, const std::atomic<bool> *cancel = nullptr);

@@ -14,6 +14,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTextStream>
+#include <QTimer>
 
 bool UpdateAvailable = false;
 bool ManualUpdateCheck = false;
@@ -36,16 +37,42 @@ QCheckUpdate::QCheckUpdate(QWidget *parent)
     setupUi(this);
     setModal(true);
     http = new QNetworkAccessManager(this);
+    // The version line is a few bytes: however slowly a server sends them, the check ends.
+    deadline = new QTimer(this);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, this, [this] {
+        if (!pendingReply || aborted)
+            return;
+        failure = tr("The update server took too long to answer.");
+        started = false;
+        aborted = true;
+        pendingReply->abort();
+    });
     StartCheck();
 }
 
 void QCheckUpdate::CheckNow(QWidget *parent)
 {
+    const auto tell = [parent](const QString &text, const QString &details) {
+        QMessageBox box(QMessageBox::Information, tr("Norquil Wipe"), text, QMessageBox::Ok, parent);
+        box.setTextFormat(Qt::PlainText);
+        box.setInformativeText(details);
+        box.exec();
+    };
+    if (UpdateServerAddress().isEmpty()) {
+        tell(tr("There is no update server to ask."),
+             tr("Set UpdateServer in Preferences.plist to the http address of the update server."));
+        return;
+    }
     ManualUpdateCheck = true;
     auto *check = new QCheckUpdate(parent);
     connect(check, &QCheckUpdate::NoUpdates, parent, [parent] {
         ManualUpdateCheck = false;
         QMessageBox::information(parent, tr("Norquil Wipe"), tr("There are no updates available.\n"), QMessageBox::Ok);
+    });
+    connect(check, &QCheckUpdate::CheckFailed, parent, [tell](const QString &reason) {
+        ManualUpdateCheck = false;
+        tell(tr("The check for updates failed."), reason);
     });
     check->hide();
 }
@@ -62,14 +89,23 @@ void QCheckUpdate::StartCheck()
     hide();
     started = true;
     fileName = platform::hostPath(QString::fromLatin1(VersionFilePath));
+    if (UpdateServerAddress().isEmpty()) {
+        started = false;
+        return;
+    }
     // The folder is made afresh, which also removes an earlier version file.
     if (MakeUpdateFolder())
         file = CreateUpdateFile(QString::fromLatin1(VersionFilePath), this);
     if (!file) {
         started = false;
+        // Told from the event loop, once the caller has connected to the check.
+        QMetaObject::invokeMethod(
+            this, [this] { emit CheckFailed(tr("The update folder cannot be made.")); }, Qt::QueuedConnection);
         return;
     }
     aborted = false;
+    failure.clear();
+    deadline->start(UpdateCheckDeadlineMs);
     pendingReply = http->get(UpdateRequest(QStringLiteral("NW.txt")));
     connect(pendingReply, &QNetworkReply::metaDataChanged, this, &QCheckUpdate::readResponseHeader);
     connect(pendingReply, &QNetworkReply::readyRead, this, &QCheckUpdate::readResponseBody);
@@ -83,6 +119,8 @@ void QCheckUpdate::readResponseHeader()
     const int status = pendingReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QVariant length = pendingReply->header(QNetworkRequest::ContentLengthHeader);
     if (status != 200 || (length.isValid() && length.toLongLong() > VersionFileLimit)) {
+        if (status == 200)
+            failure = tr("The version file is larger than this program accepts.");
         started = false;
         aborted = true;
         EndRefusedTransfer(pendingReply);
@@ -96,6 +134,8 @@ void QCheckUpdate::readResponseBody()
         return;
     const QByteArray data = pendingReply->readAll();
     if (file->size() + data.size() > VersionFileLimit || file->write(data) != data.size()) {
+        failure = file->size() + data.size() > VersionFileLimit ? tr("The version file is larger than this program accepts.")
+                                                                 : file->errorString();
         started = false;
         aborted = true;
         pendingReply->abort();
@@ -113,6 +153,7 @@ void QCheckUpdate::httpRequestFinished()
     if (reply != pendingReply)
         return;
     pendingReply = nullptr;
+    deadline->stop();
     if (!aborted && reply->bytesAvailable() > 0)
         readResponseBody();
     const qint64 received = file ? file->size() : 0;
@@ -122,6 +163,7 @@ void QCheckUpdate::httpRequestFinished()
         QFile::remove(fileName);
         close();
         UpdateAvailable = false;
+        emit CheckFailed(failure.isEmpty() ? FailureReason(reply) : failure);
         return;
     }
 
@@ -154,4 +196,19 @@ void QCheckUpdate::httpRequestFinished()
         file->close();
     if (ManualUpdateCheck && !UpdateAvailable)
         emit NoUpdates();
+}
+
+QString QCheckUpdate::FailureReason(QNetworkReply *reply) const
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status != 0 && status != 200) {
+        const QString phrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        return phrase.isEmpty() ? tr("The update server answered with status %1.").arg(status) : phrase;
+    }
+    // A stall ends the transfer as if it had been cancelled.
+    if (reply->error() == QNetworkReply::OperationCanceledError)
+        return tr("The update server took too long to answer.");
+    if (reply->error() != QNetworkReply::NoError)
+        return reply->errorString();
+    return tr("The version file is incomplete.");
 }

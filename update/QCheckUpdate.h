@@ -8,6 +8,7 @@
 class QFile;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QTimer;
 
 // Set when a check found a newer version on the server; cleared only by a check whose request
 // failed.
@@ -24,7 +25,9 @@ QString ReadVersionFileLine();
 // The update check: a modal dialog that fetches the version file "NW.txt" from the update server
 // as soon as it is made, compares its first line with the installed version and opens the major
 // or minor update dialog itself when a newer version is offered. Callers hide it right after
-// construction and never delete it; a failed request ends the check without a message.
+// construction and never delete it. A failed request ends the check with CheckFailed and its
+// reason, which only the check the user asked for shows; a check that has not ended after
+// UpdateCheckDeadlineMs has failed. With no update server configured no request is made.
 class QCheckUpdate : public QDialog, public Ui_CheckUpdate
 {
     Q_OBJECT
@@ -35,6 +38,8 @@ public:
     // The check the user asks for (the main window's "Check for Updates..." and the preferences'
     // "Check for updates now"): asks the server, offers a newer version in its own dialog, and
     // says "There are no updates available." only when the server's answer offers nothing newer.
+    // A check that fails says so, with the reason; with no server configured it says that there is
+    // no server to ask.
     static void CheckNow(QWidget *parent);
 
     // True when the line contains the version store's VNo (an empty or missing VNo is in every line).
@@ -42,6 +47,7 @@ public:
 
 signals:
     void NoUpdates();
+    void CheckFailed(const QString &reason);
 
 private slots:
     void httpRequestFinished();
@@ -50,6 +56,8 @@ private slots:
 
 private:
     void StartCheck();
+    // Why the request failed, from what it answered.
+    QString FailureReason(QNetworkReply *reply) const;
 
     QNetworkAccessManager *http = nullptr;
     QNetworkReply *pendingReply = nullptr;
@@ -57,4 +65,6 @@ private:
     QString fileName;
     bool started = false;
     QFile *file = nullptr;
+    QTimer *deadline = nullptr;
+    QString failure; // set when the check ended the request itself
 };

@@ -13,6 +13,7 @@
 #include "update/UpdateVersion.h"
 #include "update/VersionStore.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -20,6 +21,7 @@
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QThread>
 #include <QTimer>
 
 #include <climits>
@@ -34,6 +36,22 @@ const char ArchivePath[] = "/var/tmp/Norquil/NorquilWipe.zip";
 QString host(const char *macPath)
 {
     return platform::hostPath(QString::fromLatin1(macPath));
+}
+
+// What the installer thread does with a downloaded archive (host paths): unpack it into the update
+// folder, check and install the bundle, and remove the archive and what was unpacked, whatever
+// the outcome.
+bool unpackAndInstall(const QString &archive, const QString &folder, const QString &extracted,
+                      const QString &installedBundle, const QString &installedVersion, const QString &offeredVersion,
+                      UnpackControl *control, QString *error)
+{
+    RemoveTree(extracted);
+    const bool unpacked = UnpackUpdateArchive(archive, folder, error, control);
+    RemoveTree(archive);
+    const bool installed = unpacked
+        && InstallUpdateBundle(extracted, installedBundle, installedVersion, offeredVersion, error, &control->cancel);
+    RemoveTree(extracted);
+    return installed;
 }
 
 } // namespace
@@ -56,9 +74,21 @@ QDownloadApp::QDownloadApp(QWidget *parent)
         const QString text = tr("Failed: ") + tr("The download took too long.");
         Fail(text, text);
     });
+    progress = new QTimer(this);
+    connect(progress, &QTimer::timeout, this, &QDownloadApp::ShowInstallProgress);
     http = new QNetworkAccessManager(this);
     StartDownload();
     setModal(true);
+}
+
+QDownloadApp::~QDownloadApp()
+{
+    // The installer thread works in the update folder and beside the installed bundle: it is
+    // stopped before the window goes.
+    if (installer) {
+        unpacking->cancel = true;
+        installer->wait();
+    }
 }
 
 void QDownloadApp::StartDownload()
@@ -93,6 +123,13 @@ void QDownloadApp::AbortTransfer()
 
 void QDownloadApp::OnCancel()
 {
+    // The unpacking or the checks stop at their next entry; the window closes when they have
+    // removed what they wrote.
+    if (installer) {
+        unpacking->cancel = true;
+        CancelButton->setEnabled(false);
+        return;
+    }
     // Ends the download when one runs (what was received is removed as it ends), then the window.
     if (pendingReply && !aborted) {
         AbortTransfer();
@@ -101,10 +138,30 @@ void QDownloadApp::OnCancel()
     close();
 }
 
+void QDownloadApp::closeEvent(QCloseEvent *event)
+{
+    if (installer) {
+        OnCancel();
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void QDownloadApp::reject()
+{
+    if (installer) {
+        OnCancel();
+        return;
+    }
+    QDialog::reject();
+}
+
 void QDownloadApp::Fail(const QString &labelText, const QString &message, const QString &details)
 {
     deadline->stop();
     CancelButton->setText(tr("Close"));
+    CancelButton->setEnabled(true);
     CancelButton->show();
     const QString blank = QStringLiteral(" ");
     InfoLabel->setText(blank);
@@ -228,51 +285,90 @@ void QDownloadApp::httpDownloadRequestFinished()
         w->hide();
 
     deadline->stop();
-    CancelButton->hide();
-    QString error;
-    if (Install(&error)) {
-        OkButton->show();
-        RestartLabel->show();
-    } else {
-        DownLoadProgressLabel->show();
-        Fail(tr("Failed: ") + tr("The update cannot be installed."), tr("The update of Norquil Wipe cannot be installed."),
-             error);
-    }
     delete file;
     file = nullptr;
+    Install();
 }
 
-bool QDownloadApp::Install(QString *error)
+void QDownloadApp::Install()
 {
-    const QString folder = host(UpdateFolder);
-    const QString archive = host(ArchivePath);
     const QString extracted = host(ExtractedAppPath);
-    RemoveTree(extracted);
-
     installedBundle = InstalledOuterBundle();
     if (installedBundle.isEmpty()) {
-        RemoveTree(archive);
-        *error = tr("Norquil Wipe does not run from its application bundle.");
-        return false;
+        RemoveTree(host(ArchivePath));
+        DownLoadProgressLabel->show();
+        Fail(tr("Failed: ") + tr("The update cannot be installed."), tr("The update of Norquil Wipe cannot be installed."),
+             tr("Norquil Wipe does not run from its application bundle."));
+        return;
     }
     installedBundleFolder = QFileInfo(installedBundle).path();
-
-    const bool unpacked = UnpackUpdateArchive(archive, folder, error);
-    RemoveTree(archive);
-    if (!unpacked) {
-        RemoveTree(extracted);
-        return false;
-    }
-
-    QString installed;
+    QString installedVersion;
     if (const auto store = OpenVersionStore())
-        installed = store->value(QStringLiteral("VNo")).toString();
-    if (installed.isEmpty())
-        installed = QString::fromLatin1(ApplicationVersion);
-    const bool done = InstallUpdateBundle(extracted, installedBundle, installed, QString::fromLatin1(UpdateInfo.version),
-                                          error);
-    RemoveTree(extracted);
-    return done;
+        installedVersion = store->value(QStringLiteral("VNo")).toString();
+    if (installedVersion.isEmpty())
+        installedVersion = QString::fromLatin1(ApplicationVersion);
+
+    // The progress of the unpacking, in entries, and a Cancel that stays.
+    unpacking = std::make_shared<UnpackControl>();
+    DownLoadProgressLabel->setText(tr("Unpacking the update..."));
+    DownLoadProgressLabel->show();
+    ExeDownLoadProgressBar->reset();
+    ExeDownLoadProgressBar->setRange(0, 0);
+    ExeDownLoadProgressBar->show();
+    CancelButton->setText(tr("Cancel"));
+    CancelButton->setEnabled(true);
+    CancelButton->show();
+
+    auto outcome = std::make_shared<std::pair<bool, QString>>(false, QString());
+    installer = QThread::create([outcome, control = unpacking, archive = host(ArchivePath), folder = host(UpdateFolder),
+                                 extracted, bundle = installedBundle, installedVersion,
+                                 offered = QString::fromLatin1(UpdateInfo.version)] {
+        outcome->first = unpackAndInstall(archive, folder, extracted, bundle, installedVersion, offered, control.get(),
+                                          &outcome->second);
+    });
+    installer->setParent(this);
+    connect(installer, &QThread::finished, this, [this, outcome] { InstallFinished(outcome->first, outcome->second); });
+    progress->start(100);
+    installer->start();
+}
+
+void QDownloadApp::ShowInstallProgress()
+{
+    const qint64 total = unpacking->entries;
+    const qint64 done = unpacking->done;
+    if (total <= 0)
+        return;
+    if (done < total) {
+        ExeDownLoadProgressBar->setRange(0, int(qMin<qint64>(total, INT_MAX)));
+        ExeDownLoadProgressBar->setValue(int(qMin<qint64>(done, INT_MAX)));
+    } else if (ExeDownLoadProgressBar->maximum() != 0) {
+        // Unpacked: the bundle is checked and copied into place, of unknown length.
+        ExeDownLoadProgressBar->setRange(0, 0);
+        DownLoadProgressLabel->setText(tr("Checking the update..."));
+    }
+}
+
+void QDownloadApp::InstallFinished(bool installed, const QString &error)
+{
+    progress->stop();
+    installer->wait();
+    installer->deleteLater();
+    installer = nullptr;
+    ExeDownLoadProgressBar->hide();
+    DownLoadProgressLabel->hide();
+    if (unpacking->cancel && !installed) {
+        Fail(tr("Failed: ") + tr(UpdateCancelled));
+        close();
+        return;
+    }
+    if (installed) {
+        CancelButton->hide();
+        OkButton->show();
+        RestartLabel->show();
+        return;
+    }
+    DownLoadProgressLabel->show();
+    Fail(tr("Failed: ") + tr("The update cannot be installed."), tr("The update of Norquil Wipe cannot be installed."), error);
 }
 
 bool QDownloadApp::SaveVersionStore()

@@ -149,6 +149,8 @@ bool readDirectory(zip_t *archive, QList<Entry> *entries, QString *error)
         entry.path = name;
         if (entry.path.endsWith('/'))
             entry.path.chop(1);
+        if (entry.path.count('/') >= UnpackDepthLimit)
+            return refuse(error, QStringLiteral("The archive holds a path more than %1 levels deep.").arg(UnpackDepthLimit));
         if (names.contains(entry.path))
             return refuse(error, QStringLiteral("The archive holds %1 twice.").arg(QString::fromUtf8(entry.path)));
         names.insert(entry.path);
@@ -163,8 +165,9 @@ bool readDirectory(zip_t *archive, QList<Entry> *entries, QString *error)
             return refuse(error, QStringLiteral("The archive holds a special file: %1").arg(QString::fromUtf8(entry.path)));
         }
         entry.executable = (mode & 0111) != 0;
-        // What the directory declares is a first bound only: the bytes written are counted too.
-        declared += (stat.valid & ZIP_STAT_SIZE) ? qint64(qMin<zip_uint64_t>(stat.size, zip_uint64_t(1) << 62)) : 0;
+        // What the directory declares is a first bound only: what is written is counted too.
+        const qint64 size = (stat.valid & ZIP_STAT_SIZE) ? qint64(qMin<zip_uint64_t>(stat.size, zip_uint64_t(1) << 62)) : 0;
+        declared += qMax(size, UnpackBlockSize);
         if (declared > UnpackedSizeLimit)
             return refuse(error, QStringLiteral("The archive is too large when unpacked."));
         entries->append(entry);
@@ -180,15 +183,26 @@ bool readDirectory(zip_t *archive, QList<Entry> *entries, QString *error)
     return true;
 }
 
+// Counts what unpacking takes against the unpacked limit; false past it.
+bool charge(qint64 *written, qint64 bytes, QString *error)
+{
+    *written += bytes;
+    if (*written > UnpackedSizeLimit)
+        return refuse(error, QStringLiteral("The archive is too large when unpacked."));
+    return true;
+}
+
 // Opens (making it when missing) the folder that will hold an entry, one component at a time
-// below the unpacking folder, never through a link. The descriptor to close, or -1.
-int openParent(int rootFd, const QByteArray &path, QByteArray *leaf)
+// below the unpacking folder, never through a link; each folder made counts a block. The
+// descriptor to close, or -1.
+int openParent(int rootFd, const QByteArray &path, QByteArray *leaf, qint64 *written, QString *error)
 {
     const QList<QByteArray> parts = path.split('/');
     int fd = ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
     for (qsizetype i = 0; fd >= 0 && i + 1 < parts.size(); ++i) {
         const QByteArray &part = parts.at(i);
-        if (::mkdirat(fd, part.constData(), 0755) != 0 && errno != EEXIST) {
+        const bool made = ::mkdirat(fd, part.constData(), 0755) == 0;
+        if ((!made && errno != EEXIST) || (made && !charge(written, UnpackBlockSize, error))) {
             ::close(fd);
             return -1;
         }
@@ -200,23 +214,35 @@ int openParent(int rootFd, const QByteArray &path, QByteArray *leaf)
     return fd;
 }
 
-// Reads an entry to its end into `sink`, counting every byte against the unpacked limit.
+bool cancelled(const UnpackControl *control, QString *error)
+{
+    if (control && control->cancel.load())
+        return !refuse(error, QString::fromLatin1(UpdateCancelled));
+    return false;
+}
+
+// Reads an entry to its end into `sink`, counting every byte against the unpacked limit and the
+// entry as a block at least.
 template <typename Sink>
-bool readEntry(zip_t *archive, const Entry &entry, qint64 *written, Sink sink, QString *error)
+bool readEntry(zip_t *archive, const Entry &entry, qint64 *written, Sink sink, const UnpackControl *control,
+               QString *error)
 {
     ZipFileClose in{zip_fopen_index(archive, entry.index, 0)};
     if (!in.file)
         return refuse(error, QStringLiteral("The update cannot be unpacked."));
     char buffer[65536];
+    qint64 read = 0;
     for (;;) {
+        if (cancelled(control, error))
+            return false;
         const zip_int64_t n = zip_fread(in.file, buffer, sizeof buffer);
         if (n < 0)
             return refuse(error, QStringLiteral("The update cannot be unpacked."));
         if (n == 0)
-            return true;
-        *written += n;
-        if (*written > UnpackedSizeLimit)
-            return refuse(error, QStringLiteral("The archive is too large when unpacked."));
+            return read >= UnpackBlockSize || charge(written, UnpackBlockSize - read, error);
+        read += n;
+        if (!charge(written, n, error))
+            return false;
         if (!sink(buffer, qsizetype(n)))
             return refuse(error, QStringLiteral("The update cannot be unpacked."));
     }
@@ -236,15 +262,19 @@ bool writeAll(int fd, const char *data, qsizetype size)
     return true;
 }
 
-bool unpackEntry(zip_t *archive, int rootFd, const Entry &entry, qint64 *written, QString *error)
+bool unpackEntry(zip_t *archive, int rootFd, const Entry &entry, qint64 *written, const UnpackControl *control,
+                 QString *error)
 {
     QByteArray leaf;
-    FdClose parent{openParent(rootFd, entry.path, &leaf)};
+    QString reason;
+    FdClose parent{openParent(rootFd, entry.path, &leaf, written, &reason)};
     if (parent.fd < 0)
-        return refuse(error, QStringLiteral("The update cannot be unpacked."));
+        return refuse(error, reason.isEmpty() ? QStringLiteral("The update cannot be unpacked.") : reason);
     switch (entry.kind) {
     case EntryKind::Folder:
-        if (::mkdirat(parent.fd, leaf.constData(), 0755) != 0 && errno != EEXIST)
+        if (::mkdirat(parent.fd, leaf.constData(), 0755) == 0)
+            return charge(written, UnpackBlockSize, error);
+        if (errno != EEXIST)
             return refuse(error, QStringLiteral("The update cannot be unpacked."));
         return true;
     case EntryKind::Link: {
@@ -254,7 +284,7 @@ bool unpackEntry(zip_t *archive, int rootFd, const Entry &entry, qint64 *written
                            target.append(data, size);
                            return target.size() <= LinkTargetLimit;
                        },
-                       error))
+                       control, error))
             return false;
         if (target.isEmpty() || target.contains('\0') || ::symlinkat(target.constData(), parent.fd, leaf.constData()) != 0)
             return refuse(error, QStringLiteral("The update cannot be unpacked."));
@@ -266,7 +296,8 @@ bool unpackEntry(zip_t *archive, int rootFd, const Entry &entry, qint64 *written
         if (out.fd < 0)
             return refuse(error, QStringLiteral("The update cannot be unpacked."));
         return readEntry(archive, entry, written,
-                         [&out](const char *data, qsizetype size) { return writeAll(out.fd, data, size); }, error);
+                         [&out](const char *data, qsizetype size) { return writeAll(out.fd, data, size); }, control,
+                         error);
     }
     }
     return false;
@@ -274,7 +305,7 @@ bool unpackEntry(zip_t *archive, int rootFd, const Entry &entry, qint64 *written
 
 } // namespace
 
-bool UnpackUpdateArchive(const QString &hostArchive, const QString &hostFolder, QString *error)
+bool UnpackUpdateArchive(const QString &hostArchive, const QString &hostFolder, QString *error, UnpackControl *control)
 {
     const int fd = ::open(QFile::encodeName(hostArchive).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
@@ -297,10 +328,14 @@ bool UnpackUpdateArchive(const QString &hostArchive, const QString &hostFolder, 
     FdClose root{::open(QFile::encodeName(hostFolder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
     if (root.fd < 0)
         return refuse(error, QStringLiteral("The update cannot be unpacked."));
+    if (control)
+        control->entries = entries.size();
     qint64 written = 0;
     for (const Entry &entry : std::as_const(entries)) {
-        if (!unpackEntry(archive.archive, root.fd, entry, &written, error))
+        if (cancelled(control, error) || !unpackEntry(archive.archive, root.fd, entry, &written, control, error))
             return false;
+        if (control)
+            ++control->done;
     }
     return true;
 }

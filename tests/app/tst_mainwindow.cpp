@@ -788,7 +788,7 @@ private slots:
 
     // "Check for Updates..." asks the server named in the preferences every time: a newer
     // version is offered, the same version answered with "There are no updates available.", a
-    // failed request with nothing.
+    // failed request with a message that says so.
     void checkForUpdates_data()
     {
         QTest::addColumn<QByteArray>("served"); // empty: nothing is served (404)
@@ -797,7 +797,7 @@ private slots:
         QTest::newRow("newer version") << QByteArray("2.6.0.0\n") << false << "offer";
         QTest::newRow("newer version after an earlier find") << QByteArray("2.6.0.0\n") << true << "offer";
         QTest::newRow("same version") << QByteArray("2.5.0.0\n") << false << "none";
-        QTest::newRow("failed request") << QByteArray() << false << "silent";
+        QTest::newRow("failed request") << QByteArray() << false << "failed";
     }
 
     void checkForUpdates()
@@ -845,8 +845,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(told, QStringLiteral("Norquil Wipe|There are no updates available.\n"), 20000);
             QVERIFY(window.findChildren<QShowUpdate *>().isEmpty());
         } else {
-            QTest::qWait(200);
-            QCOMPARE(told, QString());
+            QTRY_COMPARE_WITH_TIMEOUT(told, QStringLiteral("Norquil Wipe|The check for updates failed."), 20000);
             QVERIFY(window.findChildren<QShowUpdate *>().isEmpty());
         }
 

@@ -16,7 +16,7 @@ public:
         Normal,
         Truncated, // announces twice the body's length, sends the body and hangs up
         Silent,    // accepts the request and never answers
-        Trickle,   // announces the whole body, then sends 100 bytes of it every 100 ms
+        Trickle,   // announces the whole body, then sends trickleBytes of it every trickleMs
     };
     struct Route
     {
@@ -25,6 +25,8 @@ public:
         QByteArray body;
         Mode mode = Mode::Normal;
         QByteArray extraHeaders;
+        int trickleBytes = 100;
+        int trickleMs = 100;
     };
 
     HttpTestServer()
@@ -63,15 +65,20 @@ private:
             socket->write(head);
             auto *timer = new QTimer(socket);
             auto sent = std::make_shared<qsizetype>(0);
-            connect(timer, &QTimer::timeout, socket, [socket, timer, sent, body = r.body] {
-                socket->write(body.mid(*sent, 100));
-                *sent += 100;
+            // Ends by itself: when the body is out or the client has hung up.
+            connect(timer, &QTimer::timeout, socket, [socket, timer, sent, body = r.body, step = r.trickleBytes] {
+                if (socket->state() != QAbstractSocket::ConnectedState) {
+                    timer->stop();
+                    return;
+                }
+                socket->write(body.mid(*sent, step));
+                *sent += step;
                 if (*sent >= body.size()) {
                     timer->stop();
                     socket->disconnectFromHost();
                 }
             });
-            timer->start(100);
+            timer->start(r.trickleMs);
             return;
         }
         socket->write(head + r.body);

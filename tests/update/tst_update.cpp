@@ -26,11 +26,14 @@
 #include <QMessageBox>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -271,6 +274,99 @@ T *onlyChild(QObject *parent)
     return found.size() == 1 ? found.first() : nullptr;
 }
 
+
+// Writes an archive of many or deep entries with python3's zipfile: "deep" holds three folder
+// chains of n levels below the bundle, "folders" n empty folders, "files" n empty files, "chains"
+// n files each at the end of 59 folders that only its own path names.
+bool writeEntryArchive(const QString &zipPath, const QString &kind, int n)
+{
+    const QString script = QStringLiteral(
+        "import zipfile,sys\n"
+        "p,kind,n=sys.argv[1],sys.argv[2],int(sys.argv[3])\n"
+        "with zipfile.ZipFile(p,'w',zipfile.ZIP_STORED) as z:\n"
+        "    def add(name,mode):\n"
+        "        i=zipfile.ZipInfo(name)\n"
+        "        i.create_system=3\n"
+        "        i.external_attr=mode<<16\n"
+        "        z.writestr(i,b'')\n"
+        "    if kind=='deep':\n"
+        "        for c in 'abc': add('NorquilWipe.app/'+(c+'/')*n,0o40755)\n"
+        "    elif kind=='folders':\n"
+        "        for k in range(n): add('NorquilWipe.app/d%06d/'%k,0o40755)\n"
+        "    elif kind=='files':\n"
+        "        for k in range(n): add('NorquilWipe.app/Contents/f%06d'%k,0o100644)\n"
+        "    elif kind=='chains':\n"
+        "        for k in range(n): add('NorquilWipe.app/c%04d/'%k+'x/'*58+'f',0o100644)\n");
+    return run(QStringLiteral("python3"), {"-c", script, zipPath, kind, QString::number(n)});
+}
+
+// What a folder holds, hidden entries too.
+QStringList entriesOf(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// Folders below a folder, counted without following links.
+int foldersBelow(const QString &dir)
+{
+    int count = 0;
+    QDirIterator it(dir, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++count;
+    }
+    return count;
+}
+
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+}
+
+// Lowers this process's open-file limit for a while (a Mac allows 256 by default).
+struct FileLimit
+{
+    rlimit saved{};
+    explicit FileLimit(rlim_t soft)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &saved);
+        rlimit lowered = saved;
+        lowered.rlim_cur = qMin(soft, saved.rlim_max);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~FileLimit() { ::setrlimit(RLIMIT_NOFILE, &saved); }
+};
+
+// Makes a chain of `depth` folders "d" below `top` with mkdirat, one descriptor at a time; every
+// 1,000 levels a file and a link to `outside` stand beside the next folder.
+bool makeDeepTree(const QString &top, int depth, const QString &outside)
+{
+    const QByteArray target = QFile::encodeName(outside);
+    int fd = ::open(QFile::encodeName(top).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; fd >= 0 && level < depth; ++level) {
+        if (level % 1000 == 0) {
+            const int file = ::openat(fd, "file", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (file < 0 || ::symlinkat(target.constData(), fd, "link") != 0 || ::mkdirat(fd, "d", 0755) != 0) {
+                if (file >= 0)
+                    ::close(file);
+                ::close(fd);
+                return false;
+            }
+            ::close(file);
+        } else if (::mkdirat(fd, "d", 0755) != 0) {
+            ::close(fd);
+            return false;
+        }
+        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+    }
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
 } // namespace
 
 class TestUpdate : public QObject
@@ -307,6 +403,7 @@ private slots:
         UpdateTimeoutMs = 30000;
         UnpackedSizeLimit = qint64(1) << 30;
         UpdateDeadlineMs = 30 * 60 * 1000;
+        UpdateCheckDeadlineMs = 60 * 1000;
         UpdateInfo = {};
     }
 
@@ -396,51 +493,69 @@ private slots:
     }
 
     // The preferences dialog's "Check for updates now": "no updates" only when the check ended
-    // with nothing newer, never after a failed request.
+    // with nothing newer; a check that failed says so with its reason (a server that trickles the
+    // version file is ended by the check's own deadline), and with no server set nothing is asked
+    // and the user is told so.
     void manualCheckFromPreferences_data()
     {
-        QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<bool>("told");
-        QTest::newRow("same version") << QByteArray("2.5.0.0") << true;
-        QTest::newRow("failed request") << QByteArray() << false;
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("told"); // the message box's text and informative text
+        QTest::newRow("same version") << "same" << "There are no updates available.\n|";
+        QTest::newRow("failed request") << "404" << "The check for updates failed.|Not Found";
+        QTest::newRow("trickling version file") << "trickle" << "The check for updates failed.|The update server took too long to answer.";
+        QTest::newRow("no server set") << "none" << "There is no update server to ask.|Set UpdateServer in Preferences.plist to the http address of the update server.";
+        QTest::newRow("no http server set") << "file" << "There is no update server to ask.|Set UpdateServer in Preferences.plist to the http address of the update server.";
     }
 
     void manualCheckFromPreferences()
     {
-        QFETCH(QByteArray, body);
-        QFETCH(bool, told);
-        if (!body.isEmpty())
-            server->route("/upgrade/nw/NW.txt", {200, "OK", body});
+        QFETCH(QString, kind);
+        QFETCH(QString, told);
+        if (kind == QLatin1String("same"))
+            server->route("/upgrade/nw/NW.txt", {200, "OK", "2.5.0.0"});
+        if (kind == QLatin1String("trickle")) {
+            // 4,000 bytes announced, one every 100 ms: the stall timeout never fires.
+            server->route("/upgrade/nw/NW.txt", {200, "OK", QByteArray("3.0.0.0\n").append(3992, ' '),
+                                                 HttpTestServer::Mode::Trickle, {}, 1, 100});
+            UpdateCheckDeadlineMs = 1500;
+        }
+        if (kind == QLatin1String("none"))
+            setPreference(QStringLiteral("UpdateServer"), QString());
+        if (kind == QLatin1String("file"))
+            setPreference(QStringLiteral("UpdateServer"), QStringLiteral("file:///etc"));
+        const bool asks = kind != QLatin1String("none") && kind != QLatin1String("file");
         QWipeSettings dialog;
         QString boxText;
         QTimer answer;
         connect(&answer, &QTimer::timeout, this, [&] { boxText += answerBox(); });
         answer.start(20);
         dialog.CheckUpdate();
-        QVERIFY(ManualUpdateCheck);
-        QTRY_VERIFY_WITH_TIMEOUT(server->requests.size() == 1 && dialog.findChildren<QNetworkReply *>().isEmpty(), 20000);
-        if (told) {
-            QTRY_COMPARE_WITH_TIMEOUT(boxText, QStringLiteral("There are no updates available.\n|"), 20000);
-            QVERIFY(!ManualUpdateCheck);
-        } else {
-            QCOMPARE(boxText, QString());
-        }
+        QTRY_VERIFY_WITH_TIMEOUT(!boxText.isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.findChildren<QNetworkReply *>().isEmpty(), 20000);
+        QCOMPARE(boxText, told);
+        QCOMPARE(server->requests.size(), asks ? 1 : 0);
+        QVERIFY(!ManualUpdateCheck);
+        QVERIFY(!QFile::exists(root->host(QString::fromLatin1(VersionFilePath))) || kind == QLatin1String("same"));
     }
 
+    // A failed check ends without an offer and tells why (which only a manual check shows).
     void failedChecks_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("404") << "404";
-        QTest::newRow("closed port") << "closed";
-        QTest::newRow("truncated body") << "truncated";
-        QTest::newRow("never answers") << "silent";
-        QTest::newRow("oversized body") << "oversized";
-        QTest::newRow("redirect not followed") << "redirect";
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("404") << "404" << "Not Found";
+        QTest::newRow("closed port") << "closed" << "Connection refused";
+        QTest::newRow("truncated body") << "truncated" << "Connection closed";
+        QTest::newRow("never answers") << "silent" << "The update server took too long to answer.";
+        QTest::newRow("oversized body") << "oversized" << "The version file is larger than this program accepts.";
+        QTest::newRow("redirect not followed") << "redirect" << "Found";
+        QTest::newRow("trickling without end") << "trickle" << "The update server took too long to answer.";
     }
 
     void failedChecks()
     {
         QFETCH(QString, kind);
+        QFETCH(QString, reason);
         const QByteArray path = "/upgrade/nw/NW.txt";
         if (kind == QLatin1String("closed")) {
             QTcpServer probe;
@@ -459,14 +574,22 @@ private slots:
             server->route(path, {302, "Found", "", HttpTestServer::Mode::Normal,
                                  "Location: " + server->address().toLatin1() + "/elsewhere/NW.txt\r\n"});
             server->route("/elsewhere/NW.txt", {200, "OK", "3.0.0.0\n"});
+        } else if (kind == QLatin1String("trickle")) {
+            // A byte every 100 ms, within the stall timeout: 400 s for the announced 4,000 bytes.
+            UpdateCheckDeadlineMs = 1500;
+            server->route(path, {200, "OK", QByteArray("3.0.0.0\n").append(3992, ' '), HttpTestServer::Mode::Trickle,
+                                 {}, 1, 100});
         }
         UpdateAvailable = true;
         ManualUpdateCheck = true;
         QWidget window;
         auto *check = new QCheckUpdate(&window);
         QSignalSpy none(check, &QCheckUpdate::NoUpdates);
+        QSignalSpy failed(check, &QCheckUpdate::CheckFailed);
         QTRY_VERIFY_WITH_TIMEOUT(!UpdateAvailable, 30000);
         QCOMPARE(none.count(), 0);
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.first().first().toString(), reason);
         QVERIFY(!onlyChild<QShowUpdate>(check) && !onlyChild<QMajorUpdate>(check));
         QVERIFY(!QFile::exists(root->host(QString::fromLatin1(VersionFilePath))));
         QVERIFY(!server->requests.contains("/elsewhere/NW.txt"));
@@ -785,11 +908,11 @@ private slots:
     {
         QTest::addColumn<QString>("setting");
         QTest::addColumn<QString>("address");
-        QTest::newRow("absent") << QString() << QString::fromLatin1(DefaultUpdateServer);
+        QTest::newRow("absent") << QString() << QString();
         QTest::newRow("local with port") << "http://127.0.0.1:8080/" << "http://127.0.0.1:8080";
-        QTest::newRow("with a path") << "http://127.0.0.1/x" << QString::fromLatin1(DefaultUpdateServer);
-        QTest::newRow("other scheme") << "file:///etc" << QString::fromLatin1(DefaultUpdateServer);
-        QTest::newRow("user information") << "http://u:p@127.0.0.1" << QString::fromLatin1(DefaultUpdateServer);
+        QTest::newRow("with a path") << "http://127.0.0.1/x" << QString();
+        QTest::newRow("other scheme") << "file:///etc" << QString();
+        QTest::newRow("user information") << "http://u:p@127.0.0.1" << QString();
     }
 
     void serverSetting()
@@ -814,6 +937,178 @@ private slots:
         QVERIFY(made.isDir() && !made.isSymLink());
         QCOMPARE(made.permissions() & (QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup),
                  QFile::Permissions());
+    }
+
+    // Every entry counts against the unpacked limit, a block at least, and so does every folder
+    // an entry's path makes on the way; a path deeper than 64 names is refused before anything is
+    // written.
+    void archiveEntriesAreBounded_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<qint64>("limitBlocks"); // 0: the default limit
+        QTest::addColumn<QString>("error");
+        const QString deep = QStringLiteral("The archive holds a path more than 64 levels deep.");
+        const QString large = QStringLiteral("The archive is too large when unpacked.");
+        QTest::newRow("64 names") << "deep" << 63 << qint64(0) << QString();
+        QTest::newRow("65 names") << "deep" << 64 << qint64(0) << deep;
+        QTest::newRow("32,000 levels") << "deep" << 32000 << qint64(0) << deep;
+        QTest::newRow("folders within the limit") << "folders" << 50 << qint64(100) << QString();
+        QTest::newRow("folders over the limit") << "folders" << 200 << qint64(100) << large;
+        QTest::newRow("empty files over the limit") << "files" << 200 << qint64(100) << large;
+        QTest::newRow("folders made on the way") << "chains" << 30 << qint64(100) << large;
+    }
+
+    void archiveEntriesAreBounded()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, count);
+        QFETCH(qint64, limitBlocks);
+        QFETCH(QString, error);
+        const QString zip = work.path() + QStringLiteral("/entries-") + kind + QString::number(count) + QStringLiteral(".zip");
+        QVERIFY(writeEntryArchive(zip, kind, count));
+        QVERIFY(QFileInfo(zip).size() < (1 << 20));
+        if (limitBlocks)
+            UnpackedSizeLimit = limitBlocks * UnpackBlockSize;
+        QTemporaryDir into(work.path() + QStringLiteral("/unpack-XXXXXX"));
+        QString reason;
+        const bool unpacked = UnpackUpdateArchive(zip, into.path(), &reason);
+        QCOMPARE(reason, error);
+        QCOMPARE(unpacked, error.isEmpty());
+        if (unpacked) {
+            const QString deepest = kind == QLatin1String("deep")
+                ? QStringLiteral("/NorquilWipe.app/") + QStringLiteral("c/").repeated(count)
+                : QStringLiteral("/NorquilWipe.app/d%1").arg(count - 1, 6, 10, QLatin1Char('0'));
+            QVERIFY(QFileInfo(into.path() + deepest).isDir());
+        } else if (kind == QLatin1String("chains")) {
+            // Refused while unpacking, at the first folder over the limit.
+            const int made = foldersBelow(into.path());
+            QVERIFY2(made > 0 && made <= limitBlocks, qPrintable(QString::number(made)));
+        } else {
+            QCOMPARE(entriesOf(into.path()), QStringList());
+        }
+        QVERIFY(RemoveTree(into.path()));
+    }
+
+    // An archive of three folder chains 32,000 levels deep is refused before anything is
+    // unpacked; the update folder is left empty, and the next, signed update installs.
+    void deepFoldersLeaveNothingBehind()
+    {
+        FileLimit limit(256);
+        QVERIFY(openDescriptors() < 128);
+        const QString build = work.path() + QStringLiteral("/deep");
+        QDir().mkpath(build);
+        const QString deepZip = build + QStringLiteral("/deep.zip");
+        QVERIFY(writeEntryArchive(deepZip, QStringLiteral("deep"), 32000));
+        QVERIFY(QFileInfo(deepZip).size() < (1 << 20));
+        server->route("/upgrade/nw/NorquilWipe.zip", {200, "OK", readFile(deepZip)});
+        const QByteArray before = treeDigest(root->host(QStringLiteral("/Applications")));
+        const QString folder = root->host(QStringLiteral("/var/tmp/Norquil"));
+        SetUpdateInfo(OfferedUpdate::Minor, QStringLiteral("2.6.0.0"));
+        {
+            LastBox box;
+            QDownloadApp download(nullptr);
+            download.show();
+            QTRY_VERIFY_WITH_TIMEOUT(!box.text.isEmpty(), 120000);
+            QCOMPARE(box.text, QStringLiteral("The update of Norquil Wipe cannot be installed.|"
+                                              "The archive holds a path more than 64 levels deep."));
+            QCOMPARE(download.DownLoadProgressLabel->text(), QStringLiteral("Failed: The update cannot be installed."));
+        }
+        QCOMPARE(entriesOf(folder), QStringList());
+        QCOMPARE(treeDigest(root->host(QStringLiteral("/Applications"))), before);
+
+        // The next update makes its folder afresh and installs.
+        const QString bundle = build + QStringLiteral("/NorquilWipe.app");
+        makeBundle(bundle, "new 2.6", keys.publicPem);
+        QVERIFY(sign(bundle, QStringLiteral("2.6.0.0"), keys.privatePem));
+        QVERIFY(zipBundle(build, build + QStringLiteral("/NorquilWipe.zip")));
+        const QByteArray published = treeDigest(bundle);
+        server->route("/upgrade/nw/NorquilWipe.zip", {200, "OK", readFile(build + QStringLiteral("/NorquilWipe.zip"))});
+        LastBox box;
+        QDownloadApp download(nullptr);
+        download.show();
+        QTRY_VERIFY_WITH_TIMEOUT(download.OkButton->isVisible() || !box.text.isEmpty(), 60000);
+        QCOMPARE(box.text, QString());
+        QCOMPARE(treeDigest(root->host(Installed)), published);
+        QCOMPARE(entriesOf(folder), QStringList());
+    }
+
+    // The removal of a folder holds a few descriptors whatever its depth: a chain of 5,000
+    // folders goes under an open-file limit of 256, its links removed and never followed.
+    void removesTreesDeeperThanTheDescriptorLimit()
+    {
+        const QString top = work.path() + QStringLiteral("/deep-tree");
+        const QString outside = work.path() + QStringLiteral("/outside");
+        QVERIFY(QDir().mkpath(top));
+        writeFile(outside + QStringLiteral("/keep"), "keep");
+        QVERIFY(makeDeepTree(top, 5000, outside));
+        const int descriptors = openDescriptors();
+        {
+            FileLimit limit(256);
+            QVERIFY(descriptors < 128);
+            QVERIFY(RemoveTree(top));
+        }
+        QVERIFY(!QFileInfo::exists(top));
+        QCOMPARE(openDescriptors(), descriptors);
+        QCOMPARE(readFile(outside + QStringLiteral("/keep")), QByteArray("keep"));
+        QCOMPARE(entriesOf(outside), QStringList{"keep"});
+    }
+
+    // 100,000 entries are unpacked on a thread of their own: the window's timer keeps firing and
+    // the progress shows while they are written, Cancel ends the unpacking, and either way the
+    // update folder is left empty and the installed bundle as it was.
+    void unpackingKeepsTheWindowLive_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("refused unsigned") << false;
+        QTest::newRow("cancelled") << true;
+    }
+
+    void unpackingKeepsTheWindowLive()
+    {
+        QFETCH(bool, cancel);
+        const QString zip = work.path() + QStringLiteral("/many.zip");
+        if (!QFileInfo::exists(zip))
+            QVERIFY(writeEntryArchive(zip, QStringLiteral("files"), 100000));
+        server->route("/upgrade/nw/NorquilWipe.zip", {200, "OK", readFile(zip)});
+        const QByteArray before = treeDigest(root->host(QStringLiteral("/Applications")));
+        SetUpdateInfo(OfferedUpdate::Minor, QStringLiteral("2.6.0.0"));
+        LastBox box;
+        QDownloadApp download(nullptr);
+        download.show();
+        // Ticks of a timer on the window's thread while the progress shows entries being unpacked.
+        int ticks = 0;
+        int cancelledAt = -1;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            QProgressBar *bar = download.ExeDownLoadProgressBar;
+            if (!download.DownLoadProgressLabel->isVisible()
+                || download.DownLoadProgressLabel->text() != QLatin1String("Unpacking the update...") || !bar->isVisible()
+                || bar->maximum() != 100000 || bar->value() <= 0 || bar->value() >= bar->maximum())
+                return;
+            ++ticks;
+            if (cancel && ticks == 3 && cancelledAt < 0) {
+                QVERIFY(download.CancelButton->isVisible() && download.CancelButton->isEnabled());
+                QCOMPARE(download.CancelButton->text(), QStringLiteral("Cancel"));
+                cancelledAt = bar->value();
+                download.CancelButton->click();
+            }
+        });
+        watch.start(10);
+        if (cancel) {
+            QTRY_VERIFY_WITH_TIMEOUT(!download.isVisible(), 180000);
+            QCOMPARE(download.DownLoadProgressLabel->text(), QStringLiteral("Failed: The update was cancelled."));
+            QVERIFY(cancelledAt > 0 && cancelledAt < 100000);
+            QCOMPARE(box.text, QString());
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!box.text.isEmpty(), 180000);
+            QCOMPARE(box.text, QStringLiteral("The update of Norquil Wipe cannot be installed.|The update is not signed."));
+        }
+        watch.stop();
+        QVERIFY2(ticks >= 3, qPrintable(QString::number(ticks)));
+        QVERIFY(!download.OkButton->isVisible());
+        QCOMPARE(entriesOf(root->host(QStringLiteral("/var/tmp/Norquil"))), QStringList());
+        QCOMPARE(treeDigest(root->host(QStringLiteral("/Applications"))), before);
     }
 };
 
