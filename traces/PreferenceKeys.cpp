@@ -25,11 +25,11 @@ QString toolMessage(const platform::ToolResult &result)
         return QCoreApplication::translate("traces", "the defaults tool could not be started");
     if (result.timedOut)
         return QCoreApplication::translate("traces", "the defaults tool did not end in time");
-    QString text = QString::fromUtf8(result.standardError.left(1024)).simplified();
     if (result.exitCode < 0)
-        text = QCoreApplication::translate("traces", "the defaults tool ended abnormally");
-    else if (text.isEmpty())
-        text = QCoreApplication::translate("traces", "the defaults tool exited with status %1").arg(result.exitCode);
+        return QCoreApplication::translate("traces", "the defaults tool ended abnormally");
+    const QString text = QString::fromUtf8(result.standardError.left(1024)).simplified();
+    if (text.isEmpty())
+        return QCoreApplication::translate("traces", "the defaults tool exited with status %1").arg(result.exitCode);
     return text;
 }
 
@@ -97,6 +97,7 @@ bool DeleteDefaultsKey(const QString &domain, const QString &key, QString *failu
 
 bool FindDefaultsDomains(const QString &key, const QString &captureFile, QStringList *domains, QString *failure)
 {
+    domains->clear();
     if (!SafeToolArgument(key))
         return true;
     const platform::ToolResult search = platform::runTool(QStringLiteral("defaults"), {QStringLiteral("find"), key}, captureFile,
