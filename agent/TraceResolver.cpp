@@ -43,7 +43,7 @@ QStringList WipingTask::GetTraceFiles(int code)
                 DeleteDefaultsEntries(step.first);
                 break;
             case traces::StepKind::Delete:
-                traces::DeleteDefaultsKey(step.first, step.second);
+                DeleteDefaultsKey(step.first, step.second);
                 break;
             case traces::StepKind::WipeFolder:
                 WipeFolder(home + step.first);

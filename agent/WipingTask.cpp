@@ -136,13 +136,29 @@ void WipingTask::DeleteDefaultsEntries(const QString &key)
 {
     if (!traces::SafeToolArgument(key))
         return;
-    platform::runTool(QStringLiteral("/usr/bin/defaults"), {QStringLiteral("find"), key}, DefaultsCapture,
-                      platform::CaptureMode::Replace);
-    DefaultsDomainList += traces::ParseDefaultsDomains(DefaultsCapture);
+    QStringList found;
+    QString failure;
+    if (!traces::FindDefaultsDomains(key, DefaultsCapture, &found, &failure))
+        KeyNotDeleted(failure);
+    DefaultsDomainList += found;
     // Every domain found since the agent started: a key that a domain lacks is simply not deleted.
     const QStringList domains = DefaultsDomainList;
     for (const QString &domain : domains)
-        traces::DeleteDefaultsKey(domain, key);
+        DeleteDefaultsKey(domain, key);
+}
+
+void WipingTask::DeleteDefaultsKey(const QString &domain, const QString &key)
+{
+    QString failure;
+    if (!traces::DeleteDefaultsKey(domain, key, &failure))
+        KeyNotDeleted(failure);
+}
+
+void WipingTask::KeyNotDeleted(const QString &failure)
+{
+    // The key may still be there: the run is incomplete, and the log names the domain.
+    ++failed;
+    AgentLog(failure);
 }
 
 void WipingTask::SetMaximumProgressValue(long long)

@@ -45,6 +45,8 @@ public:
     bool WipeOneFile(const QString &path);
     // Deletes the key from every preference domain that `defaults find` names.
     void DeleteDefaultsEntries(const QString &key);
+    // Deletes the key from the domain; a call that fails counts as an item not wiped.
+    void DeleteDefaultsKey(const QString &domain, const QString &key);
     // What one stored trace code wipes: its paths; action items carry out their deletions and
     // wipes here and give no path.
     QStringList GetTraceFiles(int code);
@@ -69,6 +71,8 @@ private:
     // Wipes what is at the path through the shared folder walk; the number of entries left.
     int walk(const QString &path, bool removeTop);
     FolderWalk::Result walkFrom(const QString &path, bool removeTop);
+    // Counts a `defaults` call that failed and says why in the log.
+    void KeyNotDeleted(const QString &failure);
 
     int failed = 0;
 };

@@ -4,7 +4,9 @@
 // domain or one key in the old property-list text of the Mac's tool; `find WORD` prints every
 // domain whose name, keys or values hold the word (letter case ignored) as
 // "Found N keys in domain 'D': {...}"; `delete DOMAIN KEY` removes the key from the file, which
-// keeps its format.
+// keeps its format. A domain file that is there but cannot be read (broken, or beyond the
+// reader's bounds) is never taken for a missing domain: `read` and `delete` fail on it, and
+// `find` names it on standard error and exits 1 after listing what it found elsewhere.
 
 #include "macsim/Applet.h"
 #include "macsim/DefaultsFiles.h"
@@ -104,12 +106,22 @@ QString domainFile(const QString &domain)
     return platform::hostPath(home + QStringLiteral("/Library/Preferences/") + domain + QStringLiteral(".plist"));
 }
 
-// A domain file parsed, through the same bounded reader as the program's own; false when it is
-// missing, a link, or no dictionary.
-bool loadFile(const QString &hostFile, QVariantMap *dictionary, bool *binary = nullptr)
+enum class Load { Read, Missing, Unreadable };
+
+// A domain file parsed, through the same bounded reader as the program's own. A link is not
+// followed and counts as missing; a file that is there but is no readable dictionary is
+// unreadable.
+Load loadFile(const QString &hostFile, QVariantMap *dictionary, bool *binary = nullptr)
 {
-    return !hostFile.isEmpty() && !QFileInfo(hostFile).isSymLink()
-        && platform::readPlistFile(hostFile, dictionary, binary);
+    const QFileInfo info(hostFile);
+    if (hostFile.isEmpty() || info.isSymLink() || !info.exists())
+        return Load::Missing;
+    return platform::readPlistFile(hostFile, dictionary, binary) ? Load::Read : Load::Unreadable;
+}
+
+void unreadableDomain(const QString &domain)
+{
+    macsim::err(QStringLiteral("Could not read domain %1; exiting\n").arg(domain));
 }
 
 bool saveFile(const QString &hostFile, const QVariantMap &dictionary, bool binary)
@@ -147,7 +159,12 @@ int readDomain(const QStringList &arguments)
     const QString domain = arguments.value(1);
     QVariant value;
     QVariantMap dictionary;
-    if (loadFile(domainFile(domain), &dictionary)) {
+    const Load load = loadFile(domainFile(domain), &dictionary);
+    if (load == Load::Unreadable) {
+        unreadableDomain(domain);
+        return 1;
+    }
+    if (load == Load::Read) {
         value = dictionary;
     } else {
         const QJsonObject preferences = machinePreferences();
@@ -181,8 +198,9 @@ int readDomain(const QStringList &arguments)
     return 0;
 }
 
-// Every domain of the console user's preferences and of the machine description, by name.
-QMap<QString, QVariantMap> allDomains()
+// Every domain of the console user's preferences and of the machine description, by name; the
+// files that cannot be read go to *unreadable.
+QMap<QString, QVariantMap> allDomains(QStringList *unreadable)
 {
     QMap<QString, QVariantMap> domains;
     const QJsonObject preferences = machinePreferences();
@@ -198,8 +216,11 @@ QMap<QString, QVariantMap> allDomains()
             if (info.isSymLink())
                 continue;
             QVariantMap dictionary;
-            if (loadFile(info.filePath(), &dictionary))
+            const Load load = loadFile(info.filePath(), &dictionary);
+            if (load == Load::Read)
                 domains.insert(info.completeBaseName(), dictionary);
+            else if (load == Load::Unreadable)
+                *unreadable << info.completeBaseName();
         }
     }
     return domains;
@@ -212,7 +233,8 @@ int findWord(const QStringList &arguments)
         macsim::err(QStringLiteral("Command line interface to a user's defaults.\n"));
         return 255;
     }
-    const QMap<QString, QVariantMap> domains = allDomains();
+    QStringList unreadable;
+    const QMap<QString, QVariantMap> domains = allDomains(&unreadable);
     for (auto it = domains.begin(); it != domains.end(); ++it) {
         QVariantMap found;
         if (it.key().contains(word, Qt::CaseInsensitive)) {
@@ -229,7 +251,10 @@ int findWord(const QStringList &arguments)
         macsim::out(QStringLiteral("Found %1 keys in domain '%2': ").arg(found.size()).arg(it.key())
                     + describe(found, 0) + QLatin1Char('\n'));
     }
-    return 0;
+    // A domain that could not be searched may hold the word: the search is incomplete.
+    for (const QString &domain : std::as_const(unreadable))
+        macsim::err(QStringLiteral("Could not read domain %1\n").arg(domain));
+    return unreadable.isEmpty() ? 0 : 1;
 }
 
 int deleteKey(const QStringList &arguments)
@@ -239,7 +264,12 @@ int deleteKey(const QStringList &arguments)
     const QString file = domainFile(domain);
     bool binary = false;
     QVariantMap dictionary;
-    if (loadFile(file, &dictionary, &binary)) {
+    const Load load = loadFile(file, &dictionary, &binary);
+    if (load == Load::Unreadable) {
+        unreadableDomain(domain);
+        return 1;
+    }
+    if (load == Load::Read) {
         if (!dictionary.contains(key)) {
             missingPair(domain, key);
             return 1;

@@ -25,11 +25,23 @@ constexpr qint64 PlistEpoch = 978307200;
 
 // Bounds on what a property list may hold; a file beyond any of them is unreadable. The parser
 // and the conversion both recurse, so nesting is bounded before either runs; shared references
-// of a binary list are counted as the parser expands them, so that a small file cannot become
-// millions of nodes.
+// of a binary list are counted as the parser expands them, in nodes and in bytes, so that a
+// small file cannot become millions of nodes or gigabytes of copied strings.
 constexpr int MaxDepth = 512;
 constexpr qint64 MaxNodes = 250000;
 constexpr qint64 MaxFileBytes = qint64(32) << 20;
+// The bytes of strings and data that a binary list may expand to, a shared object counted at
+// every reference as the parser copies it: sixteen times the file's size and 1 MiB more, at most
+// 64 MiB. A file cannot ask for much more memory than it takes, while a large data object of a
+// list near the file limit still reads.
+constexpr qint64 MaxValueBytes = qint64(64) << 20;
+constexpr qint64 MinValueBytes = qint64(1) << 20;
+constexpr qint64 ValueBytesPerFileByte = 16;
+
+qint64 valueBytesBound(qint64 fileBytes)
+{
+    return std::min(MaxValueBytes, MinValueBytes + ValueBytesPerFileByte * fileBytes);
+}
 
 // Owns a libplist node tree.
 struct PlistNode
@@ -209,6 +221,9 @@ struct Conversion
 
 QVariant fromNode(plist_t node, Conversion &c, int depth);
 
+// The library hands out a key only as NUL-terminated text (and aborts on a key whose length
+// differs from it): a key that holds a NUL never gets this far, the byte checks before the parse
+// make its file unreadable.
 QVariantMap dictionaryValue(plist_t dict, Conversion &c, int depth)
 {
     QVariantMap map;
@@ -383,8 +398,9 @@ quint64 bigEndian(const uchar *at, int bytes)
 // Whether a binary list stays within the bounds, checked on its bytes before the library parses
 // it: the trailer, the offset table and every object that the top object reaches lie inside the
 // file, every reference names an object, no object contains itself, the nesting is at most
-// MaxDepth deep, and the tree that the references expand to (a shared object once per reference,
-// as the parser copies it) holds at most MaxNodes nodes.
+// MaxDepth deep, every dictionary key is a string without a NUL, and the tree that the references
+// expand to (a shared object once per reference, as the parser copies it) holds at most MaxNodes
+// nodes and at most valueBytesBound() bytes of strings and data.
 bool binaryWithinBounds(const QByteArray &data)
 {
     const auto *bytes = reinterpret_cast<const uchar *>(data.constData());
@@ -401,11 +417,13 @@ bool binaryWithinBounds(const QByteArray &data)
     if (offsetBytes < 1 || offsetBytes > 8 || refBytes < 1 || refBytes > 8 || objects == 0 || top >= objects
         || tableAt < 8 || tableAt > objectsEnd || objects > (objectsEnd - tableAt) / quint64(offsetBytes))
         return false;
+    const qint64 maxBytes = valueBytesBound(qint64(size));
 
     auto offsetOf = [&](quint64 object) { return bigEndian(bytes + tableAt + object * quint64(offsetBytes), offsetBytes); };
-    // An object's references: where they start and how many (dictionaries: keys, then values).
-    struct Refs { quint64 at = 0; quint64 count = 0; };
-    auto referencesOf = [&](quint64 object, Refs *refs) -> bool {
+    // What an object is made of: its kind, where its content starts, the bytes of a string or
+    // data object, and where its references start and how many (dictionaries: keys, then values).
+    struct Object { int kind = 0; quint64 content = 0; qint64 bytes = 0; quint64 refsAt = 0; quint64 refs = 0; };
+    auto objectAt = [&](quint64 object, Object *o) -> bool {
         const quint64 at = offsetOf(object);
         if (at < 8 || at >= objectsEnd)
             return false;
@@ -426,77 +444,105 @@ bool binaryWithinBounds(const QByteArray &data)
             next += 1 + quint64(width);
         }
         const quint64 room = objectsEnd - next;
-        *refs = Refs();
+        *o = Object{kind, next, 0, 0, 0};
         switch (kind) {
         case 0x0: return info == 0x0 || info == 0x8 || info == 0x9 || info == 0xF;
         case 0x1: return info <= 4 && (quint64(1) << info) <= room;
         case 0x2: return (info == 2 || info == 3) && (quint64(1) << info) <= room;
         case 0x3: return info == 3 && 8 <= room;
-        case 0x4: case 0x5: case 0x7: return count <= room;
-        case 0x6: return count <= room / 2;
+        case 0x4: case 0x5: case 0x7:
+            o->bytes = qint64(count);
+            return count <= room;
+        case 0x6:
+            o->bytes = qint64(count) * 2;
+            return count <= room / 2;
         case 0x8: return quint64(info) + 1 <= room;
         case 0xA: case 0xB: case 0xC: case 0xD: {
-            const quint64 refs2 = kind == 0xD ? 2 : 1;
-            if (count > room / quint64(refBytes) / refs2)
+            const quint64 perEntry = kind == 0xD ? 2 : 1;
+            if (count > room / quint64(refBytes) / perEntry)
                 return false;
-            *refs = Refs{next, count * refs2};
+            o->refsAt = next;
+            o->refs = count * perEntry;
             return true;
         }
         default:
             return false;
         }
     };
+    // A dictionary key is an ASCII or UTF-16 string without a NUL: the library truncates an ASCII
+    // key at its NUL and cannot hand out a UTF-16 key that holds one.
+    enum : uchar { Unchecked, GoodKey, BadKey };
+    std::vector<uchar> keyState(objects, Unchecked);
+    auto goodKey = [&](quint64 object) -> bool {
+        if (keyState[object] == Unchecked) {
+            Object o;
+            bool good = objectAt(object, &o) && (o.kind == 0x5 || o.kind == 0x6);
+            if (good && o.kind == 0x5)
+                good = !std::memchr(bytes + o.content, 0, size_t(o.bytes));
+            for (qint64 i = 0; good && o.kind == 0x6 && i < o.bytes; i += 2)
+                good = bytes[o.content + quint64(i)] != 0 || bytes[o.content + quint64(i) + 1] != 0;
+            keyState[object] = good ? GoodKey : BadKey;
+        }
+        return keyState[object] == GoodKey;
+    };
 
     // Depth-first from the top object, without recursion; each object is examined once and keeps
-    // its depth and the number of nodes it expands to.
+    // its depth and the number of nodes and bytes it expands to.
     enum : uchar { Unseen, Open, Done };
     std::vector<uchar> state(objects, Unseen);
     std::vector<int> depthOf(objects, 0);
     std::vector<qint64> nodesOf(objects, 0);
-    struct Frame { quint64 object; Refs refs; quint64 next; int depth; qint64 nodes; };
+    std::vector<qint64> bytesOf(objects, 0);
+    struct Frame { quint64 object; Object content; quint64 next; int depth; qint64 nodes; qint64 bytes; };
     std::vector<Frame> stack;
     auto open = [&](quint64 object) -> bool {
-        Refs refs;
-        if (stack.size() >= size_t(MaxDepth) || !referencesOf(object, &refs))
+        Object o;
+        if (stack.size() >= size_t(MaxDepth) || !objectAt(object, &o) || o.bytes > maxBytes)
             return false;
         state[object] = Open;
-        stack.push_back(Frame{object, refs, 0, 1, 1});
+        stack.push_back(Frame{object, o, 0, 1, 1, o.bytes});
         return true;
     };
     if (!open(top))
         return false;
     while (!stack.empty()) {
         Frame &frame = stack.back();
-        if (frame.next == frame.refs.count) {
+        if (frame.next == frame.content.refs) {
             const Frame done = frame;
             stack.pop_back();
             state[done.object] = Done;
             depthOf[done.object] = done.depth;
             nodesOf[done.object] = done.nodes;
+            bytesOf[done.object] = done.bytes;
             if (!stack.empty()) {
                 Frame &parent = stack.back();
                 parent.depth = std::max(parent.depth, done.depth + 1);
                 parent.nodes += done.nodes;
-                if (parent.nodes > MaxNodes)
+                parent.bytes += done.bytes;
+                if (parent.nodes > MaxNodes || parent.bytes > maxBytes)
                     return false;
             }
             continue;
         }
-        const quint64 child = bigEndian(bytes + frame.refs.at + frame.next * quint64(refBytes), refBytes);
+        const quint64 child = bigEndian(bytes + frame.content.refsAt + frame.next * quint64(refBytes), refBytes);
+        const bool key = frame.content.kind == 0xD && frame.next < frame.content.refs / 2;
         ++frame.next;
         if (child >= objects || state[child] == Open)
             return false; // no such object, or one that contains itself
+        if (key && !goodKey(child))
+            return false;
         if (state[child] == Done) {
             frame.depth = std::max(frame.depth, depthOf[child] + 1);
             frame.nodes += nodesOf[child];
-            if (frame.depth > MaxDepth || frame.nodes > MaxNodes)
+            frame.bytes += bytesOf[child];
+            if (frame.depth > MaxDepth || frame.nodes > MaxNodes || frame.bytes > maxBytes)
                 return false;
             continue;
         }
         if (!open(child))
             return false;
     }
-    return depthOf[top] <= MaxDepth && nodesOf[top] <= MaxNodes;
+    return depthOf[top] <= MaxDepth && nodesOf[top] <= MaxNodes && bytesOf[top] <= maxBytes;
 }
 
 // The top-level dictionary of an XML or binary property list within the bounds, or null.

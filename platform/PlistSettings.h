@@ -24,9 +24,11 @@
 // Characters that XML 1.0 forbids are dropped from every string and key before writing.
 //
 // Reading is bounded whatever the bytes: a file larger than 32 MiB, nested deeper than 512
-// levels, holding more than 250,000 values (shared references of a binary list counted once per
-// reference), with an object that contains itself, a count or offset past its end, or a NUL byte
-// in an XML text, is unparsable like any other broken file.
+// levels, holding more than 250,000 values or more bytes of strings and data than 16 times its
+// size and 1 MiB (64 MiB at most; shared references of a binary list counted once per
+// reference, in values and in bytes), with an object that contains itself, a count or offset
+// past its end, a NUL byte in an XML text or a dictionary key, is unparsable like any other
+// broken file.
 //
 // Qt keeps the keys of a file in a per-process cache and does not read an unchanged file again:
 // a later settings object on the same unparsable file shows no error (and the values whose

@@ -18,6 +18,21 @@ namespace {
 
 const QString SearchOutput = QStringLiteral("/var/tmp/temp.txt");
 
+// The tool's own words on standard error, on one line and of a bounded length, for a log line.
+QString toolMessage(const platform::ToolResult &result)
+{
+    if (!result.started)
+        return QCoreApplication::translate("traces", "the defaults tool could not be started");
+    if (result.timedOut)
+        return QCoreApplication::translate("traces", "the defaults tool did not end in time");
+    if (result.exitCode < 0)
+        return QCoreApplication::translate("traces", "the defaults tool ended abnormally");
+    const QString text = QString::fromUtf8(result.standardError.left(1024)).simplified();
+    if (text.isEmpty())
+        return QCoreApplication::translate("traces", "the defaults tool exited with status %1").arg(result.exitCode);
+    return text;
+}
+
 void letEventsThrough()
 {
     if (OsIs106)
@@ -63,23 +78,58 @@ QStringList ParseDefaultsOutput(const QByteArray &text)
     return domains;
 }
 
-void DeleteDefaultsKey(const QString &domain, const QString &key)
+bool DeleteDefaultsKey(const QString &domain, const QString &key, QString *failure)
 {
     if (!SafeToolArgument(domain) || !SafeToolArgument(key))
-        return;
+        return true;
     letEventsThrough();
-    platform::runTool(QStringLiteral("defaults"), {QStringLiteral("delete"), domain, key});
+    const platform::ToolResult result = platform::runTool(QStringLiteral("defaults"), {QStringLiteral("delete"), domain, key});
+    // Exit status 1 with "does not exist" is the tool's answer for a domain or key that is not
+    // there: nothing was left to delete.
+    if (result.ok() || (result.started && !result.timedOut && result.exitCode == 1
+                        && result.standardError.contains("does not exist")))
+        return true;
+    if (failure)
+        *failure = QCoreApplication::translate("traces", "The preference key %1 was not deleted from the domain %2: %3")
+                       .arg(key, domain, toolMessage(result));
+    return false;
 }
 
-void DeleteDefaultsKeyEverywhere(const QString &key)
+bool FindDefaultsDomains(const QString &key, const QString &captureFile, QStringList *domains, QString *failure)
+{
+    domains->clear();
+    if (!SafeToolArgument(key))
+        return true;
+    const platform::ToolResult search = platform::runTool(QStringLiteral("defaults"), {QStringLiteral("find"), key}, captureFile,
+                                                          platform::CaptureMode::Replace);
+    *domains = ParseDefaultsDomains(captureFile);
+    if (search.ok())
+        return true;
+    if (failure)
+        *failure = QCoreApplication::translate("traces", "The preference domains were not all searched for the key %1: %2")
+                       .arg(key, toolMessage(search));
+    return false;
+}
+
+bool DeleteDefaultsKeyEverywhere(const QString &key, QStringList *failures)
 {
     if (!SafeToolArgument(key))
-        return;
-    platform::runTool(QStringLiteral("defaults"), {QStringLiteral("find"), key}, SearchOutput,
-                      platform::CaptureMode::Replace);
-    const QStringList domains = ParseDefaultsDomains(SearchOutput);
-    for (const QString &domain : domains)
-        DeleteDefaultsKey(domain, key);
+        return true;
+    QStringList domains;
+    QString failure;
+    bool done = FindDefaultsDomains(key, SearchOutput, &domains, &failure);
+    if (!done && failures)
+        failures->append(failure);
+    // What the search did list is deleted all the same.
+    for (const QString &domain : std::as_const(domains)) {
+        QString failure;
+        if (!DeleteDefaultsKey(domain, key, &failure)) {
+            done = false;
+            if (failures)
+                failures->append(failure);
+        }
+    }
+    return done;
 }
 
 void DeleteAimScreennames(int pageCode, const QString &home)
@@ -110,12 +160,20 @@ void RecentFileHistoryAction(unsigned pageCode, const QString &home, const Actio
             if (hooks.progress)
                 hooks.progress(step.first, 100);
             break;
-        case StepKind::Everywhere:
-            DeleteDefaultsKeyEverywhere(step.first);
+        case StepKind::Everywhere: {
+            QStringList failures;
+            if (!DeleteDefaultsKeyEverywhere(step.first, &failures) && hooks.keyLeft) {
+                for (const QString &failure : std::as_const(failures))
+                    hooks.keyLeft(failure);
+            }
             break;
-        case StepKind::Delete:
-            DeleteDefaultsKey(step.first, step.second);
+        }
+        case StepKind::Delete: {
+            QString failure;
+            if (!DeleteDefaultsKey(step.first, step.second, &failure) && hooks.keyLeft)
+                hooks.keyLeft(failure);
             break;
+        }
         case StepKind::WipeFolder:
             if (!home.isEmpty() && hooks.wipeFolder)
                 hooks.wipeFolder(home + step.first);

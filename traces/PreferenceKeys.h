@@ -12,12 +12,24 @@
 // the domain names it reports. A domain or key with a line feed in it, or one that begins with
 // '-' (it would read as an option), is never passed to the tool.
 //
+// A deletion is done when the tool deletes the key or says that the domain or key does not exist.
+// A call that fails otherwise (the tool crashes, times out, cannot read the domain or write it)
+// leaves the key where it may be, and the caller is told so in a sentence that names the domain:
+// a run that needed the call is incomplete, never a success.
+//
 // API (namespace traces):
 //   QStringList ParseDefaultsDomains(macPath)     domains named in a search output that this process
 //                                                 captured; removes the file
 //   QStringList ParseDefaultsOutput(text)         the same, on the text of such an output
-//   void DeleteDefaultsKey(domain, key)           one `defaults delete`
-//   void DeleteDefaultsKeyEverywhere(key)         `defaults find` then a delete per domain found
+//   bool FindDefaultsDomains(key, capture, domains[, failure])   `defaults find` captured into the
+//                                                 file (Mac path): the domains it lists, also when
+//                                                 it failed part way; false when it did not search
+//                                                 every domain
+//   bool DeleteDefaultsKey(domain, key[, failure])   one `defaults delete`; false with *failure
+//                                                 when the key may be left
+//   bool DeleteDefaultsKeyEverywhere(key[, failures])   `defaults find` then a delete per domain
+//                                                 found (also when the search failed part way);
+//                                                 false with what was left undone
 //   void DeleteAimScreennames(pageCode, home)     code 6: the three AIM keys; others nothing
 //   void RecentFileHistoryAction(pageCode, home, hooks[, which])   the steps of recent-file item
 //                                                 1-15: all of them, or only its file and folder
@@ -37,6 +49,7 @@ struct ActionHooks
     std::function<void(const QString &text, int amount)> progress; // one progress step
     std::function<void(const QString &macFolder)> wipeFolder;      // wipe a folder's contents
     std::function<void(const QString &macFile)> wipeFile;          // wipe one file
+    std::function<void(const QString &failure)> keyLeft;            // a key deletion that failed
 };
 
 // Which steps of a recent-file action to carry out, each part in the action's own order.
@@ -44,8 +57,9 @@ enum class ActionSteps { All, Wipes, Keys };
 
 QStringList ParseDefaultsDomains(const QString &macPath);
 QStringList ParseDefaultsOutput(const QByteArray &text);
-void DeleteDefaultsKey(const QString &domain, const QString &key);
-void DeleteDefaultsKeyEverywhere(const QString &key);
+bool FindDefaultsDomains(const QString &key, const QString &captureFile, QStringList *domains, QString *failure = nullptr);
+bool DeleteDefaultsKey(const QString &domain, const QString &key, QString *failure = nullptr);
+bool DeleteDefaultsKeyEverywhere(const QString &key, QStringList *failures = nullptr);
 void DeleteAimScreennames(int pageCode, const QString &home);
 void RecentFileHistoryAction(unsigned pageCode, const QString &home, const ActionHooks &hooks,
                              ActionSteps which = ActionSteps::All);

@@ -230,6 +230,11 @@ void QWiping::StartRecentFileHistoryWipe()
     hooks.progress = [this](const QString &text, int amount) { emit ProgressValue(text, (unsigned long)amount); };
     hooks.wipeFolder = [&wipeWith](const QString &folder) { wipeWith(folder, &QWiping::WipeFolder); };
     hooks.wipeFile = [&wipeWith](const QString &file) { wipeWith(file, &QWiping::WipeFile); };
+    // A key that a failed `defaults` call may have left makes the run end as incomplete.
+    hooks.keyLeft = [this](const QString &failure) {
+        qWarning("%s", qPrintable(failure));
+        itemFailed = true;
+    };
 
     // The files and folders of the checked rows are wiped first, so that each row's block can
     // tell whether they were; the blocks are written before any preference key is deleted.

@@ -371,6 +371,51 @@ private slots:
         QVERIFY(end.msecsTo(exit) >= 600 && end.msecsTo(exit) < 5000);
     }
 
+    // A `defaults` call that fails may leave keys behind: a domain file in the user's preferences
+    // that the search cannot read (a NUL inside a key, or broken bytes) makes the run incomplete,
+    // exit status 1 with the domain named in the log and never "Traces wiped."; the key is
+    // deleted all the same from the domains the search could read. The same file with a key
+    // without a NUL is the control: the run succeeds.
+    void failedDefaultsCallMakesRunIncomplete_data()
+    {
+        QTest::addColumn<QByteArray>("planted");
+        QTest::addColumn<bool>("readable");
+        const auto corpus = [](const char *name) {
+            QFile f(QStringLiteral(NORQUIL_FIXTURES_DIR "/plist-corpus/") + QLatin1String(name));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        QTest::newRow("UTF-16 key with a NUL") << corpus("nul-key-utf16.bin") << false;
+        QTest::newRow("broken file") << QByteArray("bplist00 cut short") << false;
+        QTest::newRow("UTF-16 key without a NUL") << corpus("key-utf16.bin") << true;
+    }
+
+    void failedDefaultsCallMakesRunIncomplete()
+    {
+        QFETCH(QByteArray, planted);
+        QFETCH(bool, readable);
+        QVERIFY(!planted.isEmpty());
+        TestRoot root;
+        Traces traces(root);
+        QVERIFY(traces.ok);
+        const QString preferences = root.host("/Users/alice/Library/Preferences");
+        QFile poison(preferences + "/com.norquil.Planted.plist");
+        QVERIFY(poison.open(QIODevice::WriteOnly) && poison.write(planted) == planted.size());
+        poison.close();
+
+        const agentrun::Result r = agentrun::startByLaunchd(root, QString::fromLatin1(TracesTaskName));
+        QVERIFY2(r.finished, qPrintable(r.log.join('\n')));
+        QCOMPARE(r.exitCode, readable ? 0 : 1);
+        QCOMPARE(agentrun::logHas(r.log, QStringLiteral("Traces wiped.")), readable);
+        QCOMPARE(agentrun::logHas(r.log, QStringLiteral("com.norquil.Planted")), !readable);
+        QVERIFY2(readable || agentrun::logHas(r.log, QStringLiteral("NSNavLastCurrentDirectory")), qPrintable(r.log.join('\n')));
+        QCOMPARE(plistKeys(preferences + "/com.apple.TextEdit.plist"), QStringList{"Other"});
+        QCOMPARE(plistKeys(preferences + "/com.apple.Preview.plist"), QStringList{});
+        QCOMPARE(plistKeys(preferences + "/com.apple.finder.plist"), QStringList{"KeepMe"});
+        QFile left(poison.fileName());
+        QVERIFY(left.open(QIODevice::ReadOnly));
+        QCOMPARE(left.readAll(), planted);
+    }
+
     // A home that is gone: nothing is written, not even the run's Status, and the agent ends.
     void missingHomeIsRefused()
     {

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -88,6 +89,18 @@ struct BinaryList
         return out;
     }
     static QByteArray ascii(const QByteArray &text) { return counted(0x50, quint64(text.size())) + text; }
+    static QByteArray utf16(const QList<quint16> &units)
+    {
+        QByteArray out = counted(0x60, quint64(units.size()));
+        for (quint16 u : units)
+            out += number(u, 2);
+        return out;
+    }
+    // Object 0: the dictionary {key: "x"}, the key given as its encoding (object 1).
+    static QList<QByteArray> dictionaryWithKey(const QByteArray &key)
+    {
+        return {counted(0xd0, 1) + number(1, 4) + number(2, 4), key, ascii("x")};
+    }
     // Object 0: the dictionary {"a": object 2}; object 1: the key "a".
     static QList<QByteArray> dictionaryOfA()
     {
@@ -399,9 +412,10 @@ private slots:
     }
 
     // Whatever its bytes, a list is read or is unreadable, quickly and without a crash: nesting,
-    // loops, shared references that expand a small file to billions of nodes, counts and offsets
-    // past the end and NUL bytes in XML strings make it unreadable, and, like any broken file,
-    // it is never written over.
+    // loops, shared references that expand a small file to billions of nodes or to more bytes than
+    // the bound, counts and offsets past the end, NUL bytes in XML strings and a NUL in a key make
+    // it unreadable, and, like any broken file, it is never written over. The defaults tool
+    // names such a domain and fails rather than passing it over.
     void hostileFilesAreUnreadable_data()
     {
         QTest::addColumn<QByteArray>("content");
@@ -457,6 +471,30 @@ private slots:
             << AppleHeader + "<dict><key>a" + nul + "b</key><string>xy</string></dict>\n</plist>\n";
         QTest::newRow("NUL as a character reference")
             << AppleHeader + "<dict><key>a</key><string>x&#0;y</string></dict>\n</plist>\n";
+        QTest::newRow("NUL as a character reference in a key")
+            << AppleHeader + "<dict><key>a&#0;b</key><string>xy</string></dict>\n</plist>\n";
+
+        // A NUL inside a key of a binary list, UTF-16 (the library aborts on it) or ASCII (the
+        // library cuts the key short at it).
+        QTest::newRow("UTF-16 key with a NUL") << BinaryList{BinaryList::dictionaryWithKey(BinaryList::utf16({'a', 0, 'b'}))}.bytes();
+        QTest::newRow("UTF-16 key ending in a NUL") << BinaryList{BinaryList::dictionaryWithKey(BinaryList::utf16({'a', 0}))}.bytes();
+        QTest::newRow("UTF-16 key that is a NUL") << BinaryList{BinaryList::dictionaryWithKey(BinaryList::utf16({0}))}.bytes();
+        QTest::newRow("ASCII key with a NUL") << BinaryList{BinaryList::dictionaryWithKey(BinaryList::ascii(QByteArray("a\0b", 3)))}.bytes();
+        BinaryList nestedKey;
+        nestedKey.objects = BinaryList::dictionaryOfA()
+                            << BinaryList::counted(0xd0, 1) + BinaryList::number(3, 4) + BinaryList::number(4, 4)
+                            << BinaryList::utf16({0x00e9, 0}) << BinaryList::ascii("x");
+        QTest::newRow("UTF-16 key with a NUL in an inner dictionary") << nestedKey.bytes();
+
+        // One string referred to many times: a few kilobytes of file that expand to tens or
+        // hundreds of megabytes of copied strings.
+        BinaryList shared;
+        shared.objects = BinaryList::dictionaryOfA() << BinaryList::array(QList<quint64>(60000, 3)) << BinaryList::ascii(QByteArray(1000, 's'));
+        QTest::newRow("1,000-byte string referred to 60,000 times") << shared.bytes();
+        BinaryList sharedData;
+        sharedData.objects = BinaryList::dictionaryOfA() << BinaryList::array(QList<quint64>(100000, 3))
+                                                         << BinaryList::counted(0x40, 4096) + QByteArray(4096, 'd');
+        QTest::newRow("4 KiB data referred to 100,000 times") << sharedData.bytes();
     }
 
     void hostileFilesAreUnreadable()
@@ -482,18 +520,58 @@ private slots:
         // Refused at once: a generous limit that only catches a reader that hangs or expands without bound.
         QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
 
-        // The defaults tool reads the console user's domains through the same reader: the file
-        // is passed over, nothing is changed.
+        // The defaults tool reads the console user's domains through the same reader: a search
+        // still lists the domains it could read, and names the one it could not and fails; a
+        // deletion in it fails; nothing is changed.
         QDir().mkpath(root.host(QStringLiteral("/Users/alice/Library/Preferences")));
         const QString domain = root.host(QStringLiteral("/Users/alice/Library/Preferences/com.norquil.Hostile.plist"));
         QVERIFY(writeBytes(domain, content));
+        QVERIFY(writeBytes(root.host(QStringLiteral("/Users/alice/Library/Preferences/com.norquil.Good.plist")),
+                           plistXmlDocument({{QStringLiteral("a"), 1}})));
         const ToolResult find = runTool(QStringLiteral("/usr/bin/defaults"), {QStringLiteral("find"), QStringLiteral("a")});
-        QVERIFY2(find.ok(), find.standardError.constData());
+        QVERIFY(find.started && !find.timedOut);
+        QCOMPARE(find.exitCode, 1);
+        QVERIFY2(find.standardError.contains("Could not read domain com.norquil.Hostile"), find.standardError.constData());
+        QVERIFY(find.standardOutput.contains("Found 1 keys in domain 'com.norquil.Good'"));
         QVERIFY(!find.standardOutput.contains("Hostile"));
         const ToolResult erase = runTool(QStringLiteral("/usr/bin/defaults"),
                                          {QStringLiteral("delete"), QStringLiteral("com.norquil.Hostile"), QStringLiteral("a")});
         QVERIFY(erase.started && !erase.timedOut && erase.exitCode == 1);
+        QVERIFY2(erase.standardError.contains("Could not read domain com.norquil.Hostile"), erase.standardError.constData());
         QCOMPARE(readBytes(domain), content);
+    }
+
+    // Keys are read whole, as python3's plistlib writes them (ASCII or UTF-16 in a binary list,
+    // escaped in XML), and the defaults tool finds and deletes them.
+    void keysAreReadWhole_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("binary");
+        QTest::newRow("binary ASCII key") << QStringLiteral("ab") << true;
+        QTest::newRow("binary UTF-16 key") << QString::fromUtf8("a\u00e9b\u65e5") << true;
+        QTest::newRow("xml key with markup characters") << QStringLiteral("a&<b>") << false;
+    }
+
+    void keysAreReadWhole()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, binary);
+        TestRoot root;
+        const QString path = root.host(QStringLiteral("/Users/alice/Library/Preferences/com.norquil.Keys.plist"));
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        const QByteArray pythonKey = QJsonDocument(QJsonArray{key}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+        QVERIFY(pythonWrites(path, "{" + pythonKey + ": 'x', 'other': 1}", binary));
+        QVariantMap read;
+        QVERIFY(readPlistFile(path, &read));
+        QCOMPARE(read.keys(), (QStringList{key, QStringLiteral("other")}));
+
+        const ToolResult find = runTool(QStringLiteral("/usr/bin/defaults"), {QStringLiteral("find"), key});
+        QVERIFY2(find.ok(), find.standardError.constData());
+        QVERIFY(find.standardOutput.startsWith("Found 1 keys in domain 'com.norquil.Keys'"));
+        const ToolResult erase = runTool(QStringLiteral("/usr/bin/defaults"), {QStringLiteral("delete"), QStringLiteral("com.norquil.Keys"), key});
+        QVERIFY2(erase.ok(), erase.standardError.constData());
+        QString error;
+        QCOMPARE(PlistOracle::read(path, &error), json(R"({"other": 1})"));
     }
 
     // Lists that stay within the bounds are read in full, made by python3's plistlib: nesting up
@@ -515,6 +593,18 @@ private slots:
         QTest::newRow("binary shared, 2^12 nodes") << QByteArray(shared).replace("%1", "10") << true << true;
         QTest::newRow("binary shared, 2^32 nodes") << QByteArray(shared).replace("%1", "30") << true << false;
         QTest::newRow("binary NUL in a string") << QByteArray("d = {'a': 'x\\x00y'}\n") << true << true;
+        // Strings and data count their bytes at every reference: 16 times the file's size and
+        // 1 MiB more, never more than 64 MiB. plistlib writes an equal string or data once.
+        QTest::newRow("binary 1,000-byte string referred to 1,000 times")
+            << QByteArray("d = {'a': ['s' * 1000] * 1000}\n") << true << true;
+        QTest::newRow("binary 1,000-byte string referred to 60,000 times")
+            << QByteArray("d = {'a': ['s' * 1000] * 60000}\n") << true << false;
+        QTest::newRow("binary 4 KiB string referred to 100,000 times")
+            << QByteArray("d = {'a': ['s' * 4096] * 100000}\n") << true << false;
+        QTest::newRow("binary 20 MiB of data") << QByteArray("d = {'a': b'\\x01' * (20 << 20)}\n") << true << true;
+        QTest::newRow("xml 8 MiB of data") << QByteArray("d = {'a': b'\\x01' * (8 << 20)}\n") << false << true;
+        QTest::newRow("binary 20 MiB of data referred to 4 times")
+            << QByteArray("d = {'a': [b'\\x01' * (20 << 20)] * 4}\n") << true << false;
     }
 
     void boundedFilesAreRead()

@@ -336,6 +336,62 @@ private slots:
         QVERIFY(!QFileInfo::exists(root.host(QStringLiteral("/var/tmp/temp.txt"))));
     }
 
+    // What a deletion tells its caller: a key deleted, or one that is not there (no such key, no
+    // such domain), is done; a domain file that is there but cannot be read leaves the key where
+    // it may be, and the failure names the domain. A search that could not read a domain fails
+    // and names it, and the domains it did list lose the key all the same.
+    void failedCallsAreReported_data()
+    {
+        QTest::addColumn<QString>("domain");   // empty: DeleteDefaultsKeyEverywhere
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("brokenFile");  // com.norquil.Broken.plist is in the preferences
+        QTest::addColumn<bool>("done");
+        QTest::newRow("key deleted") << "com.apple.finder" << "FXRecentFolders" << false << true;
+        QTest::newRow("key not there") << "com.apple.finder" << "NoSuchKey" << false << true;
+        QTest::newRow("domain not there") << "com.norquil.Missing" << "FXRecentFolders" << false << true;
+        QTest::newRow("domain unreadable") << "com.norquil.Broken" << "FXRecentFolders" << true << false;
+        QTest::newRow("search, all domains read") << "" << "NSNavLastCurrentDirectory" << false << true;
+        QTest::newRow("search, a domain unreadable") << "" << "NSNavLastCurrentDirectory" << true << false;
+    }
+
+    void failedCallsAreReported()
+    {
+        QFETCH(QString, domain);
+        QFETCH(QString, key);
+        QFETCH(bool, brokenFile);
+        QFETCH(bool, done);
+        TestRoot root;
+        QVERIFY(writeDomains(root, fixtureDomains()));
+        const QString broken = root.host(Home + QStringLiteral("/Library/Preferences/com.norquil.Broken.plist"));
+        QFile file(broken);
+        QVERIFY(!brokenFile || (file.open(QIODevice::WriteOnly) && file.write("bplist00 cut short") > 0));
+        file.close();
+
+        QStringList failures;
+        if (domain.isEmpty()) {
+            QCOMPARE(DeleteDefaultsKeyEverywhere(key, &failures), done);
+            // Found where it could be read.
+            QVERIFY(!readDomain(root, QStringLiteral("com.apple.TextEdit")).contains(key));
+            QVERIFY(!readDomain(root, QStringLiteral("com.apple.DiskUtility")).contains(key));
+        } else {
+            QString failure = QStringLiteral("untouched");
+            QCOMPARE(DeleteDefaultsKey(domain, key, &failure), done);
+            if (!done)
+                failures << failure;
+            else
+                QCOMPARE(failure, QStringLiteral("untouched"));
+        }
+        QCOMPARE(failures.size(), done ? 0 : 1);
+        if (!done) {
+            QVERIFY2(failures.first().contains(QLatin1String("com.norquil.Broken")), qPrintable(failures.first()));
+            QVERIFY2(failures.first().contains(key), qPrintable(failures.first()));
+        }
+        const QJsonObject finder = readDomain(root, QStringLiteral("com.apple.finder"));
+        QCOMPARE(finder.contains(QStringLiteral("FXRecentFolders")),
+                 domain != QLatin1String("com.apple.finder") || key != QLatin1String("FXRecentFolders"));
+        QVERIFY(finder.contains(QStringLiteral("Keep")));
+    }
+
     void deletionsLetEventsThroughBelow106()
     {
         TestRoot root;

@@ -669,6 +669,56 @@ private slots:
         QVERIFY(!ProcessBusy.load());
     }
 
+    // A `defaults` call that fails may leave a key behind: with a domain file in the preferences
+    // that the search cannot read (a NUL inside a key, or broken bytes), the "Last Current
+    // Directory" row still deletes the key from the domains the search could read, and the end
+    // message says that some items could not be wiped. The same file with a key without a NUL is
+    // the control: the run ends as a success.
+    void failedDefaultsCallIsReported_data()
+    {
+        QTest::addColumn<QByteArray>("planted");
+        QTest::addColumn<QString>("endMessage");
+        const auto corpus = [](const char *name) {
+            QFile f(QStringLiteral(NORQUIL_FIXTURES_DIR "/plist-corpus/") + QLatin1String(name));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        QTest::newRow("UTF-16 key with a NUL") << corpus("nul-key-utf16.bin") << "\nSome items could not be wiped.";
+        QTest::newRow("broken file") << QByteArray("bplist00 cut short") << "\nSome items could not be wiped.";
+        QTest::newRow("UTF-16 key without a NUL") << corpus("key-utf16.bin") << "\nSuccessfully wiped";
+    }
+
+    void failedDefaultsCallIsReported()
+    {
+        QFETCH(QByteArray, planted);
+        QFETCH(QString, endMessage);
+        QVERIFY(!planted.isEmpty());
+        WipingPageFixture f;
+        RecentHome home(f.root);
+        QVERIFY2(home.error.isEmpty(), qPrintable(home.error));
+        writeFile(home.preferences() + QStringLiteral("/com.norquil.Planted.plist"), planted);
+        QWiping &p = *f.page;
+        p.RecentFileHistoryRadioButton->setEnabled(true);
+        p.RecentFileHistoryRadioButton->click();
+        checkRecentRows(p, {1});
+        QCOMPARE(checkedRows(p.RecentFileHistoryTreeWidget), 1);
+        f.root.clearCalls();
+        BoxAnswerer answers;
+        p.StartWipingButton->click();
+        QCOMPARE(answers.seen.size(), 2);
+        QVERIFY2(answers.seen[1].text == endMessage, qPrintable(answers.seen[1].text + f.log()));
+        QVERIFY(f.root.calls().contains(QStringLiteral("defaults find NSNavLastCurrentDirectory")));
+        QFile left(home.preferences() + QStringLiteral("/com.norquil.Planted.plist"));
+        QVERIFY(left.open(QIODevice::ReadOnly));
+        QCOMPARE(left.readAll(), planted);
+        // The other domains as plistlib reads them, the planted file put aside.
+        QVERIFY(left.remove());
+        const QMap<QString, QSet<QString>> keys = home.keys();
+        QCOMPARE(keys.value(QStringLiteral("com.apple.TextEdit")),
+                 (QSet<QString>{QStringLiteral("Keep"), QStringLiteral("NSNavLastRootDirectory"), QStringLiteral("NSRecentDocumentRecords")}));
+        QCOMPARE(keys.value(QStringLiteral("com.apple.DiskUtility")),
+                 (QSet<QString>{QStringLiteral("Keep"), QStringLiteral("DUSavedDiskImageList")}));
+    }
+
     // ~/Library is a link to another user's Library: the Recent Servers and Preview rows wipe
     // nothing of theirs (their folder's files and Preview's file keep every byte), and the rows
     // are reported as not done.
