@@ -4,9 +4,11 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 #include <dirent.h>
@@ -126,6 +128,9 @@ public:
             close(level);
     }
 
+    Walker(const Walker &) = delete;
+    Walker &operator=(const Walker &) = delete;
+
     // Visits the entry name of the open folder parent, whose paths are host and shown; true when
     // nothing is left of it.
     bool top(int parent, const QByteArray &name, const QByteArray &host, const QString &shown, bool removeFolder)
@@ -152,8 +157,7 @@ public:
         const int fd = openFolder(parent, name, st);
         if (fd < 0)
             return false;
-        levels.push_back({name, st.st_dev, st.st_ino, fd});
-        ++open;
+        push(name, st, fd, {});
         const qsizetype before = result.left.size();
         run();
         close(levels.front());
@@ -166,57 +170,97 @@ public:
     }
 
 private:
+    // A folder's entries as the file system hands them over, a batch at a time.
+    struct Batch
+    {
+        alignas(struct dirent64) char data[16384];
+        ssize_t size = 0;
+        ssize_t offset = 0;
+    };
+
+    struct Added
+    {
+        int host = 0;
+        int shown = 0;
+    };
+
     struct Level
     {
-        QByteArray name;        // its name in the level above
-        dev_t device = 0;       // what was entered there
+        QByteArray name;              // its name in the level above
+        dev_t device = 0;             // what was entered there
         ino_t inode = 0;
-        int fd = -1;            // -1 while not held open
-        DIR *listing = nullptr; // its listing while held; owns fd
-        qsizetype kept = 0;     // its entries met so far and still there
-        qsizetype skip = 0;     // of those, the ones still to pass in a listing started again
-        int hostAdded = 0;      // what its name adds to the path texts
-        int shownAdded = 0;
+        int fd = -1;                  // -1 while not held open
+        std::unique_ptr<Batch> batch; // its listing under way, while held
+        qsizetype kept = 0;           // its entries met so far and still there
+        qsizetype skip = 0;           // of those, the ones still to pass in a listing started again
+        Added added;                  // what its name adds to the path texts
     };
+
+    void push(const QByteArray &name, const struct stat &st, int fd, const Added &added)
+    {
+        if (!levels.empty())
+            closedAbove = std::min(closedAbove, levels.size());
+        Level &level = levels.emplace_back();
+        level.name = name;
+        level.device = st.st_dev;
+        level.inode = st.st_ino;
+        level.fd = fd;
+        level.added = added;
+        ++open;
+    }
+
+    // The next name of the current level's listing; nullptr at its end.
+    const char *next()
+    {
+        Level &here = levels.back();
+        if (!here.batch) {
+            // A listing started again (the level was closed meanwhile) meets first the entries
+            // already met and kept: the file system lists what remains in the same order, and
+            // what was wiped is gone from it.
+            if (spare.empty()) {
+                here.batch = std::make_unique<Batch>();
+            } else {
+                here.batch = std::move(spare.back());
+                spare.pop_back();
+            }
+            here.batch->size = here.batch->offset = 0;
+            here.skip = here.kept;
+        }
+        Batch &batch = *here.batch;
+        if (batch.offset >= batch.size) {
+            batch.size = ::getdents64(here.fd, batch.data, sizeof batch.data);
+            batch.offset = 0;
+            if (batch.size <= 0)
+                return nullptr;
+        }
+        const auto *d = reinterpret_cast<const struct dirent64 *>(batch.data + batch.offset);
+        batch.offset += d->d_reclen;
+        return d->d_name;
+    }
 
     // Lists the current level and takes each entry in turn, going down into folders and back up
     // when a listing ends, until the top's listing ends or the stop test ends the walk.
     void run()
     {
         while (true) {
-            Level &here = levels.back();
-            if (!here.listing) {
-                // A listing started again (the level was closed meanwhile) meets first the
-                // entries already met and kept: the file system lists what remains in the same
-                // order, and what was wiped is gone from it.
-                here.listing = ::fdopendir(here.fd);
-                if (!here.listing) {
-                    leaveFolder(errno);
-                    if (levels.size() == 1)
-                        return;
-                    up(false);
-                    continue;
-                }
-                here.skip = here.kept;
-            }
-            const struct dirent *d = ::readdir(here.listing);
-            if (!d) {
+            const char *name = next();
+            if (!name) {
                 if (levels.size() == 1)
                     return;
-                up(true);
+                up();
                 continue;
             }
-            if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0)
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
                 continue;
-            if (here.skip > 0) {
-                --here.skip;
+            if (levels.back().skip > 0) {
+                --levels.back().skip;
                 continue;
             }
             if (stop && stop()) {
                 result.stopped = true;
                 return;
             }
-            entry(QByteArray(d->d_name));
+            entry(QByteArray(name));
             if (result.stopped)
                 return;
         }
@@ -244,8 +288,7 @@ private:
             clearLockedFlag(dir, name, shownPath);
             const int fd = openFolder(dir, name, st);
             if (fd >= 0) {
-                levels.push_back({name, st.st_dev, st.st_ino, fd, nullptr, 0, 0, added.host, added.shown});
-                ++open;
+                push(name, st, fd, added);
                 trim(levels.size() - 1);
                 return;
             }
@@ -257,8 +300,8 @@ private:
     }
 
     // The current level's listing has ended: back to the level above, the folder removed from it
-    // when remove is true and it is empty.
-    void up(bool remove)
+    // when it is empty.
+    void up()
     {
         close(levels.back());
         const size_t parent = levels.size() - 2;
@@ -275,18 +318,12 @@ private:
                 ++levels.back().kept;
             return;
         }
-        bool kept = true;
-        if (remove) {
-            if (::unlinkat(levels[parent].fd, levels.back().name.constData(), AT_REMOVEDIR) == 0) {
-                kept = false;
-            } else {
-                const int err = errno;
-                leaveFolder(err);
-                kept = err != ENOENT;
-            }
+        if (::unlinkat(levels[parent].fd, levels.back().name.constData(), AT_REMOVEDIR) != 0) {
+            const int err = errno;
+            leaveFolder(err);
+            if (err != ENOENT)
+                ++levels[parent].kept;
         }
-        if (kept)
-            ++levels[parent].kept;
         pop();
     }
 
@@ -310,6 +347,7 @@ private:
             }
             level.fd = fd;
             ++open;
+            closedAbove = std::min(closedAbove, k);
             trim(k);
         }
         return 0;
@@ -319,19 +357,21 @@ private:
     // open; keep and the levels below it stay open.
     void trim(size_t keep)
     {
-        for (size_t k = 1; open > FolderWalk::MaxOpenFolders && k < keep; ++k)
+        size_t k = std::min(closedAbove, keep);
+        for (; open > FolderWalk::MaxOpenFolders && k < keep; ++k)
             close(levels[k]);
+        closedAbove = std::max(closedAbove, k);
     }
 
+    // Closes the level; its batch is kept for the next listing, so that batches are made for the
+    // levels held open at most, not for every level met.
     void close(Level &level)
     {
-        if (level.listing)
-            ::closedir(level.listing);
-        else if (level.fd >= 0)
-            ::close(level.fd);
-        else
+        if (level.batch)
+            spare.push_back(std::move(level.batch));
+        if (level.fd < 0)
             return;
-        level.listing = nullptr;
+        ::close(level.fd);
         level.fd = -1;
         --open;
     }
@@ -339,7 +379,7 @@ private:
     void pop()
     {
         close(levels.back());
-        chop({levels.back().hostAdded, levels.back().shownAdded});
+        chop(levels.back().added);
         levels.pop_back();
     }
 
@@ -410,12 +450,6 @@ private:
         }
     }
 
-    struct Added
-    {
-        int host = 0;
-        int shown = 0;
-    };
-
     // The path texts go down to name (shown as UTF-8, bytes that are not shown as U+FFFD).
     Added append(const QByteArray &name)
     {
@@ -440,7 +474,9 @@ private:
     const FolderWalk::StopTest &stop;
     FolderWalk::Result &result;
     std::vector<Level> levels; // the top first
+    std::vector<std::unique_ptr<Batch>> spare;
     int open = 0;              // levels held open
+    size_t closedAbove = 1;    // the levels from the top's next one up to this one are closed
     dev_t device = 0;          // the top's: nothing on another is entered
     QByteArray hostPath;       // the entry being looked at
     QString shownPath;
