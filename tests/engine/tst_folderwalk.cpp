@@ -531,6 +531,8 @@ private slots:
         QTest::addColumn<int>("nameLength");
         QTest::newRow("11,000 levels of 1-byte names") << 11000 << 1;
         QTest::newRow("2,000 levels of 255-byte names") << 2000 << 255;
+        // Every folder above the bound is reported kept: the report must not hold each one's path.
+        QTest::newRow("4,100 levels of 255-byte names") << 4100 << 255;
     }
 
     void deepTrees()
