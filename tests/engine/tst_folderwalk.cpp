@@ -578,17 +578,21 @@ private slots:
 
     // However deep the tree, only a few folders are held open: the others are opened again from
     // the nearest one held, and one that is no longer the folder first entered there (moved away,
-    // another moved in its place) is not entered again: what was put there stays, reported.
+    // another moved in its place) is not entered again: what was put there stays, reported. A
+    // folder listed again once it is opened again tries none of its entries twice, and misses none.
     void deepTreeFewDescriptors_data()
     {
         QTest::addColumn<bool>("swapped");
-        QTest::newRow("whole tree") << false;
-        QTest::newRow("a folder above moved away, another in its place") << true;
+        QTest::addColumn<bool>("crowded");
+        QTest::newRow("whole tree") << false << false;
+        QTest::newRow("a folder above moved away, another in its place") << true << false;
+        QTest::newRow("a folder above with many files, some not wiped") << false << true;
     }
 
     void deepTreeFewDescriptors()
     {
         QFETCH(bool, swapped);
+        QFETCH(bool, crowded);
         TestRoot root;
         const QByteArray base = QFile::encodeName(root.host(QStringLiteral("/Users/alice/Chosen")));
         const QByteArray precious = QFile::encodeName(root.host(QStringLiteral("/Users/alice/Precious")));
@@ -602,14 +606,30 @@ private slots:
             removeTree(away);
         });
         const QByteArray fifth = base + "/x/x/x/x/x";
+        // Beside the chain's first folder, files listed before and after it; every seventh refused.
+        QList<QByteArray> files;
+        QList<QByteArray> refused;
+        for (int i = 0; crowded && i < 60; ++i) {
+            files << "f:file" + QByteArray::number(i);
+            if (i % 7 == 3)
+                refused << "file" + QByteArray::number(i);
+        }
+        QVERIFY(makeTree(base + "/x", files));
 
         const int before = openDescriptors();
         int most = before;
         int visits = 0;
+        QList<QByteArray> seenInFirst;
         const FolderWalk::Result result =
-            FolderWalk::walk(QStringLiteral("/Users/alice/Chosen"), true, [&](const FolderWalk::Entry &e, QString *) {
+            FolderWalk::walk(QStringLiteral("/Users/alice/Chosen"), true, [&](const FolderWalk::Entry &e, QString *reason) {
                 ++visits;
                 most = std::max(most, openDescriptors());
+                if (e.hostPath == base + "/x/" + e.name)
+                    seenInFirst << e.name;
+                if (refused.contains(e.name)) {
+                    *reason = QStringLiteral("refused");
+                    return false;
+                }
                 if (swapped && e.name == QByteArray::number(levels)) {
                     // The levels above hold nothing else, whatever the order they are listed in.
                     QByteArray above = base;
@@ -624,6 +644,19 @@ private slots:
             });
 
         QVERIFY2(most - before <= FolderWalk::MaxOpenFolders + 2, qPrintable(QString::number(most - before)));
+        if (crowded) {
+            QList<QByteArray> expected{"1"};
+            for (const QByteArray &file : std::as_const(files))
+                expected << file.mid(2);
+            QCOMPARE(sorted(seenInFirst), sorted(expected));
+            QCOMPARE(visits, levels + 1 + 60);
+            QVERIFY(!result.wiped);
+            QCOMPARE(result.left.size(), refused.size() + 2); // the refused files, their folder, the chosen one
+            QList<QByteArray> remaining{""};
+            remaining << refused;
+            QCOMPARE(listTree(base + "/x"), sorted(remaining));
+            return;
+        }
         if (!swapped) {
             QVERIFY(result.wiped);
             QCOMPARE(visits, levels + 1);
