@@ -4,12 +4,17 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <vector>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -27,6 +32,32 @@ QString errnoText(int errnum)
 bool sameItem(const struct stat &a, const struct stat &b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The entry name of the open folder dir, links not followed, and whether it is the root of a
+// mount: a volume, or a folder or file bind-mounted there from elsewhere, which stays on the same
+// device and so cannot be told by its device alone.
+bool statusAt(int dir, const char *name, struct stat *status, bool *mountRoot)
+{
+    struct statx x;
+    if (::statx(dir, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &x) != 0)
+        return false;
+    *status = {};
+    status->st_dev = makedev(x.stx_dev_major, x.stx_dev_minor);
+    status->st_ino = x.stx_ino;
+    status->st_mode = x.stx_mode;
+    status->st_nlink = x.stx_nlink;
+    status->st_uid = x.stx_uid;
+    status->st_gid = x.stx_gid;
+    status->st_rdev = makedev(x.stx_rdev_major, x.stx_rdev_minor);
+    status->st_size = off_t(x.stx_size);
+    status->st_blksize = blksize_t(x.stx_blksize);
+    status->st_blocks = blkcnt_t(x.stx_blocks);
+    status->st_atim = {time_t(x.stx_atime.tv_sec), long(x.stx_atime.tv_nsec)};
+    status->st_mtim = {time_t(x.stx_mtime.tv_sec), long(x.stx_mtime.tv_nsec)};
+    status->st_ctim = {time_t(x.stx_ctime.tv_sec), long(x.stx_ctime.tv_nsec)};
+    *mountRoot = (x.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (x.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+    return true;
 }
 
 // Opens the folder name of the open folder fd, no link followed, and closes fd. -1 with the
@@ -77,6 +108,12 @@ std::shared_ptr<const int> holdFolder(const QByteArray &macPath, int fd, const s
     return holder;
 }
 
+// Walks a folder tree depth first with a stack of levels instead of the call stack. A level keeps
+// its name, its identity and a count, not its path: the one path text kept is that of the entry
+// being looked at, grown and cut by a name as the walk goes down and up. At most MaxOpenFolders
+// levels are held open (the top and the deepest ones); a level closed on the way down is opened
+// again from the nearest one held, a name at a time, no link followed, and must still be the
+// folder first entered there.
 class Walker
 {
 public:
@@ -85,109 +122,365 @@ public:
     {
     }
 
-    // Visits the entry name of the open folder parent; true when nothing is left of it.
-    bool entry(int parent, const QByteArray &name, const QByteArray &host, const QString &shown, dev_t device,
-               bool removeFolder)
+    ~Walker()
     {
+        for (Level &level : levels)
+            close(level);
+    }
+
+    Walker(const Walker &) = delete;
+    Walker &operator=(const Walker &) = delete;
+
+    // Visits the entry name of the open folder parent, whose paths are host and shown; true when
+    // nothing is left of it.
+    bool top(int parent, const QByteArray &name, const QByteArray &host, const QString &shown, bool removeFolder)
+    {
+        hostPath = host;
+        shownPath = shown;
         struct stat st;
-        if (::fstatat(parent, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            leave(shown, host, errno == ENOENT ? tr("No such file or directory") : errnoText(errno));
+        bool mountRoot = false;
+        if (!statusAt(parent, name.constData(), &st, &mountRoot)) {
+            leave(errno == ENOENT ? tr("No such file or directory") : errnoText(errno));
             return false;
         }
-        if (st.st_dev != device) {
-            leave(shown, host, tr("On another volume: not entered"));
+        device = st.st_dev;
+        if (mountRoot) {
+            leave(mountPointReason(st));
             return false;
         }
-        if (!S_ISDIR(st.st_mode)) {
-            FolderWalk::Entry e;
-            e.folder = parent;
-            e.name = name;
-            e.hostPath = host;
-            e.path = shown;
-            e.status = st;
-            QString reason;
-            if (!visit(e, &reason)) {
-                leave(shown, host, reason.isEmpty() ? tr("Not wiped") : reason);
-                return false;
-            }
-            struct stat after;
-            if (::fstatat(parent, name.constData(), &after, AT_SYMLINK_NOFOLLOW) == 0) {
-                leave(shown, host, tr("Still present after the wipe"));
-                return false;
-            }
-            return true;
-        }
+        if (!S_ISDIR(st.st_mode))
+            return wipe(parent, name, st);
 
         // A locked folder would keep its entries and itself: its own flag goes first (the flags of
         // its files are cleared by the engine as each is opened).
-        clearLockedFlag(parent, name, shown);
-        const int fd = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) {
-            leave(shown, host, tr("Folder kept: ") + errnoText(errno));
+        clearLockedFlag(parent, name, shownPath);
+        const int fd = openFolder(parent, name, st);
+        if (fd < 0)
             return false;
-        }
-        struct stat opened;
-        if (::fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
-            ::close(fd);
-            leave(shown, host, tr("Folder kept: it changed while it was wiped"));
-            return false;
-        }
-        const size_t before = size_t(result.left.size());
-        folder(fd, host, shown, device);
-        ::close(fd);
+        push(name, st, fd, {});
+        const qsizetype before = result.left.size();
+        run();
+        close(levels.front());
         if (result.stopped || !removeFolder)
             return false;
         if (::unlinkat(parent, name.constData(), AT_REMOVEDIR) == 0)
-            return size_t(result.left.size()) == before;
-        const int err = errno;
-        leave(shown, host,
-              err == ENOTEMPTY || err == EEXIST ? tr("Folder kept: it still holds entries that were not wiped")
-                                                : tr("Folder kept: ") + errnoText(err));
+            return result.left.size() == before;
+        leaveFolder(errno);
         return false;
     }
 
 private:
-    // Visits every entry of the open folder fd, sub-folders first removed when emptied.
-    void folder(int fd, const QByteArray &host, const QString &shown, dev_t device)
+    // A folder's entries as the file system hands them over, a batch at a time.
+    struct Batch
     {
-        // The names are read in full first, so that removing entries does not disturb the listing.
-        QList<QByteArray> names;
-        const int listFd = ::dup(fd);
-        DIR *dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-        if (!dir) {
-            if (listFd >= 0)
-                ::close(listFd);
-            leave(shown, host, tr("Folder kept: ") + errnoText(errno));
-            return;
-        }
-        while (const struct dirent *d = ::readdir(dir)) {
-            if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0)
-                continue;
-            names << QByteArray(d->d_name);
-        }
-        ::closedir(dir);
+        alignas(struct dirent64) char data[16384];
+        ssize_t size = 0;
+        ssize_t offset = 0;
+    };
 
-        const QByteArray hostBase = host.endsWith('/') ? host : host + '/';
-        const QString shownBase = shown.endsWith(QLatin1Char('/')) ? shown : shown + QLatin1Char('/');
-        for (const QByteArray &name : names) {
+    struct Added
+    {
+        int host = 0;
+        int shown = 0;
+    };
+
+    struct Level
+    {
+        QByteArray name;              // its name in the level above
+        dev_t device = 0;             // what was entered there
+        ino_t inode = 0;
+        int fd = -1;                  // -1 while not held open
+        std::unique_ptr<Batch> batch; // its listing under way, while held
+        qsizetype kept = 0;           // its entries met so far and still there
+        qsizetype skip = 0;           // of those, the ones still to pass in a listing started again
+        Added added;                  // what its name adds to the path texts
+    };
+
+    void push(const QByteArray &name, const struct stat &st, int fd, const Added &added)
+    {
+        if (!levels.empty())
+            closedAbove = std::min(closedAbove, levels.size());
+        Level &level = levels.emplace_back();
+        level.name = name;
+        level.device = st.st_dev;
+        level.inode = st.st_ino;
+        level.fd = fd;
+        level.added = added;
+        ++open;
+    }
+
+    // The next name of the current level's listing; nullptr at its end.
+    const char *next()
+    {
+        Level &here = levels.back();
+        if (!here.batch) {
+            // A listing started again (the level was closed meanwhile) meets first the entries
+            // already met and kept: the file system lists what remains in the same order, and
+            // what was wiped is gone from it.
+            if (spare.empty()) {
+                here.batch = std::make_unique<Batch>();
+            } else {
+                here.batch = std::move(spare.back());
+                spare.pop_back();
+            }
+            here.batch->size = here.batch->offset = 0;
+            here.skip = here.kept;
+        }
+        Batch &batch = *here.batch;
+        if (batch.offset >= batch.size) {
+            batch.size = ::getdents64(here.fd, batch.data, sizeof batch.data);
+            batch.offset = 0;
+            if (batch.size <= 0)
+                return nullptr;
+        }
+        const auto *d = reinterpret_cast<const struct dirent64 *>(batch.data + batch.offset);
+        batch.offset += d->d_reclen;
+        return d->d_name;
+    }
+
+    // Lists the current level and takes each entry in turn, going down into folders and back up
+    // when a listing ends, until the top's listing ends or the stop test ends the walk.
+    void run()
+    {
+        while (true) {
+            const char *name = next();
+            if (!name) {
+                if (levels.size() == 1)
+                    return;
+                up();
+                continue;
+            }
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+                continue;
+            if (levels.back().skip > 0) {
+                --levels.back().skip;
+                continue;
+            }
             if (stop && stop()) {
                 result.stopped = true;
                 return;
             }
-            entry(fd, name, hostBase + name, shownBase + QString::fromUtf8(name), device, true);
+            entry(QByteArray(name));
             if (result.stopped)
                 return;
         }
     }
 
-    void leave(const QString &shown, const QByteArray &host, const QString &reason)
+    // One entry of the current level: wiped, entered, or left with the reason.
+    void entry(const QByteArray &name)
     {
-        result.left.append({shown, host, reason});
+        const int dir = levels.back().fd;
+        const Added added = append(name);
+        struct stat st;
+        bool mountRoot = false;
+        bool wiped = false;
+        if (!statusAt(dir, name.constData(), &st, &mountRoot)) {
+            leave(errno == ENOENT ? tr("No such file or directory") : errnoText(errno));
+        } else if (st.st_dev != device) {
+            leave(tr("On another volume: not entered"));
+        } else if (mountRoot) {
+            leave(mountPointReason(st));
+        } else if (!S_ISDIR(st.st_mode)) {
+            wiped = wipe(dir, name, st);
+        } else if (levels.size() > size_t(FolderWalk::MaxDepth)) {
+            leave(tr("Folder kept: more than %1 levels deep, not entered").arg(FolderWalk::MaxDepth));
+        } else {
+            clearLockedFlag(dir, name, shownPath);
+            const int fd = openFolder(dir, name, st);
+            if (fd >= 0) {
+                push(name, st, fd, added);
+                trim(levels.size() - 1);
+                return;
+            }
+        }
+        // What stays is counted, so that a listing started again passes it.
+        if (!wiped && existsAt(dir, name))
+            ++levels.back().kept;
+        chop(added);
+    }
+
+    // The current level's listing has ended: back to the level above, the folder removed from it
+    // when it is empty.
+    void up()
+    {
+        close(levels.back());
+        const size_t parent = levels.size() - 2;
+        const size_t lost = reopen(parent);
+        if (lost != 0) {
+            // A folder on the way was moved or replaced while the walk was below it: what is now
+            // there was never entered, and the rest of that branch is not reached again.
+            while (levels.size() > lost + 1)
+                pop();
+            leave(tr("Folder kept: it was moved or replaced while it was wiped"));
+            const QByteArray name = levels.back().name;
+            pop();
+            if (existsAt(levels.back().fd, name))
+                ++levels.back().kept;
+            return;
+        }
+        if (::unlinkat(levels[parent].fd, levels.back().name.constData(), AT_REMOVEDIR) != 0) {
+            const int err = errno;
+            leaveFolder(err);
+            if (err != ENOENT)
+                ++levels[parent].kept;
+        }
+        pop();
+    }
+
+    // Makes sure level index is held open: the levels from the nearest one held down to it are
+    // opened again a name at a time. 0 when it is; otherwise the level that is no longer the
+    // folder first entered there (the levels above it are held).
+    size_t reopen(size_t index)
+    {
+        size_t from = index;
+        while (levels[from].fd < 0)
+            --from; // the top is always held
+        for (size_t k = from + 1; k <= index; ++k) {
+            Level &level = levels[k];
+            const int fd = ::openat(levels[k - 1].fd, level.name.constData(),
+                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+            struct stat st;
+            if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_dev != level.device || st.st_ino != level.inode) {
+                if (fd >= 0)
+                    ::close(fd);
+                return k;
+            }
+            level.fd = fd;
+            ++open;
+            closedAbove = std::min(closedAbove, k);
+            trim(k);
+        }
+        return 0;
+    }
+
+    // Closes the highest levels held, the top excepted, until no more than MaxOpenFolders are
+    // open; keep and the levels below it stay open.
+    void trim(size_t keep)
+    {
+        size_t k = std::min(closedAbove, keep);
+        for (; open > FolderWalk::MaxOpenFolders && k < keep; ++k)
+            close(levels[k]);
+        closedAbove = std::max(closedAbove, k);
+    }
+
+    // Closes the level; its batch is kept for the next listing, so that batches are made for the
+    // levels held open at most, not for every level met.
+    void close(Level &level)
+    {
+        if (level.batch)
+            spare.push_back(std::move(level.batch));
+        if (level.fd < 0)
+            return;
+        ::close(level.fd);
+        level.fd = -1;
+        --open;
+    }
+
+    void pop()
+    {
+        close(levels.back());
+        chop(levels.back().added);
+        levels.pop_back();
+    }
+
+    // Opens the folder name of dir, found as st, no link followed; -1 (and it is left) when it
+    // cannot be opened or is no longer that folder.
+    int openFolder(int dir, const QByteArray &name, const struct stat &st)
+    {
+        const int fd = ::openat(dir, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            leave(tr("Folder kept: ") + errnoText(errno));
+            return -1;
+        }
+        struct stat opened;
+        if (::fstat(fd, &opened) != 0 || !sameItem(opened, st)) {
+            ::close(fd);
+            leave(tr("Folder kept: it changed while it was wiped"));
+            return -1;
+        }
+        return fd;
+    }
+
+    // Hands the entry at the current path to the visitor; true when it is gone.
+    bool wipe(int dir, const QByteArray &name, const struct stat &st)
+    {
+        QString reason;
+        bool wiped = false;
+        {
+            FolderWalk::Entry e;
+            e.folder = dir;
+            e.name = name;
+            e.hostPath = hostPath;
+            e.path = shownPath;
+            e.status = st;
+            wiped = visit(e, &reason);
+        }
+        if (!wiped) {
+            leave(reason.isEmpty() ? tr("Not wiped") : reason);
+            return false;
+        }
+        if (existsAt(dir, name)) {
+            leave(tr("Still present after the wipe"));
+            return false;
+        }
+        return true;
+    }
+
+    QString mountPointReason(const struct stat &st) const
+    {
+        return S_ISDIR(st.st_mode) ? tr("A mount point: not entered") : tr("A mount point: not wiped");
+    }
+
+    void leaveFolder(int err)
+    {
+        leave(err == ENOTEMPTY || err == EEXIST ? tr("Folder kept: it still holds entries that were not wiped")
+                                                : tr("Folder kept: ") + errnoText(err));
+    }
+
+    // Reports the entry at the current path as left. The report's path texts are bounded: past
+    // MaxReportBytes, an entry is reported by its reason only.
+    void leave(const QString &reason)
+    {
+        const qsizetype bytes = hostPath.size() + 2 * shownPath.size();
+        if (result.left.isEmpty() || reported + bytes <= FolderWalk::MaxReportBytes) {
+            result.left.append({shownPath, hostPath, reason});
+            reported += bytes;
+        } else {
+            result.left.append({QString(), QByteArray(), reason});
+        }
+    }
+
+    // The path texts go down to name (shown as UTF-8, bytes that are not shown as U+FFFD).
+    Added append(const QByteArray &name)
+    {
+        const qsizetype host = hostPath.size();
+        const qsizetype shown = shownPath.size();
+        if (!hostPath.endsWith('/'))
+            hostPath += '/';
+        hostPath += name;
+        if (!shownPath.endsWith(QLatin1Char('/')))
+            shownPath += QLatin1Char('/');
+        shownPath += QString::fromUtf8(name);
+        return {int(hostPath.size() - host), int(shownPath.size() - shown)};
+    }
+
+    void chop(const Added &added)
+    {
+        hostPath.chop(added.host);
+        shownPath.chop(added.shown);
     }
 
     const FolderWalk::Visitor &visit;
     const FolderWalk::StopTest &stop;
     FolderWalk::Result &result;
+    std::vector<Level> levels; // the top first
+    std::vector<std::unique_ptr<Batch>> spare;
+    int open = 0;              // levels held open
+    size_t closedAbove = 1;    // the levels from the top's next one up to this one are closed
+    dev_t device = 0;          // the top's: nothing on another is entered
+    QByteArray hostPath;       // the entry being looked at
+    QString shownPath;
+    qsizetype reported = 0; // bytes of path text in the report
 };
 
 } // namespace
@@ -203,8 +496,11 @@ FolderWalk::Result FolderWalk::walkAt(int parentFd, const QByteArray &name, cons
                             errno == ENOENT ? tr("No such file or directory") : errnoText(errno)});
         return result;
     }
-    Walker walker(visit, stop, result);
-    const bool gone = walker.entry(parentFd, name, hostPath, shownPath, st.st_dev, removeFolder);
+    bool gone = false;
+    {
+        Walker walker(visit, stop, result);
+        gone = walker.top(parentFd, name, hostPath, shownPath, removeFolder);
+    }
     result.wiped = !result.stopped && result.left.isEmpty() && (gone || (S_ISDIR(st.st_mode) && !removeFolder));
     return result;
 }

@@ -11,17 +11,26 @@
 // Visits a chosen path for wiping: a file, a link, or a whole folder tree.
 //
 // A path is first made canonical as text ("//", "/./", ".." and a trailing "/" resolved by name,
-// so "/Users/.." is "/"), then reached one component at a time from the descriptor of its
-// trusted folder (the home for a path in the home, the machine root otherwise), no link followed
-// at any step: a component that is a link ends the path as not wiped. What is refused ("/", a
-// volume root, a path that leaves the home) is decided on what was opened, and the wipe goes
-// through those descriptors, so nothing swapped in by name meanwhile is ever written.
+// so "/Users/.." is "/"), then reached one component at a time from the descriptor of the machine
+// root, no link followed at any step: a component that is a link ends the path as not wiped. A
+// path given with a home must stay in it: its canonical form may not leave the home or be the
+// home itself. What is refused ("/", a volume root, a path that leaves the home) is decided on
+// what was opened, and the wipe goes through those descriptors, so nothing swapped in by name
+// meanwhile is ever written.
 //
-// Names are read as the raw bytes the file system holds (readdir, openat, fstatat), so a name
-// that is not valid UTF-8 is visited like any other; links are never followed; a folder on
-// another device (a volume mounted inside the tree) is not entered; every entry is reached
+// Names are read as the raw bytes the file system holds (readdir, openat, statx), so a name that
+// is not valid UTF-8 is visited like any other; links are never followed; no mount point is
+// entered or wiped, whatever its device: a volume mounted inside the tree, or a folder or file
+// bind-mounted there from elsewhere, stays as it is and is reported; every entry is reached
 // through the descriptor of the folder that holds it, so a folder swapped for a link while the
 // walk runs cannot lead it elsewhere.
+//
+// A tree of any depth is walked without recursion, with a name per level, not a path, and no
+// more than MaxOpenFolders folders held open: a folder closed on the way down is opened again
+// from the nearest one held, a name at a time, no link followed, and must still be the folder
+// first entered there (otherwise it is kept and reported, and what is now there is not
+// entered). Folders more than MaxDepth levels below the walked one are not entered: what lies
+// there is kept, and so is every folder above it, each reported.
 //
 // Everything that is not a folder (a file, a link, a special file) is handed to the visitor,
 // which wipes and removes it. A folder is removed only once it is empty after its contents were
@@ -30,8 +39,17 @@
 class FolderWalk
 {
 public:
-    // An entry to wipe, named relative to the open folder that holds it. The descriptor is valid
-    // only during the visitor's call.
+    // How deep below the walked folder the walk goes: a path of that many 255-byte names is
+    // about a megabyte of text, which an entry and a report line can still carry.
+    static constexpr int MaxDepth = 4096;
+    // Folders the walk holds open at most, whatever the depth.
+    static constexpr int MaxOpenFolders = 64;
+    // Path text (in bytes, the Mac path counted twice) that the report names at most; past it an
+    // entry left is listed with its reason only, its path empty.
+    static constexpr qsizetype MaxReportBytes = qsizetype(4) << 20;
+
+    // An entry to wipe, named relative to the open folder that holds it. The descriptor and the
+    // path texts are made for the visitor's call and valid only during it.
     struct Entry
     {
         int folder = -1;     // descriptor of the folder that holds the entry
@@ -55,7 +73,7 @@ public:
     {
         bool wiped = false;   // everything was wiped and removed (the top folder too when asked)
         bool stopped = false; // the stop test ended the walk before it was done
-        QList<Left> left;     // in the order met; empty when wiped
+        QList<Left> left;     // in the order met (the first one always with its path); empty when wiped
     };
 
     // A path reached for a wipe: the folder that holds it, held open for as long as a copy of the
@@ -88,13 +106,14 @@ public:
     using StopTest = std::function<bool()>;
 
     // Reaches the Mac path (raw bytes; a host path below the machine root is taken as the Mac
-    // path it names). When home is given and the path lies in it, the path is reached from the
-    // home's descriptor and refused when its canonical form leaves the home or is the home itself.
+    // path it names) from the machine root. When home is given and the path lies in it, the path
+    // is refused when its canonical form leaves the home or is the home itself.
     static Target reach(const QByteArray &macPath, const QString &home = QString());
 
     // Walks a reached target: a file, link or special file is visited itself; for a folder its
     // contents are visited depth first, in the order the file system lists them, and the folder
-    // itself is removed afterwards when removeFolder is true and it is empty. An item that is no
+    // itself is removed afterwards when removeFolder is true and it is empty. A target that is a
+    // mount point is not visited. An item that is no
     // longer the one reached (another file or folder now bears its name) is not wiped.
     static Result walk(const Target &target, bool removeFolder, const Visitor &visit, const StopTest &stop = {});
 

@@ -1,18 +1,22 @@
 // The folder walk that every wipe of a chosen folder goes through: names that are not UTF-8,
-// links, folders kept when something in them is not wiped, a volume mounted inside the tree, a
-// stop, and a path that does not exist.
+// links, folders kept when something in them is not wiped, a volume or a bind mount inside the
+// tree, trees deeper than a path can name, a stop, and a path that does not exist.
 
 #include "TestRoot.h"
 #include "engine/FolderWalk.h"
 
+#include <QDataStream>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <algorithm>
+#include <vector>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -67,6 +71,206 @@ QList<QByteArray> sorted(QList<QByteArray> list)
 {
     std::sort(list.begin(), list.end());
     return list;
+}
+
+// A chain of folders below base, each named name, every level (base as level 0) holding a file
+// named by its level number; made a step at a time from an open folder, as the whole path soon
+// passes what a path may hold.
+bool makeChain(const QByteArray &base, int levels, const QByteArray &name)
+{
+    int fd = ::open(base.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; fd >= 0; ++level) {
+        const QByteArray file = QByteArray::number(level);
+        const int f = ::openat(fd, file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const bool written = f >= 0 && ::write(f, file.constData(), size_t(file.size())) == file.size();
+        if (f >= 0)
+            ::close(f);
+        if (!written || level == levels) {
+            ::close(fd);
+            return written;
+        }
+        const int next = ::mkdirat(fd, name.constData(), 0755) == 0
+                             ? ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                             : -1;
+        ::close(fd);
+        fd = next;
+    }
+    return false;
+}
+
+// The folder of the chain level steps below base, open; -1 when it is not there.
+int openChain(const QByteArray &base, int level, const QByteArray &name)
+{
+    int fd = ::open(base.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < level && fd >= 0; ++i) {
+        const int next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+    }
+    return fd;
+}
+
+// Removes the tree at path, however deep, without long paths: folders are opened a level at a
+// time, and where a few hundred are open the folder below is moved up beside the tree and removed
+// on a turn of its own.
+bool removeTree(const QByteArray &path)
+{
+    const int top = ::open(path.left(path.lastIndexOf('/')).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (top < 0)
+        return false;
+    QList<QByteArray> pending{path.mid(path.lastIndexOf('/') + 1)};
+    int pieces = 0;
+    bool removed = true;
+    while (!pending.isEmpty()) {
+        const QByteArray first = pending.takeLast();
+        struct stat st;
+        if (::fstatat(top, first.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (!S_ISDIR(st.st_mode)) {
+            removed &= ::unlinkat(top, first.constData(), 0) == 0;
+            continue;
+        }
+        std::vector<std::pair<DIR *, QByteArray>> open;
+        const int fd = ::openat(top, first.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (DIR *dir = fd >= 0 ? ::fdopendir(fd) : nullptr)
+            open.push_back({dir, first});
+        else
+            removed = false;
+        while (!open.empty()) {
+            DIR *dir = open.back().first;
+            const dirent *d = ::readdir(dir);
+            if (!d) {
+                const QByteArray done = open.back().second;
+                ::closedir(dir);
+                open.pop_back();
+                removed &= ::unlinkat(open.empty() ? top : ::dirfd(open.back().first), done.constData(), AT_REMOVEDIR) == 0;
+                continue;
+            }
+            const QByteArray name(d->d_name);
+            if (name == "." || name == "..")
+                continue;
+            if (::fstatat(::dirfd(dir), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) {
+                removed &= ::unlinkat(::dirfd(dir), name.constData(), 0) == 0;
+            } else if (open.size() >= 200) {
+                const QByteArray piece = ".piece" + QByteArray::number(++pieces);
+                removed &= ::renameat(::dirfd(dir), name.constData(), top, piece.constData()) == 0;
+                pending << piece;
+            } else {
+                const int sub = ::openat(::dirfd(dir), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (DIR *subDir = sub >= 0 ? ::fdopendir(sub) : nullptr)
+                    open.push_back({subDir, name});
+                else
+                    removed = false;
+            }
+        }
+    }
+    ::close(top);
+    return removed;
+}
+
+// Descriptors this process holds open.
+int openDescriptors()
+{
+    int count = 0;
+    DIR *dir = ::opendir("/proc/self/fd");
+    while (dir && ::readdir(dir))
+        ++count;
+    if (dir)
+        ::closedir(dir);
+    return count;
+}
+
+// What a walk run in a child process came to. The child's peak memory grows only with what the
+// walk takes, and a walk that overflows its stack ends the child, not the test.
+struct ChildWalk
+{
+    QString ended;  // how the child ended, when not normally
+    bool wiped = false;
+    qint64 left = 0;
+    QString firstReason;
+    QByteArray firstHostPath;
+    int visits = 0;
+    int badPaths = 0;      // entries handed over with a path that does not name them
+    qint64 peakGrowth = 0; // KiB
+};
+
+// Walks macPath (host path base) in a child; the visitor removes each file, a chain file named
+// by its level, and checks the paths it is handed: nameLength bytes a level.
+ChildWalk walkInChild(const QString &macPath, const QByteArray &base, int nameLength)
+{
+    ChildWalk walked;
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) {
+        walked.ended = QStringLiteral("no pipe");
+        return walked;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        int visits = 0;
+        int badPaths = 0;
+        struct rusage before;
+        ::getrusage(RUSAGE_SELF, &before);
+        const qsizetype rootLength = base.size() - macPath.toUtf8().size();
+        const FolderWalk::Result result =
+            FolderWalk::walk(macPath, true, [&](const FolderWalk::Entry &e, QString *) {
+                ++visits;
+                bool number = false;
+                const int level = e.name.toInt(&number);
+                const qsizetype expected = base.size() + qsizetype(level) * (nameLength + 1) + 1 + e.name.size();
+                if (!number || e.hostPath.size() != expected || !e.hostPath.startsWith(base)
+                    || !e.hostPath.endsWith('/' + e.name) || e.path.size() != expected - rootLength)
+                    ++badPaths;
+                return ::unlinkat(e.folder, e.name.constData(), 0) == 0;
+            });
+        struct rusage after;
+        ::getrusage(RUSAGE_SELF, &after);
+        QByteArray report;
+        QDataStream out(&report, QIODevice::WriteOnly);
+        out << result.wiped << qint64(result.left.size())
+            << (result.left.isEmpty() ? QString() : result.left.first().reason)
+            << (result.left.isEmpty() ? QByteArray() : result.left.first().hostPath) << visits << badPaths
+            << qint64(after.ru_maxrss - before.ru_maxrss);
+        for (qsizetype done = 0; done < report.size();) {
+            const ssize_t n = ::write(pipeFds[1], report.constData() + done, size_t(report.size() - done));
+            if (n <= 0)
+                ::_exit(2);
+            done += n;
+        }
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    QByteArray report;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        report.append(buffer, n);
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    while (child > 0 && ::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        walked.ended = child < 0                  ? QStringLiteral("no child")
+                       : WIFSIGNALED(status) ? QStringLiteral("ended by signal %1").arg(WTERMSIG(status))
+                                             : QStringLiteral("exited %1").arg(WEXITSTATUS(status));
+        return walked;
+    }
+    QDataStream in(report);
+    in >> walked.wiped >> walked.left >> walked.firstReason >> walked.firstHostPath >> walked.visits
+        >> walked.badPaths >> walked.peakGrowth;
+    if (in.status() != QDataStream::Ok)
+        walked.ended = QStringLiteral("no report");
+    return walked;
+}
+
+QByteArray readAll(const QByteArray &path)
+{
+    QFile file(QFile::decodeName(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -316,6 +520,221 @@ private slots:
         QVERIFY(result.left[0].reason.contains(QStringLiteral("another volume")));
         QCOMPARE(result.left[1].hostPath, base);
         QCOMPARE(listTree(base), (QList<QByteArray>{"", "mnt", "mnt/elsewhere"}));
+    }
+
+    // Trees deeper than any path can name: walked without recursion and with a name a level, so
+    // neither the stack nor memory grows with the path texts. Up to the depth bound every level
+    // is wiped; below it everything is kept, and the run says so.
+    void deepTrees_data()
+    {
+        QTest::addColumn<int>("levels");
+        QTest::addColumn<int>("nameLength");
+        QTest::newRow("11,000 levels of 1-byte names") << 11000 << 1;
+        QTest::newRow("2,000 levels of 255-byte names") << 2000 << 255;
+        // Every folder above the bound is reported kept: the report must not hold each one's path.
+        QTest::newRow("4,100 levels of 255-byte names") << 4100 << 255;
+    }
+
+    void deepTrees()
+    {
+        QFETCH(int, levels);
+        QFETCH(int, nameLength);
+        TestRoot root;
+        const QString macPath = QStringLiteral("/Users/alice/Deep");
+        const QByteArray base = QFile::encodeName(root.host(macPath));
+        QVERIFY(QDir().mkpath(QFile::decodeName(base)));
+        const QByteArray name(nameLength, 'n');
+        auto cleanup = qScopeGuard([&] { removeTree(base); });
+        QVERIFY(makeChain(base, levels, name));
+
+        const ChildWalk walked = walkInChild(macPath, base, nameLength);
+        QVERIFY2(walked.ended.isEmpty(), qPrintable(walked.ended));
+        const int entered = std::min(levels, FolderWalk::MaxDepth);
+        QCOMPARE(walked.visits, entered + 1);
+        QCOMPARE(walked.badPaths, 0);
+        QVERIFY2(walked.peakGrowth < 64 * 1024, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(walked.peakGrowth)));
+        if (levels <= FolderWalk::MaxDepth) {
+            QVERIFY(walked.wiped);
+            QCOMPARE(walked.left, 0);
+            QVERIFY(::access(base.constData(), F_OK) != 0);
+            return;
+        }
+        // The folder below the bound is reported first, then every folder above it, kept.
+        QVERIFY(!walked.wiped);
+        QCOMPARE(walked.left, qint64(entered + 2));
+        QVERIFY2(walked.firstReason.contains(QString::number(FolderWalk::MaxDepth)), qPrintable(walked.firstReason));
+        QCOMPARE(walked.firstHostPath.size(), base.size() + qsizetype(entered + 1) * (nameLength + 1));
+        struct stat st;
+        const int last = openChain(base, entered, name);
+        QVERIFY(last >= 0);
+        QVERIFY(::fstatat(last, QByteArray::number(entered).constData(), &st, 0) != 0);
+        QVERIFY(::fstatat(last, name.constData(), &st, 0) == 0);
+        ::close(last);
+        const int deepest = openChain(base, levels, name);
+        QVERIFY(deepest >= 0);
+        QVERIFY(::fstatat(deepest, QByteArray::number(levels).constData(), &st, 0) == 0);
+        ::close(deepest);
+    }
+
+    // However deep the tree, only a few folders are held open: the others are opened again from
+    // the nearest one held, and one that is no longer the folder first entered there (moved away,
+    // another moved in its place) is not entered again: what was put there stays, reported. A
+    // folder listed again once it is opened again tries none of its entries twice, and misses none.
+    void deepTreeFewDescriptors_data()
+    {
+        QTest::addColumn<bool>("swapped");
+        QTest::addColumn<bool>("crowded");
+        QTest::newRow("whole tree") << false << false;
+        QTest::newRow("a folder above moved away, another in its place") << true << false;
+        QTest::newRow("a folder above with many files, some not wiped") << false << true;
+    }
+
+    void deepTreeFewDescriptors()
+    {
+        QFETCH(bool, swapped);
+        QFETCH(bool, crowded);
+        TestRoot root;
+        const QByteArray base = QFile::encodeName(root.host(QStringLiteral("/Users/alice/Chosen")));
+        const QByteArray precious = QFile::encodeName(root.host(QStringLiteral("/Users/alice/Precious")));
+        const QByteArray away = QFile::encodeName(root.host(QStringLiteral("/Users/alice/away")));
+        QVERIFY(QDir().mkpath(QFile::decodeName(base)) && QDir().mkpath(QFile::decodeName(precious)));
+        QVERIFY(makeTree(precious, {"f:victim"}));
+        const int levels = 300;
+        QVERIFY(makeChain(base, levels, "x"));
+        auto cleanup = qScopeGuard([&] {
+            removeTree(base);
+            removeTree(away);
+        });
+        const QByteArray fifth = base + "/x/x/x/x/x";
+        // Beside the chain's first folder, files listed before and after it; every seventh refused.
+        QList<QByteArray> files;
+        QList<QByteArray> refused;
+        for (int i = 0; crowded && i < 60; ++i) {
+            files << "f:file" + QByteArray::number(i);
+            if (i % 7 == 3)
+                refused << "file" + QByteArray::number(i);
+        }
+        QVERIFY(makeTree(base + "/x", files));
+
+        const int before = openDescriptors();
+        int most = before;
+        int visits = 0;
+        QList<QByteArray> seenInFirst;
+        const FolderWalk::Result result =
+            FolderWalk::walk(QStringLiteral("/Users/alice/Chosen"), true, [&](const FolderWalk::Entry &e, QString *reason) {
+                ++visits;
+                most = std::max(most, openDescriptors());
+                if (e.hostPath == base + "/x/" + e.name)
+                    seenInFirst << e.name;
+                if (refused.contains(e.name)) {
+                    *reason = QStringLiteral("refused");
+                    return false;
+                }
+                if (swapped && e.name == QByteArray::number(levels)) {
+                    // The levels above hold nothing else, whatever the order they are listed in.
+                    QByteArray above = base;
+                    for (int level = 1; level <= 4; ++level) {
+                        above += "/x";
+                        ::unlink((above + '/' + QByteArray::number(level)).constData());
+                    }
+                    if (::rename(fifth.constData(), away.constData()) != 0 || ::rename(precious.constData(), fifth.constData()) != 0)
+                        return false;
+                }
+                return ::unlinkat(e.folder, e.name.constData(), 0) == 0;
+            });
+
+        QVERIFY2(most - before <= FolderWalk::MaxOpenFolders + 2, qPrintable(QString::number(most - before)));
+        if (crowded) {
+            QList<QByteArray> expected{"1"};
+            for (const QByteArray &file : std::as_const(files))
+                expected << file.mid(2);
+            QCOMPARE(sorted(seenInFirst), sorted(expected));
+            QCOMPARE(visits, levels + 1 + 60);
+            QVERIFY(!result.wiped);
+            QCOMPARE(result.left.size(), refused.size() + 2); // the refused files, their folder, the chosen one
+            QList<QByteArray> remaining{""};
+            remaining << refused;
+            QCOMPARE(listTree(base + "/x"), sorted(remaining));
+            return;
+        }
+        if (!swapped) {
+            QVERIFY(result.wiped);
+            QCOMPARE(visits, levels + 1);
+            QVERIFY(::access(base.constData(), F_OK) != 0);
+            return;
+        }
+        QVERIFY(!result.wiped);
+        QCOMPARE(result.left.first().hostPath, fifth);
+        QVERIFY2(result.left.first().reason.contains(QStringLiteral("moved or replaced")), qPrintable(result.left.first().reason));
+        QCOMPARE(result.left.size(), 6); // that folder, the four above it and the chosen one
+        QCOMPARE(listTree(fifth), (QList<QByteArray>{"", "victim"}));
+        QCOMPARE(readAll(fifth + "/victim"), QByteArray("victim"));
+    }
+
+    // A mount point is not entered, whatever its device: a folder and a file bind-mounted from
+    // outside into the chosen folder stay untouched (and so does the outside item they show),
+    // the chosen folder's own file is wiped; a chosen folder that is itself a mount is not walked.
+    void bindMountsNotEntered()
+    {
+        if (::geteuid() != 0)
+            QSKIP("bind mounts need root");
+        TestRoot root;
+        const QByteArray base = QFile::encodeName(root.host(QStringLiteral("/Users/alice/Chosen")));
+        const QByteArray outside = QFile::encodeName(root.host(QStringLiteral("/Users/alice/Outside")));
+        const QByteArray outsideFile = QFile::encodeName(root.host(QStringLiteral("/Users/alice/outside.txt")));
+        const QByteArray mounted = QFile::encodeName(root.host(QStringLiteral("/Users/alice/Mounted")));
+        QVERIFY(QDir().mkpath(QFile::decodeName(base)) && QDir().mkpath(QFile::decodeName(outside))
+                && QDir().mkpath(QFile::decodeName(mounted)));
+        QVERIFY(makeTree(base, {"f:control", "d:bound", "f:boundfile"}));
+        QVERIFY(makeTree(outside, {"f:secret"}));
+        QVERIFY(makeTree(QFile::encodeName(root.path()) + "/Users/alice", {"f:outside.txt"}));
+
+        QStringList points;
+        auto unmount = qScopeGuard([&] {
+            for (auto it = points.crbegin(); it != points.crend(); ++it)
+                QProcess::execute(QStringLiteral("/usr/bin/umount"), {*it});
+        });
+        const QList<std::pair<QByteArray, QByteArray>> binds = {{outside, base + "/bound"},
+                                                                {outsideFile, base + "/boundfile"},
+                                                                {outside, mounted}};
+        for (const auto &[from, to] : binds) {
+            if (QProcess::execute(QStringLiteral("/usr/bin/mount"),
+                                  {QStringLiteral("--bind"), QFile::decodeName(from), QFile::decodeName(to)}) != 0)
+                QSKIP("bind mounts are not allowed here");
+            points << QFile::decodeName(to);
+        }
+
+        // The visitor writes over each file before removing it, as a wipe does.
+        QList<QByteArray> seen;
+        const auto overwrite = [&](const FolderWalk::Entry &e, QString *) {
+            seen << e.name;
+            const int fd = ::openat(e.folder, e.name.constData(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+            const bool written = fd >= 0 && ::write(fd, "wiped", 5) == 5;
+            if (fd >= 0)
+                ::close(fd);
+            return written && ::unlinkat(e.folder, e.name.constData(), 0) == 0;
+        };
+        const FolderWalk::Result result = FolderWalk::walk(QStringLiteral("/Users/alice/Chosen"), true, overwrite);
+        QCOMPARE(seen, QList<QByteArray>{"control"});
+        QVERIFY(!result.wiped);
+        QMap<QByteArray, QString> reasons;
+        for (const FolderWalk::Left &l : result.left)
+            reasons.insert(l.hostPath, l.reason);
+        QCOMPARE(reasons.size(), 3);
+        QVERIFY2(reasons.value(base + "/bound").contains(QStringLiteral("mount point: not entered")), qPrintable(reasons.value(base + "/bound")));
+        QVERIFY2(reasons.value(base + "/boundfile").contains(QStringLiteral("mount point: not wiped")), qPrintable(reasons.value(base + "/boundfile")));
+        QVERIFY(reasons.contains(base));
+        QCOMPARE(listTree(base), (QList<QByteArray>{"", "bound", "bound/secret", "boundfile"}));
+
+        const FolderWalk::Result itself = FolderWalk::walk(QStringLiteral("/Users/alice/Mounted"), true, overwrite);
+        QCOMPARE(seen, QList<QByteArray>{"control"});
+        QVERIFY(!itself.wiped);
+        QCOMPARE(itself.left.size(), 1);
+        QVERIFY(itself.left.first().reason.contains(QStringLiteral("mount point")));
+
+        QCOMPARE(listTree(outside), (QList<QByteArray>{"", "secret"}));
+        QCOMPARE(readAll(outside + "/secret"), QByteArray("secret"));
+        QCOMPARE(readAll(outsideFile), QByteArray("outside.txt"));
     }
 
     // A stop ends the walk before the next entry; what was not reached stays, folder included.
