@@ -78,11 +78,10 @@ QStringList ParseDefaultsOutput(const QByteArray &text)
     return domains;
 }
 
-bool DeleteDefaultsKey(const QString &domain, const QString &key, QString *failure)
+// Runs `defaults delete DOMAIN KEY`; true when the key is gone, else false with the sentence that
+// names the domain. Both deletions, with and without events first, go through it.
+static bool runDefaultsDelete(const QString &domain, const QString &key, QString *failure)
 {
-    if (!SafeToolArgument(domain) || !SafeToolArgument(key))
-        return true;
-    letEventsThrough();
     const platform::ToolResult result = platform::runTool(QStringLiteral("defaults"), {QStringLiteral("delete"), domain, key});
     // Exit status 1 with "does not exist" is the tool's answer for a domain or key that is not
     // there: nothing was left to delete.
@@ -93,6 +92,14 @@ bool DeleteDefaultsKey(const QString &domain, const QString &key, QString *failu
         *failure = QCoreApplication::translate("traces", "The preference key %1 was not deleted from the domain %2: %3")
                        .arg(key, domain, toolMessage(result));
     return false;
+}
+
+bool DeleteDefaultsKey(const QString &domain, const QString &key, QString *failure)
+{
+    if (!SafeToolArgument(domain) || !SafeToolArgument(key))
+        return true;
+    letEventsThrough();
+    return runDefaultsDelete(domain, key, failure);
 }
 
 bool FindDefaultsDomains(const QString &key, const QString &captureFile, QStringList *domains, QString *failure)
@@ -132,16 +139,24 @@ bool DeleteDefaultsKeyEverywhere(const QString &key, QStringList *failures)
     return done;
 }
 
-void DeleteAimScreennames(int pageCode, const QString &home)
+bool DeleteAimScreennames(int pageCode, const QString &home, QStringList *failures)
 {
     if (pageCode != 6 || home.isEmpty())
-        return;
+        return true;
     // The three deletions run at once: no events first, no progress step.
     const TraceItem *item = FindItem(pageCode + PageCodeOffset(TraceCategory::Messenger));
+    bool done = true;
     for (const ActionStep &step : item->actions) {
-        if (step.kind == StepKind::Delete && SafeToolArgument(step.first) && SafeToolArgument(step.second))
-            platform::runTool(QStringLiteral("defaults"), {QStringLiteral("delete"), step.first, step.second});
+        if (step.kind != StepKind::Delete || !SafeToolArgument(step.first) || !SafeToolArgument(step.second))
+            continue;
+        QString failure;
+        if (!runDefaultsDelete(step.first, step.second, &failure)) {
+            done = false;
+            if (failures)
+                failures->append(failure);
+        }
     }
+    return done;
 }
 
 void RecentFileHistoryAction(unsigned pageCode, const QString &home, const ActionHooks &hooks, ActionSteps which)

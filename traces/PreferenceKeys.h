@@ -30,7 +30,7 @@
 //   bool DeleteDefaultsKeyEverywhere(key[, failures])   `defaults find` then a delete per domain
 //                                                 found (also when the search failed part way);
 //                                                 false with what was left undone
-//   void DeleteAimScreennames(pageCode, home)     code 6: the three AIM keys; others nothing
+//   bool DeleteAimScreennames(pageCode, home)     code 6: the three AIM keys; others nothing
 //   void RecentFileHistoryAction(pageCode, home, hooks[, which])   the steps of recent-file item
 //                                                 1-15: all of them, or only its file and folder
 //                                                 wipes, or only the rest (progress and keys)
@@ -60,7 +60,8 @@ QStringList ParseDefaultsOutput(const QByteArray &text);
 bool FindDefaultsDomains(const QString &key, const QString &captureFile, QStringList *domains, QString *failure = nullptr);
 bool DeleteDefaultsKey(const QString &domain, const QString &key, QString *failure = nullptr);
 bool DeleteDefaultsKeyEverywhere(const QString &key, QStringList *failures = nullptr);
-void DeleteAimScreennames(int pageCode, const QString &home);
+// False, with a sentence per key that names its domain, when a key could not be deleted.
+bool DeleteAimScreennames(int pageCode, const QString &home, QStringList *failures = nullptr);
 void RecentFileHistoryAction(unsigned pageCode, const QString &home, const ActionHooks &hooks,
                              ActionSteps which = ActionSteps::All);
 bool SafeToolArgument(const QString &text);

@@ -59,7 +59,9 @@ public:
     void StartSystemTraceWipe();
     void StartMessengerWipe();
     void StartRecentFileHistoryWipe();
-    void WipePathList(const QStringList &paths, int kind);
+    // Wipes the paths of a trace run and reports it; keysLeft: preference keys of the run were
+    // left already, so the run ends as incomplete whatever the paths give.
+    void WipePathList(const QStringList &paths, int kind, bool keysLeft = false);
     void UpdateStartButton();
 
     // Free-space mode.

@@ -182,17 +182,24 @@ void QWiping::StartMessengerWipe()
         return;
     QStringList paths;
     runPathRows.clear();
+    bool keysLeft = false;
     for (QTreeWidgetItem *row : CheckedRows(InstantMessagingTreeWidget)) {
         const int code = row->text(1).toInt();
         if (code == 6) {
-            traces::DeleteAimScreennames(code, HomePrefix());
+            // A key that a failed `defaults` call left makes the run end as incomplete.
+            QStringList failures;
+            if (!traces::DeleteAimScreennames(code, HomePrefix(), &failures)) {
+                for (const QString &failure : std::as_const(failures))
+                    qWarning("%s", qPrintable(failure));
+                keysLeft = true;
+            }
             continue;
         }
         const QStringList found = traces::GetMessengerTraceFiles(code, HomePrefix(), ProfileFolder);
         paths += found;
         runPathRows.insert(runPathRows.size(), found.size(), row);
     }
-    WipePathList(paths, Messengers);
+    WipePathList(paths, Messengers, keysLeft);
 }
 
 void QWiping::StartRecentFileHistoryWipe()
@@ -250,9 +257,9 @@ void QWiping::StartRecentFileHistoryWipe()
     emit WipeProcessCompleted();
 }
 
-void QWiping::WipePathList(const QStringList &paths, int kind)
+void QWiping::WipePathList(const QStringList &paths, int kind, bool keysLeft)
 {
-    itemFailed = false;
+    itemFailed = keysLeft;
     rowFailures.clear();
     ShowRunning();
     EnableModeButtons(false);

@@ -305,6 +305,24 @@ private slots:
         QCOMPARE(readDomain(root, QStringLiteral("com.aol.aim.desktop")).keys(), QStringList{QStringLiteral("Keep")});
     }
 
+    // An AIM domain that the tool cannot read leaves its keys: the deletion says so and names the
+    // domain, where it used to count as done. The readable domain above is the control.
+    void aimScreennamesLeftAreReported()
+    {
+        TestRoot root;
+        QVERIFY(writeDomains(root, fixtureDomains()));
+        QFile file(root.host(Home + QStringLiteral("/Library/Preferences/com.aol.aim.desktop.plist")));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write("bplist00 cut short") > 0);
+        file.close();
+        QStringList failures;
+        QVERIFY(!DeleteAimScreennames(6, Home, &failures));
+        QCOMPARE(failures.size(), 3);
+        for (const QString &failure : std::as_const(failures))
+            QVERIFY2(failure.contains(QLatin1String("com.aol.aim.desktop")), qPrintable(failure));
+        QVERIFY(DeleteAimScreennames(5, Home, &failures));
+        QCOMPARE(failures.size(), 3);
+    }
+
     void nobodyAtTheConsoleChangesNothing()
     {
         TestRoot root;
