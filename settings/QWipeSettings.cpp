@@ -549,7 +549,6 @@ void QWipeSettings::SetSchedularSettings()
     }
     const QString task = SelectedTaskName();
     const QDate date = dateEdit->date();
-    const int weekday = date.dayOfWeek();
     const int day = date.toString(QStringLiteral("d")).toInt();
     const int month = date.toString(QStringLiteral("M")).toInt();
     const int hour = timeEdit->time().hour();
@@ -560,8 +559,8 @@ void QWipeSettings::SetSchedularSettings()
     bool reload = false;
     const QString timeText = timeEdit->time().toString(QStringLiteral("HH:mm ap"));
     if (radioButton3->isChecked()) {
-        writeAgentFile = [=] { return WriteOnceAgentPlist(day, month, hour, minute, weekday); };
-        ScheduleDateText = date.toString(QStringLiteral("dddd, MMMM dd, yyyy"));
+        writeAgentFile = [=] { return WriteOnceAgentPlist(day, month, hour, minute); };
+        ScheduleDateText = onceDateText(date);
         ScheduleTimeText = timeText;
         reload = true;
     }

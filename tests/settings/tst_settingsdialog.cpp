@@ -637,9 +637,13 @@ void TestSettingsDialog::onceScheduleMustLieAhead()
     dialog.btn_OkSchedular->click();
     QVERIFY(box.answer.answered());
     QCOMPARE(box.text, QStringLiteral("Task scheduled successfully!"));
+    // The day of the month and the month, no weekday: launchd would also start the job on every
+    // Thursday of December otherwise.
     const QJsonObject agent = readPlist(root.host(LaunchAgentFile(QLatin1String(FreeSpaceTaskName))));
     QCOMPARE(agent.value(QLatin1String("StartCalendarInterval")).toObject(),
-             (QJsonObject{{"Day", 24}, {"Month", 12}, {"Hour", 14}, {"Minute", 30}, {"Weekday", 4}}));
+             (QJsonObject{{"Day", 24}, {"Month", 12}, {"Hour", 14}, {"Minute", 30}}));
+    QCOMPARE(readPlist(scheduleStoreFile(QLatin1String(FreeSpaceTaskName))).value(QLatin1String("ScheduleInfo.Date")),
+             QJsonValue(QStringLiteral("Thursday, December 24, 2026")));
     QCOMPARE(dialog.label_InfoDate->text(), QStringLiteral("Thursday, December 24, 2026"));
     QCOMPARE(dialog.label_InfoTime->text(), QStringLiteral("14:30 pm"));
 }
