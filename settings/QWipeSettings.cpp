@@ -643,10 +643,22 @@ void QWipeSettings::SetSchedularSettings()
                     saved ? tr("The launch-agent file could not be written.")
                           : tr("The schedule store could not be written."));
     }
+    RefreshSchedules();
+}
+
+void QWipeSettings::RefreshSchedules()
+{
     ShowStoredSchedules();
     SetCancelState(QLatin1String(TracesTaskName), LogsAndBrowserCancelCheckBox, label_InfoDateBrowser,
                    label_InfoTimeBrowser);
     SetCancelState(QLatin1String(FreeSpaceTaskName), FreeSpaceCancelCheckBox, label_InfoDate, label_InfoTime);
+    OnButtonHandling(0);
+}
+
+void QWipeSettings::showEvent(QShowEvent *event)
+{
+    RefreshSchedules();
+    QDialog::showEvent(event);
 }
 
 void QWipeSettings::EmitScheduleLog(const QString &name, const QString &parentName)
@@ -710,6 +722,7 @@ void QWipeSettings::OnCancelSchedule()
         LogsAndBrowserCancelCheckBox->setChecked(false);
         LogsAndBrowserCancelCheckBox->setEnabled(false);
     }
+    RefreshSchedules();
     if (problems.isEmpty())
         QMessageBox::information(this, tr("norquil"), tr("Scheduled task cancelled successfully."), QMessageBox::Ok);
     else
