@@ -137,8 +137,8 @@ std::unique_ptr<QSettings> openExistingStore(const QString &taskName, QString *r
 
 bool GetInfo::onScheduledDate(const QSettings &store)
 {
-    // launchd's calendar names no year, and a job file written before the once schedule left
-    // out the weekday starts on every such weekday too: the store's date decides.
+    // launchd's calendar names no year, and a once job file written by an earlier version also
+    // names the weekday, which starts it on every such weekday: the store's date decides.
     const QDate once = onceDateOf(store.value(QStringLiteral("ScheduleInfo/Date")).toString());
     if (!once.isValid() || once == wipeclock::currentDateTime().date())
         return true;
