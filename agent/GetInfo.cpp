@@ -5,6 +5,7 @@
 #include "disk/DiskScanLock.h"
 #include "engine/MediumLock.h"
 #include "engine/OverwriteMethods.h"
+#include "engine/WipeClock.h"
 #include "platform/SystemRoot.h"
 #include "platform/ToolRunner.h"
 #include "platform/UserHome.h"
@@ -134,6 +135,18 @@ std::unique_ptr<QSettings> openExistingStore(const QString &taskName, QString *r
 
 } // namespace
 
+bool GetInfo::onScheduledDate(const QSettings &store)
+{
+    // launchd's calendar names no year, and a once job file written by an earlier version also
+    // names the weekday, which starts it on every such weekday: the store's date decides.
+    const QDate once = onceDateOf(store.value(QStringLiteral("ScheduleInfo/Date")).toString());
+    if (!once.isValid() || once == wipeclock::currentDateTime().date())
+        return true;
+    finish(Refused, tr("The task is scheduled once, for %1, and does not run on another date; nothing was written.")
+                        .arg(onceDateText(once)));
+    return false;
+}
+
 void GetInfo::runFreeSpace()
 {
     const QString task = QLatin1String(FreeSpaceTaskName);
@@ -143,6 +156,8 @@ void GetInfo::runFreeSpace()
         finish(Refused, reason);
         return;
     }
+    if (!onScheduledDate(*store))
+        return;
 
     EnumerateWholeDisks();
     {
@@ -266,6 +281,8 @@ void GetInfo::runTraces()
         finish(Refused, reason);
         return;
     }
+    if (!onScheduledDate(*store))
+        return;
     const QString home = WipingTask::HomePrefix();
     if (!home.isEmpty() && !QFileInfo(platform::hostPath(home)).isDir()) {
         finish(Refused, tr("The console user's home is missing; nothing was written."));

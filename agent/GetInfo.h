@@ -29,7 +29,8 @@ public:
     enum Status {
         Completed = 0,  // the wipe ran to its end
         Failed = 1,     // the wipe ran but stopped, or something could not be wiped
-        Refused = 2,    // nothing was written: the task, store, volume, disk or home cannot be used
+        Refused = 2,    // nothing was written: the task, store, volume, disk or home cannot be used,
+                        // or a task scheduled once is started on another date
         Cancelled = 3,  // the user chose not to go on, or a stop signal ended the run
     };
 
@@ -57,6 +58,9 @@ public slots:
 private:
     void runFreeSpace();
     void runTraces();
+    // Whether the task may run today: a once schedule (a full date in the store) runs on its
+    // date only; otherwise the run ends here, refused, with nothing written.
+    bool onScheduledDate(const QSettings &store);
     // Logs why the run ends here and ends the agent with the status.
     void finish(Status result, const QString &message);
     bool askToCloseApplications(const QStringList &names);

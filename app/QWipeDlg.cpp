@@ -231,6 +231,10 @@ void QWipeDlg::OnNextButton()
         drivePage->show();
     } else if (FileWipeRadioButton->isChecked()) {
         QWiping *page = new QWiping(this);
+        // Only the newest page takes the preferences dialog's method and report lines: a page
+        // left behind by Back would write every report line into the log once more.
+        if (WipingPage)
+            disconnect(settingsDialog, nullptr, WipingPage, nullptr);
         WipingPage = page;
         connect(settingsDialog, &QWipeSettings::AlgoSel, page, &QWiping::AlgoSelected);
         connect(settingsDialog, &QWipeSettings::CreateSchedularLog, page, &QWiping::ShowSchedularLog);

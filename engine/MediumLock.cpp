@@ -1,13 +1,16 @@
 #include "engine/MediumLock.h"
 
+#include "platform/Machine.h"
 #include "platform/RawDevice.h"
 #include "platform/SystemRoot.h"
+#include "platform/ToolRunner.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -100,6 +103,8 @@ std::unique_ptr<MediumLock> MediumLock::takeDisk(const QString &diskOrDevice, QS
     std::unique_ptr<MediumLock> lock = take(match.captured(1), why);
     if (!lock && why && why->isEmpty())
         *why = tr("Another wipe of this disk is running; this wipe is not started.");
+    if (lock)
+        lock->mountNoted(match.captured(1));
     return lock;
 }
 
@@ -147,6 +152,37 @@ bool MediumLock::noteMounted(const QString &volume)
     if (!unmounted.removeAll(volume))
         return true;
     return rewrite();
+}
+
+bool MediumLock::mountAgain(const QString &volume)
+{
+    // Off the note before diskutil is asked: its mount goes on in its own process even if this
+    // wipe is killed now, and a note that outlived the mount would remount the volume at the
+    // next wipe after the user unmounted it.
+    noteMounted(volume);
+    if (platform::runTool(QStringLiteral("/usr/sbin/diskutil"), {QStringLiteral("mount"), volume}).ok())
+        return true;
+    noteUnmounted(volume);
+    return false;
+}
+
+void MediumLock::mountNoted(const QString &disk)
+{
+    // Only a volume of this disk is a name to hand to diskutil; anything else is dropped.
+    const QRegularExpression ofThisDisk(QStringLiteral("^") + QRegularExpression::escape(disk) + QStringLiteral("s[0-9]+$"));
+    const QStringList noted = unmounted;
+    for (const QString &volume : noted) {
+        const QJsonObject partition = ofThisDisk.match(volume).hasMatch() ? platform::Machine::partition(volume)
+                                                                         : QJsonObject();
+        // Gone with its partition, or mounted again meanwhile: nothing left to do.
+        if (partition.isEmpty() || !partition.value(QLatin1String("mountPoint")).toString().isEmpty()) {
+            noteMounted(volume);
+            continue;
+        }
+        if (!mountAgain(volume))
+            std::fprintf(stderr, "%s\n", qPrintable(tr("The volume %1, left unmounted by an earlier wipe of its disk, "
+                                                        "could not be mounted again.").arg(volume)));
+    }
 }
 
 bool MediumLock::leftUnmounted(const QString &volume) const

@@ -124,14 +124,26 @@ void ThreadFreeSpace::run()
 
     bool completed = false;
     bool unmounted = false;
+    QString reason; // why a run that was not stopped ends without completing, for the report
     // A stop asked before the run began unmounts nothing.
-    if (!StopRequested && unmountForWipe(&unmounted) && ParseVolume()) {
-        BuildFreeList();
-        if (!StopRequested && freeListTrusted()) {
-            if (!WipeFreeBlocks())
-                FreeSpaceDone = false;
-            else if (!StopRequested)
-                completed = true;
+    if (!StopRequested && unmountForWipe(&unmounted, &reason)) {
+        if (!ParseVolume()) {
+            if (!parseStopped())
+                reason = tr("The volume cannot be read as an HFS or HFS+ volume; nothing was written.");
+        } else {
+            BuildFreeList();
+            if (!StopRequested && !freeListTrusted()) {
+                reason = tr("The volume's allocation bitmap does not agree with its header; nothing was written.");
+            } else if (!StopRequested) {
+                if (!WipeFreeBlocks()) {
+                    FreeSpaceDone = false;
+                    reason = mediumCut ? tr("The medium ends before the volume does; the wipe stopped.")
+                        : writeBegun   ? tr("The free blocks could not all be written.")
+                                       : tr("The volume's device cannot be opened, or is shorter than the volume; nothing was written.");
+                } else if (!StopRequested) {
+                    completed = true;
+                }
+            }
         }
     }
     resetReader();
@@ -144,6 +156,8 @@ void ThreadFreeSpace::run()
         LogCompleted();
         emit processCompleted();
     } else {
+        if (!reason.isEmpty() && !StopRequested)
+            emit CreateWipeFreeSpaceLog(QString(), reason, QString());
         LogAborted();
         emit processStopped();
     }
@@ -152,15 +166,16 @@ void ThreadFreeSpace::run()
 
 // A mounted volume other than the startup volume is unmounted for the wipe, so that nothing
 // allocates blocks while they are overwritten. A volume that is not mounted needs nothing, but
-// one that an earlier wipe of the disk unmounted and never mounted again (it was killed) is
-// mounted again at the end, as that wipe would have done. A volume whose BSD name is unknown
-// cannot be unmounted, nor known to be unmounted: refused.
-bool ThreadFreeSpace::unmountForWipe(bool *unmounted)
+// one that an earlier wipe of the disk unmounted and that could not be mounted again when the
+// lock was taken is mounted at the end, as that wipe would have done. A volume whose BSD name is
+// unknown cannot be unmounted, nor known to be unmounted: refused.
+bool ThreadFreeSpace::unmountForWipe(bool *unmounted, QString *why)
 {
     *unmounted = false;
     const QString bsd = QString::fromLatin1(volumeRecord.bsdName, qsizetype(strnlen(volumeRecord.bsdName, sizeof volumeRecord.bsdName)));
     if (bsd.isEmpty()) {
-        std::fprintf(stderr, "The volume has no BSD name: it cannot be unmounted, and is not wiped.\n");
+        *why = tr("The volume has no BSD name: it cannot be unmounted, and is not wiped.");
+        std::fprintf(stderr, "%s\n", qPrintable(*why));
         return false;
     }
     const QString mountPoint = platform::Machine::partition(bsd).value(QLatin1String("mountPoint")).toString();
@@ -174,6 +189,7 @@ bool ThreadFreeSpace::unmountForWipe(bool *unmounted)
     lock->noteUnmounted(bsd);
     if (!platform::runTool(QStringLiteral("/usr/sbin/diskutil"), {QStringLiteral("unmount"), bsd}).ok()) {
         lock->noteMounted(bsd);
+        *why = tr("The volume could not be unmounted; nothing was written.");
         return false;
     }
     *unmounted = true;
@@ -183,8 +199,7 @@ bool ThreadFreeSpace::unmountForWipe(bool *unmounted)
 void ThreadFreeSpace::mountAfterWipe()
 {
     const QString bsd = QString::fromLatin1(volumeRecord.bsdName, qsizetype(strnlen(volumeRecord.bsdName, sizeof volumeRecord.bsdName)));
-    if (platform::runTool(QStringLiteral("/usr/sbin/diskutil"), {QStringLiteral("mount"), bsd}).ok())
-        lock->noteMounted(bsd);
+    lock->mountAgain(bsd);
 }
 
 // Writes the blocks [first, first + count) that the bitmap still shows free, each stretch of

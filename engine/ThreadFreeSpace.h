@@ -61,7 +61,8 @@ protected:
     QWaitCondition condition;
 
 private:
-    bool unmountForWipe(bool *unmounted);
+    // False when the volume cannot be unmounted for the wipe, with the reason in *why.
+    bool unmountForWipe(bool *unmounted, QString *why);
     void mountAfterWipe();
     void logVolumeOf(const DriveItem &item);
     bool writeRun(int fd, uint32_t first, uint32_t count, std::vector<unsigned char> &zeroes);

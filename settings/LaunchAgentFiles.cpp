@@ -84,11 +84,10 @@ bool writeAll(int fd, const QByteArray &data)
 
 } // namespace
 
-QVariantMap BuildOnceAgentPlist(int day, int month, int hour, int minute, int weekday)
+QVariantMap BuildOnceAgentPlist(int day, int month, int hour, int minute)
 {
     return withCalendar({{QStringLiteral("Day"), day}, {QStringLiteral("Hour"), hour},
-                         {QStringLiteral("Minute"), minute}, {QStringLiteral("Month"), month},
-                         {QStringLiteral("Weekday"), weekday}});
+                         {QStringLiteral("Minute"), minute}, {QStringLiteral("Month"), month}});
 }
 
 QVariantMap BuildDailyAgentPlist(int hour, int minute)
@@ -137,9 +136,9 @@ bool WritePropertyListFile(const QVariantMap &dictionary, const QString &macPath
     return ok;
 }
 
-bool WriteOnceAgentPlist(int day, int month, int hour, int minute, int weekday)
+bool WriteOnceAgentPlist(int day, int month, int hour, int minute)
 {
-    return WritePropertyListFile(BuildOnceAgentPlist(day, month, hour, minute, weekday),
+    return WritePropertyListFile(BuildOnceAgentPlist(day, month, hour, minute),
                                  LaunchAgentFile(SelectedTaskName()));
 }
 

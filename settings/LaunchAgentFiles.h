@@ -8,6 +8,11 @@
 // Label, OnDemand, ProgramArguments [AgentProgramPath, task name] and either a
 // StartCalendarInterval of integers or RunAtLoad. A cancelled task keeps a stub with an empty
 // program and the empty key set to true.
+//
+// launchd starts a job when any one of Day and Weekday matches, so a once schedule names the day
+// of the month and the month only: with the weekday as well it would also run on every such
+// weekday of the month. Its calendar has no year; the agent runs a once task only on the date
+// that the task's store holds.
 
 // Which task the Set Scheduler tab works on; exactly one is set.
 extern bool FreeSpaceTaskSelected;
@@ -26,7 +31,7 @@ QString LaunchAgentLabel(const QString &taskName);
 QString LaunchAgentFile(const QString &taskName);
 
 // The dictionaries of the variants, for the selected task (the stub for the task of its kind).
-QVariantMap BuildOnceAgentPlist(int day, int month, int hour, int minute, int weekday);
+QVariantMap BuildOnceAgentPlist(int day, int month, int hour, int minute);
 QVariantMap BuildDailyAgentPlist(int hour, int minute);
 QVariantMap BuildWeeklyAgentPlist(int hour, int minute, int weekday);
 QVariantMap BuildRebootAgentPlist();
@@ -38,7 +43,7 @@ QVariantMap BuildCancelAgentPlist(int kind);
 // file is then left as it was).
 bool WritePropertyListFile(const QVariantMap &dictionary, const QString &macPath);
 
-bool WriteOnceAgentPlist(int day, int month, int hour, int minute, int weekday);
+bool WriteOnceAgentPlist(int day, int month, int hour, int minute);
 bool WriteDailyAgentPlist(int hour, int minute);
 bool WriteWeeklyAgentPlist(int hour, int minute, int weekday);
 bool WriteRebootAgentPlist();

@@ -549,7 +549,6 @@ void QWipeSettings::SetSchedularSettings()
     }
     const QString task = SelectedTaskName();
     const QDate date = dateEdit->date();
-    const int weekday = date.dayOfWeek();
     const int day = date.toString(QStringLiteral("d")).toInt();
     const int month = date.toString(QStringLiteral("M")).toInt();
     const int hour = timeEdit->time().hour();
@@ -560,8 +559,8 @@ void QWipeSettings::SetSchedularSettings()
     bool reload = false;
     const QString timeText = timeEdit->time().toString(QStringLiteral("HH:mm ap"));
     if (radioButton3->isChecked()) {
-        writeAgentFile = [=] { return WriteOnceAgentPlist(day, month, hour, minute, weekday); };
-        ScheduleDateText = date.toString(QStringLiteral("dddd, MMMM dd, yyyy"));
+        writeAgentFile = [=] { return WriteOnceAgentPlist(day, month, hour, minute); };
+        ScheduleDateText = onceDateText(date);
         ScheduleTimeText = timeText;
         reload = true;
     }
@@ -644,10 +643,22 @@ void QWipeSettings::SetSchedularSettings()
                     saved ? tr("The launch-agent file could not be written.")
                           : tr("The schedule store could not be written."));
     }
+    RefreshSchedules();
+}
+
+void QWipeSettings::RefreshSchedules()
+{
     ShowStoredSchedules();
     SetCancelState(QLatin1String(TracesTaskName), LogsAndBrowserCancelCheckBox, label_InfoDateBrowser,
                    label_InfoTimeBrowser);
     SetCancelState(QLatin1String(FreeSpaceTaskName), FreeSpaceCancelCheckBox, label_InfoDate, label_InfoTime);
+    OnButtonHandling(0);
+}
+
+void QWipeSettings::showEvent(QShowEvent *event)
+{
+    RefreshSchedules();
+    QDialog::showEvent(event);
 }
 
 void QWipeSettings::EmitScheduleLog(const QString &name, const QString &parentName)
@@ -711,6 +722,7 @@ void QWipeSettings::OnCancelSchedule()
         LogsAndBrowserCancelCheckBox->setChecked(false);
         LogsAndBrowserCancelCheckBox->setEnabled(false);
     }
+    RefreshSchedules();
     if (problems.isEmpty())
         QMessageBox::information(this, tr("norquil"), tr("Scheduled task cancelled successfully."), QMessageBox::Ok);
     else

@@ -69,10 +69,17 @@ public slots:
     void OnCheckUpdateChange(int state);
     void OnOpenHelp();
 
+protected:
+    // Each showing shows the schedules as the stores hold them now.
+    void showEvent(QShowEvent *event) override;
+
 private:
     // The traces tree of the Set Scheduler tab, from the trace catalogue.
     void BuildTraceTree();
     void ShowStoredSchedules();
+    // The schedule labels and the cancel check boxes from what the two stores hold: after
+    // every scheduling and cancel, and at every showing.
+    void RefreshSchedules();
     void SetCancelState(const QString &taskName, QCheckBox *box, QLabel *date, QLabel *time);
     // Set Schedule is enabled when a frequency is chosen and the selected kind has its row.
     void UpdateSetScheduleButton();

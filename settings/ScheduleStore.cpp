@@ -74,3 +74,18 @@ bool saveScheduleStore(QSettings &store)
         return false;
     return ::chmod(file.constData(), 0644) == 0;
 }
+
+namespace {
+// Day and month names in English, whatever the locale: QDate's formats use the C locale.
+const QString OnceDateFormat = QStringLiteral("dddd, MMMM dd, yyyy");
+} // namespace
+
+QString onceDateText(const QDate &date)
+{
+    return date.toString(OnceDateFormat);
+}
+
+QDate onceDateOf(const QString &text)
+{
+    return QDate::fromString(text, OnceDateFormat);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QSettings>
 #include <QString>
 
@@ -29,3 +30,8 @@ std::unique_ptr<QSettings> openScheduleStore(const QString &taskName, QString *r
 // Writes the store's changes and leaves the file writable by its owner only, whatever the
 // process's umask, so that the next openScheduleStore accepts it. False when it failed.
 bool saveScheduleStore(QSettings &store);
+
+// The ScheduleInfo/Date text of a once schedule ("Thursday, December 24, 2026"), and the date
+// that a stored text names in that form: invalid for the texts of the other schedules.
+QString onceDateText(const QDate &date);
+QDate onceDateOf(const QString &text);

@@ -70,20 +70,26 @@ inline bool mountVolume(const QString &bsdName)
     return platform::runTool(QStringLiteral("/usr/sbin/diskutil"), {QStringLiteral("mount"), bsdName}).ok();
 }
 
-// A tool stand-in that answers as the build's does, and right after `diskutil unmount` returns
-// runs a shell command while the agent still waits for the unmount: a moment during the wipe,
-// after the volume was unmounted and before its free blocks are written.
-inline QString afterUnmount(const TestRoot &root, const QByteArray &command)
+// A tool stand-in that answers as the build's does, and right after `diskutil VERB` returns
+// (unmount, mount) runs a shell command while the agent still waits for the tool.
+inline QString afterDiskutil(const TestRoot &root, const QByteArray &verb, const QByteArray &command)
 {
-    const QString path = root.host("/.macsim/after-unmount");
+    const QString path = root.host("/.macsim/after-" + QString::fromLatin1(verb));
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return {};
     f.write("#!/bin/sh\n\"" + qgetenv("NORQUIL_MACSIM") + "\" \"$@\"\nstatus=$?\n"
-            "if [ \"$1\" = diskutil ] && [ \"$2\" = unmount ]; then\n" + command + "\nfi\nexit $status\n");
+            "if [ \"$1\" = diskutil ] && [ \"$2\" = " + verb + " ]; then\n" + command + "\nfi\nexit $status\n");
     f.close();
     f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return path;
+}
+
+// Right after `diskutil unmount`: a moment during the wipe, after the volume was unmounted and
+// before its free blocks are written.
+inline QString afterUnmount(const TestRoot &root, const QByteArray &command)
+{
+    return afterDiskutil(root, "unmount", command);
 }
 
 inline bool writeStore(const QVariantMap &values)

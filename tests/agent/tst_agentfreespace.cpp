@@ -72,6 +72,7 @@ private slots:
         QTest::addRow("another file system") << task << "kind" << "its file system";
         QTest::addRow("image cut short inside the volume") << task << "cut" << "nothing was written";
         QTest::addRow("another wipe holds the disk") << task << "locked" << "Another wipe of this disk is running";
+        QTest::addRow("scheduled once, for a week ahead") << task << "once" << "does not run on another date";
     }
 
     void refusedWithNothingWritten()
@@ -117,6 +118,8 @@ private slots:
         } else {
             withIdentity();
         }
+        if (change == QLatin1String("once"))
+            store["ScheduleInfo/Date"] = onceDateText(QDate::currentDate().addDays(7));
         if (change != QLatin1String("nostore"))
             QVERIFY(writeStore(store));
         if (change == QLatin1String("deep")) {

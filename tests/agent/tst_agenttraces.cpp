@@ -10,6 +10,7 @@
 #include "agent/WipingTask.h"
 #include "engine/MediumLock.h"
 #include "engine/PassObserver.h"
+#include "engine/WipeClock.h"
 #include "platform/PlistSettings.h"
 #include "settings/ScheduleStore.h"
 
@@ -42,6 +43,12 @@ bool makeFile(const QString &path, qsizetype size, char fill)
     QDir().mkpath(QFileInfo(path).path());
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(QByteArray(size, fill)) == size;
+}
+
+QByteArray readAll(const QString &hostPath)
+{
+    QFile f(hostPath);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
 bool present(const QString &hostPath)
@@ -145,6 +152,13 @@ bool scheduleCodes(const QList<int> &codes)
         store->setValue(QStringLiteral("BrowserInfo/%1").arg(code), QString::number(code));
     store->setValue(QStringLiteral("WipeAlgo"), 0);
     return saveScheduleStore(*store);
+}
+
+// The agent's clock, frozen at a moment of the test's choice.
+int64_t frozenSeconds = 0;
+int64_t frozenClock()
+{
+    return frozenSeconds;
 }
 
 QStringList wipedPaths()
@@ -452,6 +466,59 @@ private slots:
             QVERIFY2(present(root.host(path)), qPrintable(path));
         std::unique_ptr<QSettings> store = openScheduleStore(QString::fromLatin1(TracesTaskName));
         QVERIFY(store && !store->contains("Status"));
+    }
+    // A task scheduled once (its store holds a full date) runs on that date only: started on
+    // another day, of the same weekday, or a year later, it ends refused and writes nothing, not
+    // even the run's Status. The other schedules run whenever launchd starts them.
+    void onceScheduleRunsOnItsDateOnly_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QDate>("today");
+        QTest::addColumn<int>("status");
+        const QString once = QStringLiteral("Friday, December 18, 2026");
+        QTest::addRow("once, on its date") << once << QDate(2026, 12, 18) << int(agent::GetInfo::Completed);
+        QTest::addRow("once, the next Friday") << once << QDate(2026, 12, 25) << int(agent::GetInfo::Refused);
+        QTest::addRow("once, a year later") << once << QDate(2027, 12, 18) << int(agent::GetInfo::Refused);
+        QTest::addRow("once, the day before") << once << QDate(2026, 12, 17) << int(agent::GetInfo::Refused);
+        QTest::addRow("every Friday") << QStringLiteral("Every Friday") << QDate(2026, 12, 25) << int(agent::GetInfo::Completed);
+    }
+
+    void onceScheduleRunsOnItsDateOnly()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QDate, today);
+        QFETCH(int, status);
+        TestRoot root;
+        Traces traces(root);
+        QVERIFY(traces.ok);
+        {
+            std::unique_ptr<QSettings> store = openScheduleStore(QString::fromLatin1(TracesTaskName));
+            QVERIFY(store);
+            store->setValue(QStringLiteral("ScheduleInfo/Date"), stored);
+            store->setValue(QStringLiteral("ScheduleInfo/Time"), QStringLiteral("14:30 pm"));
+            QVERIFY(saveScheduleStore(*store));
+        }
+        const QByteArray storeBefore = readAll(scheduleStoreFile(QString::fromLatin1(TracesTaskName)));
+        frozenSeconds = QDateTime(today, QTime(14, 30)).toSecsSinceEpoch();
+        wipeclock::setSource(frozenClock);
+        root.clearCalls();
+        agent::GetInfo info;
+        int ended = -1;
+        info.quit = [&ended](int code) { ended = code; };
+        info.RunScheduledTask(QString::fromLatin1(TracesTaskName));
+        const bool finished = QTest::qWaitFor([&] { return ended != -1; }, 10000);
+        wipeclock::setSource(nullptr);
+        QVERIFY(finished);
+        QCOMPARE(ended, status);
+        const bool wiped = status == agent::GetInfo::Completed;
+        for (const QString &path : wipedPaths())
+            QCOMPARE(present(root.host(path)), !wiped);
+        QCOMPARE(plistKeys(root.host("/Users/alice/Library/Preferences/com.apple.finder.plist")).size(), wiped ? 1 : 3);
+        if (wiped)
+            return;
+        QVERIFY(writes.isEmpty());
+        QCOMPARE(readAll(scheduleStoreFile(QString::fromLatin1(TracesTaskName))), storeBefore);
+        QVERIFY(root.calls().filter(QStringLiteral("defaults")).isEmpty());
     }
 };
 

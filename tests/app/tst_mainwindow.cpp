@@ -586,6 +586,39 @@ private slots:
         QVERIFY(first->ChosenPaths.isEmpty());
     }
 
+    // Back and Continue make a new page each time: only the newest one takes the preferences
+    // dialog's signals, so that a schedule or a cancel is reported once, and the method chosen
+    // is the newest page's.
+    void onlyTheNewestPageTakesThePreferences()
+    {
+        TestRoot root;
+        useBundle(root);
+        setPreferences({{QStringLiteral("SetServices"), true}});
+        QWipeDlg window;
+        window.FinishSetup();
+        window.show();
+        QList<QWiping *> pages;
+        for (int i = 0; i < 3; ++i) {
+            window.OnNextButton();
+            QVERIFY(WipingPage && !pages.contains(WipingPage));
+            pages.append(WipingPage);
+            WipingPage->BackButton->click();
+        }
+        const QString header = QStringLiteral("--------------------Wipe's Settings-------------------------");
+        const auto reported = [&] { return LogWindow->textEdit_Log->toPlainText().count(header); };
+        const int before = reported();
+        emit window.settingsDialog->CreateSchedularLog(QStringLiteral("Cancel Previous Scheduling"), QString(),
+                                                       QStringLiteral("Canceled on : Fri, December 18, 2026, 10:00:00"));
+        QCOMPARE(reported() - before, 1);
+
+        const QString earlier = pages.first()->AlgorithmText;
+        emit window.settingsDialog->AlgoSel(8);
+        QCOMPARE(pages.last()->AlgorithmText, QStringLiteral("Peter Gutmann,(35 passes)"));
+        QCOMPARE(pages.first()->AlgorithmText, earlier);
+        QCOMPARE(pages.at(1)->AlgorithmText, earlier);
+        QVERIFY(earlier != pages.last()->AlgorithmText);
+    }
+
     void driveWipeContinueAndBusyClose()
     {
         TestRoot root;

@@ -397,7 +397,9 @@ private slots:
         QCOMPARE(o.stopped, 1);
         QVERIFY(!FreeSpaceDone);
         QVERIFY(o.maximum.isEmpty());
-        QCOMPARE(o.logs.size(), 3);
+        // The volume, the start, why nothing was written, and the end.
+        QCOMPARE(o.logs.size(), 4);
+        QVERIFY2(o.logs[2].at(1).endsWith(QStringLiteral("nothing was written.")), qPrintable(o.logs[2].join('|')));
         QCOMPARE(o.logs.last().mid(0, 2), (QStringList{QString(), QStringLiteral("Process Aborted")}));
         QVERIFY(o.logs.last().at(2).startsWith(QStringLiteral("Aborted on : ")));
         QVERIFY(readFile(image) == before);
@@ -617,10 +619,11 @@ private slots:
         const Outcome o = wipeVolume(item);
         QCOMPARE(o.stopped, 1);
         QCOMPARE(o.completed, 0);
-        QCOMPARE(o.logs.size(), 3);
+        QCOMPARE(o.logs.size(), 4);
         QCOMPARE(o.logs[0].mid(0, 2), wholeDisk ? (QStringList{QStringLiteral("Test Disk Media Selected"), QStringLiteral("Drive Size : 0 KB")})
                                                 : (QStringList{QStringLiteral("Volume : FATVOL Selected"), QStringLiteral("Drive Size : 4 MB")}));
-        QCOMPARE(o.logs[2].at(1), QStringLiteral("Process Aborted"));
+        QCOMPARE(o.logs[2].at(1), QStringLiteral("The volume cannot be read as an HFS or HFS+ volume; nothing was written."));
+        QCOMPARE(o.logs[3].at(1), QStringLiteral("Process Aborted"));
         QVERIFY(readFile(image) == before);
     }
 

@@ -82,7 +82,7 @@ void TestLaunchAgent::variantsAreWhatLaunchdReads_data()
     QJsonObject once = base(FreeSpaceTaskName);
     once.insert(QStringLiteral("StartCalendarInterval"),
                 QJsonObject{{QStringLiteral("Day"), 24}, {QStringLiteral("Hour"), 14}, {QStringLiteral("Minute"), 30},
-                            {QStringLiteral("Month"), 12}, {QStringLiteral("Weekday"), 4}});
+                            {QStringLiteral("Month"), 12}});
     QTest::newRow("once") << "once" << FreeSpaceTaskName << once;
     QJsonObject daily = base(TracesTaskName);
     daily.insert(QStringLiteral("StartCalendarInterval"), QJsonObject{{QStringLiteral("Hour"), 0}, {QStringLiteral("Minute"), 59}});
@@ -116,7 +116,7 @@ void TestLaunchAgent::variantsAreWhatLaunchdReads()
         selectTask(task);
     bool written = false;
     if (variant == QLatin1String("once"))
-        written = WriteOnceAgentPlist(24, 12, 14, 30, 4);
+        written = WriteOnceAgentPlist(24, 12, 14, 30);
     else if (variant == QLatin1String("daily"))
         written = WriteDailyAgentPlist(0, 59);
     else if (variant == QLatin1String("weekly"))
@@ -268,7 +268,7 @@ void TestLaunchAgent::startRunsTheProgramInACleanEnvironment()
     QCOMPARE(::chmod(program.toLocal8Bit().constData(), 0755), 0);
     AgentProgramPath = macPath ? QStringLiteral("/Applications/Stand In.app/Contents/MacOS/NorquilWipeAgent") : program;
     selectTask(QLatin1String(TracesTaskName));
-    QVERIFY(WriteOnceAgentPlist(1, 1, 0, 0, 1));
+    QVERIFY(WriteOnceAgentPlist(1, 1, 0, 0));
     ReloadLaunchAgent();
     qputenv("NORQUIL_TEST_OUTSIDE", "leaks");
     const auto started = runTool(Launchctl, {QStringLiteral("start"), LaunchAgentLabel(QLatin1String(TracesTaskName))});

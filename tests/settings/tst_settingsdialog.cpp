@@ -196,6 +196,7 @@ private slots:
     void unwritableStoreLoadsNoJob_data();
     void unwritableStoreLoadsNoJob();
     void cancelBothTasks();
+    void showingAgainShowsTheStores();
     void damagedStoresShowNoSchedule();
 
 private:
@@ -637,9 +638,13 @@ void TestSettingsDialog::onceScheduleMustLieAhead()
     dialog.btn_OkSchedular->click();
     QVERIFY(box.answer.answered());
     QCOMPARE(box.text, QStringLiteral("Task scheduled successfully!"));
+    // The day of the month and the month, no weekday: launchd would also start the job on every
+    // Thursday of December otherwise.
     const QJsonObject agent = readPlist(root.host(LaunchAgentFile(QLatin1String(FreeSpaceTaskName))));
     QCOMPARE(agent.value(QLatin1String("StartCalendarInterval")).toObject(),
-             (QJsonObject{{"Day", 24}, {"Month", 12}, {"Hour", 14}, {"Minute", 30}, {"Weekday", 4}}));
+             (QJsonObject{{"Day", 24}, {"Month", 12}, {"Hour", 14}, {"Minute", 30}}));
+    QCOMPARE(readPlist(scheduleStoreFile(QLatin1String(FreeSpaceTaskName))).value(QLatin1String("ScheduleInfo.Date")),
+             QJsonValue(QStringLiteral("Thursday, December 24, 2026")));
     QCOMPARE(dialog.label_InfoDate->text(), QStringLiteral("Thursday, December 24, 2026"));
     QCOMPARE(dialog.label_InfoTime->text(), QStringLiteral("14:30 pm"));
 }
@@ -835,12 +840,51 @@ void TestSettingsDialog::cancelBothTasks()
     QVERIFY(!dialog.FreeSpaceCancelCheckBox->isEnabled() && !dialog.FreeSpaceCancelCheckBox->isChecked());
     QVERIFY(!dialog.LogsAndBrowserCancelCheckBox->isEnabled() && !dialog.LogsAndBrowserCancelCheckBox->isChecked());
     QVERIFY(!dialog.OkButtonForCancelSchedule->isEnabled());
-    QCOMPARE(dialog.label_InfoDate->text(), QStringLiteral("Everyday")); // refreshed at the next start
+    // The Set Scheduler tab shows what the stores hold now.
+    for (QLabel *date : {dialog.label_InfoDate, dialog.label_InfoDateBrowser})
+        QCOMPARE(date->text(), QStringLiteral("No schedule for wiping."));
+    for (QLabel *time : {dialog.label_InfoTime, dialog.label_InfoTimeBrowser})
+        QCOMPARE(time->text(), QString());
 
     QWipeSettings next;
     QCOMPARE(next.label_InfoDate->text(), QStringLiteral("No schedule for wiping."));
     QVERIFY(!next.FreeSpaceCancelCheckBox->isEnabled());
     QVERIFY(!next.LogsAndBrowserCancelCheckBox->isEnabled());
+}
+
+// The main window keeps one dialog and shows it again at each Preferences: each showing shows
+// the stores as they are then, whatever changed them while the dialog was hidden.
+void TestSettingsDialog::showingAgainShowsTheStores()
+{
+    TestRoot root(machine());
+    usePreferences(root);
+    auto schedule = [](const char *task, const QString &date, const QString &time) {
+        auto store = openScheduleStore(QLatin1String(task));
+        store->remove(QStringLiteral("ScheduleInfo"));
+        store->setValue(QStringLiteral("ScheduleInfo/Date"), date);
+        if (!time.isEmpty())
+            store->setValue(QStringLiteral("ScheduleInfo/Time"), time);
+        return saveScheduleStore(*store);
+    };
+    QVERIFY(schedule(FreeSpaceTaskName, QStringLiteral("Everyday"), QStringLiteral("22:11 pm")));
+    QWipeSettings dialog;
+    dialog.show();
+    QCOMPARE(dialog.label_InfoDate->text(), QStringLiteral("Everyday"));
+    QCOMPARE(dialog.label_InfoTime->text(), QStringLiteral("22:11 pm"));
+    QVERIFY(dialog.FreeSpaceCancelCheckBox->isEnabled());
+    QVERIFY(!dialog.LogsAndBrowserCancelCheckBox->isEnabled());
+    dialog.hide();
+
+    QVERIFY(schedule(FreeSpaceTaskName, QStringLiteral("No schedule for wiping."), QString()));
+    QVERIFY(schedule(TracesTaskName, QStringLiteral("Every Monday"), QStringLiteral("09:05 am")));
+    dialog.show();
+    QCOMPARE(dialog.label_InfoDate->text(), QStringLiteral("No schedule for wiping."));
+    QCOMPARE(dialog.label_InfoTime->text(), QString());
+    QCOMPARE(dialog.label_InfoDateBrowser->text(), QStringLiteral("Every Monday"));
+    QCOMPARE(dialog.label_InfoTimeBrowser->text(), QStringLiteral("09:05 am"));
+    QVERIFY(!dialog.FreeSpaceCancelCheckBox->isEnabled());
+    QVERIFY(dialog.LogsAndBrowserCancelCheckBox->isEnabled() && dialog.LogsAndBrowserCancelCheckBox->isChecked());
+    QVERIFY(dialog.OkButtonForCancelSchedule->isEnabled());
 }
 
 void TestSettingsDialog::damagedStoresShowNoSchedule()

@@ -192,6 +192,59 @@ private slots:
             QCOMPARE(freeAfter, freeBytes);
         }
     }
+
+    // A run that cannot be carried out keeps its message box and says why in the Log Report:
+    // the startup volume of the demo machine is described only (its partition holds no volume),
+    // a volume whose disk is gone cannot be read. The control, a volume that can be wiped,
+    // completes with no reason given.
+    void abortedRunSaysWhy_data()
+    {
+        QTest::addColumn<QString>("machine");
+        QTest::addColumn<QString>("volume");
+        QTest::addColumn<bool>("diskGone");
+        QTest::addColumn<QString>("reason"); // empty: the run completes
+        QTest::newRow("startup volume") << "demo" << "Macintosh HD" << false
+                                        << "The volume cannot be read as an HFS or HFS+ volume; nothing was written.";
+        QTest::newRow("disk gone") << "apm-hfs" << "hfsplus_test" << true
+                                   << "The volume cannot be read as an HFS or HFS+ volume; nothing was written.";
+        QTest::newRow("a volume that can be wiped") << "apm-hfs" << "hfsplus_test" << false << QString();
+    }
+
+    void abortedRunSaysWhy()
+    {
+        QFETCH(QString, machine);
+        QFETCH(QString, volume);
+        QFETCH(bool, diskGone);
+        QFETCH(QString, reason);
+        WipingPageFixture f({{QStringLiteral("ComputerSleep"), false}, {QStringLiteral("PlaySound"), false}});
+        QProcess maker;
+        maker.start(QStringLiteral(NORQUIL_FIXTURES_DIR "/make-machine"), {f.root.path(), machine});
+        QVERIFY(maker.waitForFinished(120000) && maker.exitCode() == 0);
+        QWiping &p = *f.page;
+        p.PrepareFreeSpaceMode();
+        p.LoadDisks();
+        QTRY_VERIFY_WITH_TIMEOUT(p.FileRadioButton->isEnabled(), 30000);
+        QTreeWidgetItem *row = rowNamed(p.FreeSpaceTreeWidget, volume);
+        QVERIFY2(row, qPrintable(volume));
+        p.OnDriveSelection(row, 0);
+        QVERIFY(p.StartWipingButton->isEnabled());
+        if (diskGone)
+            QVERIFY(QFile::remove(f.root.path() + QStringLiteral("/disks/disk0.img")));
+        BoxAnswerer answers;
+        p.StartWipingButton->click();
+        QTRY_COMPARE_WITH_TIMEOUT(answers.seen.size(), 2, 60000);
+        QVERIFY(p.FreeSpaceThread->wait(10000));
+        const QString log = f.log();
+        if (reason.isEmpty()) {
+            QCOMPARE(answers.seen[1].text, QStringLiteral("Free Space Wiped Successfully"));
+            QVERIFY(log.contains(QLatin1String("Process Completed")));
+            QVERIFY(!log.contains(QLatin1String("nothing was written")));
+            return;
+        }
+        QCOMPARE(answers.seen[1].text, QStringLiteral("Process Aborted!"));
+        QVERIFY2(log.contains(reason), qPrintable(log));
+        QVERIFY(log.indexOf(reason) < log.lastIndexOf(QLatin1String("Process Aborted")));
+    }
 };
 
 QTEST_MAIN(TestWipingFreeSpace)
