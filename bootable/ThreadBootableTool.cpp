@@ -193,10 +193,6 @@ void ThreadBootableTool::RunSteps(const StepList &steps, const QString &version)
     hooks.hostIsPowerPC = HostIsPowerPC != 0;
     hooks.runTool = [this](const QStringList &command, bool capture) {
         WaitWhileHeld();
-        // A stop decided while the build was held runs no further step; the list ends at its
-        // next stop test and the detach still runs.
-        if (StopRequested)
-            return StepInterpreter::ToolOutcome{};
         const ChildTools::Outcome outcome = tools.run(command, capture);
         return StepInterpreter::ToolOutcome{outcome.exitCode, outcome.output};
     };

@@ -37,7 +37,8 @@ public:
 
     // Holds the build before its next tool run (a step or the detach) until Release(): the page
     // asks whether to stop meanwhile, and the build must not run on to its end behind the
-    // question. A tool that already runs is not held; after a stop no further step runs.
+    // question. A tool that already runs is not held; a stop decided meanwhile ends the list at
+    // its next stop test, as any stop does.
     void Hold();
     void Release();
 
