@@ -1,6 +1,6 @@
 // norquil-drivewipe-demo: drives the drive-wipe page on the machine at NORQUIL_ROOT the way a
 // user would (two drives, Peter Gutmann's 35 passes, confirmed), saves a picture of the drive list
-// (PICTURE-drives.png) and one of the page while the wipe runs, then stops the drives and saves
+// (PICTURE-drives.png), one of the chosen drives (PICTURE-selected.png) and one of the page while the wipe runs, then stops the drives and saves
 // the stopped rows (PICTURE-stopped.png). A demo tool for scripts/run, not part of the product: it
 // overwrites the machine's disk images, so it is run on a machine made for it.
 
@@ -91,6 +91,13 @@ int main(int argc, char **argv)
         page.treeWidgetDrive->scrollToItem(item);
         QTest::mouseClick(page.treeWidgetDrive->viewport(), Qt::LeftButton, {},
                           page.treeWidgetDrive->visualItemRect(item).center());
+    }
+    // The chosen drives, their selected pictures shown: PICTURE-selected.png.
+    QString selected = QString::fromLocal8Bit(argv[1]);
+    selected.insert(selected.endsWith(QLatin1String(".png")) ? selected.size() - 4 : selected.size(), QLatin1String("-selected"));
+    if (!page.grab().save(selected, "PNG")) {
+        std::fprintf(stderr, "cannot save %s\n", qPrintable(selected));
+        return 1;
     }
     QTest::mouseClick(page.NextButton, Qt::LeftButton);
     QTest::mouseClick(page.radioButton_9, Qt::LeftButton);
