@@ -51,8 +51,9 @@ QCreateBootable::QCreateBootable(QWidget *parent)
     connect(StopButton, &QPushButton::clicked, this, &QCreateBootable::OnStop);
     connect(BurnBtn, &QPushButton::clicked, this, &QCreateBootable::OnFinishInstall);
 
+    // The button's picture carries the play disc at its left end: the caption starts right of it.
     StartButton->setStyleSheet(QStringLiteral(
-        "QPushButton { border-image: url(:/images/img_Image.png); }"
+        "QPushButton { border-image: url(:/images/img_Image.png); padding-left: 30px; }"
         "QPushButton:pressed { border-image: url(:/images/img_ImagePressed.png); }"
         "QPushButton:disabled { border-image: url(:/images/img_ImageDisable.png); }"));
     StopButton->setStyleSheet(QStringLiteral(

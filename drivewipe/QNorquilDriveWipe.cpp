@@ -8,6 +8,7 @@
 
 #include "app/Completion.h"
 #include "app/DefaultBrowser.h"
+#include "app/ListIcon.h"
 #include "app/LogDlg.h"
 #include "app/OsVersion.h"
 #include "app/StartupPaths.h"
@@ -257,10 +258,10 @@ void QNorquilDriveWipe::ShowDisk()
         row->setText(0, text);
         row->setText(1, QString::number(d->itemNumber));
         if (IsEjectableDisk(d)) {
-            row->setIcon(0, QIcon(QStringLiteral(":/images/img_Removable.png")));
+            row->setIcon(0, ListIcon(QStringLiteral(":/images/img_Removable.png")));
             row->setText(4, QStringLiteral("2"));
         } else {
-            row->setIcon(0, QIcon(QStringLiteral(":/images/img_Volume.png")));
+            row->setIcon(0, ListIcon(QStringLiteral(":/images/img_Volume.png")));
             row->setText(4, QStringLiteral("3"));
         }
         row->setSizeHint(0, QSize(105, 105));
@@ -283,9 +284,9 @@ void QNorquilDriveWipe::UpdateDriveIcons()
         NextButton->setEnabled(false);
         if (!item->icon(0).isNull()) {
             if (item->text(4) == QLatin1String("2"))
-                item->setIcon(0, QIcon(QStringLiteral(":/images/img_Removable.png")));
+                item->setIcon(0, ListIcon(QStringLiteral(":/images/img_Removable.png")));
             else if (item->text(4) == QLatin1String("3"))
-                item->setIcon(0, QIcon(QStringLiteral(":/images/img_Volume.png")));
+                item->setIcon(0, ListIcon(QStringLiteral(":/images/img_Volume.png")));
             item->setSizeHint(0, QSize(105, 105));
         }
     }
@@ -296,9 +297,9 @@ void QNorquilDriveWipe::UpdateDriveIcons()
         NextButton->setEnabled(true);
         if (!item->icon(0).isNull()) {
             if (item->text(4) == QLatin1String("2"))
-                item->setIcon(0, QIcon(QStringLiteral(":/images/img_RemovableSelect.png")));
+                item->setIcon(0, ListIcon(QStringLiteral(":/images/img_RemovableSelect.png")));
             else if (item->text(4) == QLatin1String("3"))
-                item->setIcon(0, QIcon(QStringLiteral(":/images/img_HardDriveSelect.png")));
+                item->setIcon(0, ListIcon(QStringLiteral(":/images/img_HardDriveSelect.png")));
             item->setSizeHint(0, QSize(105, 105));
         }
     }

@@ -4,6 +4,7 @@
 #include "wiping/QWiping.h"
 
 #include "app/Completion.h"
+#include "app/ListIcon.h"
 #include "app/PlainToolTip.h"
 #include "app/StartupPaths.h"
 #include "disk/DiskRecords.h"
@@ -28,8 +29,8 @@ const QString EjectableProbeFile = QStringLiteral("/var/tmp/ZovirOvad");
 QIcon volumeIcon(const QString &kind, bool selected)
 {
     if (kind == QLatin1String("2"))
-        return QIcon(selected ? QStringLiteral(":/images/img_RemovableSelect.png") : QStringLiteral(":/images/img_Removable.png"));
-    return QIcon(selected ? QStringLiteral(":/images/img_HardDriveSelect.png") : QStringLiteral(":/images/img_Volume.png"));
+        return ListIcon(selected ? QStringLiteral(":/images/img_RemovableSelect.png") : QStringLiteral(":/images/img_Removable.png"));
+    return ListIcon(selected ? QStringLiteral(":/images/img_HardDriveSelect.png") : QStringLiteral(":/images/img_Volume.png"));
 }
 
 } // namespace

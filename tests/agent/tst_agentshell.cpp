@@ -72,6 +72,13 @@ private slots:
         QVERIFY(window.trayIcon);
         QVERIFY(!window.trayIcon->icon().availableSizes().isEmpty());
         QVERIFY(!window.trayIcon->icon().pixmap(48, 48).isNull());
+        // The logo is whole in its label: its picture fits the label, which cuts nothing off.
+        const QPixmap logo = window.label->pixmap();
+        QVERIFY(!logo.isNull());
+        QVERIFY2(logo.width() <= window.label->width() && logo.height() <= window.label->height(),
+                 qPrintable(QStringLiteral("logo %1 x %2 in a label of %3 x %4").arg(logo.width()).arg(logo.height())
+                                .arg(window.label->width()).arg(window.label->height())));
+        QVERIFY(logo.width() >= window.label->width() * 3 / 4); // and fills it, not a speck
 
         // Escape does nothing.
         QTest::keyClick(&window, Qt::Key_Escape);

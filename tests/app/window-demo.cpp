@@ -7,6 +7,8 @@
 //   norquil-window-demo drives|warning|ssd PICTURE.png           the Drive Wipe page, its confirmation,
 //                                                                 its solid-state question
 //   norquil-window-demo bootable PICTURE.png FOLDER
+//   norquil-window-demo bootable|offer PICTURE.png              the bootable page as it opens, and the
+//                                                                 drive-wipe page's offer of a bootable disc
 // "filewipe" is the main window after Continue on File Wipe, with its menu bar. "bootable" builds
 // a disc image into the Mac folder FOLDER from the bootable page, as its Create Image button
 // does, and saves PICTURE-during.png while the build runs and PICTURE.png once it has ended.
@@ -20,6 +22,7 @@
 #include "app/StartUp.h"
 #include "app/StartupPaths.h"
 #include "bootable/QCreateBootable.h"
+#include "drivewipe/QCreateBootableAccept.h"
 #include "drivewipe/QMessageDialog.h"
 #include "drivewipe/QNorquilDriveWipe.h"
 #include "drivewipe/QSSDMessage.h"
@@ -157,8 +160,12 @@ int main(int argc, char **argv)
         window = std::make_unique<QSSDMessage>(nullptr);
     } else if (which == QLatin1String("bootable") && argc == 4) {
         return buildDisc(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    } else if (which == QLatin1String("bootable")) {
+        window = std::make_unique<QCreateBootable>(nullptr);
+    } else if (which == QLatin1String("offer")) {
+        window = std::make_unique<QCreateBootableAccept>(nullptr);
     } else {
-        std::fprintf(stderr, "usage: norquil-window-demo agreement|start|about|filewipe|browsers|messengers|recent|drives|warning|ssd PICTURE.png\n"
+        std::fprintf(stderr, "usage: norquil-window-demo agreement|start|about|filewipe|browsers|messengers|recent|drives|warning|ssd|bootable|offer PICTURE.png\n"
                              "       norquil-window-demo bootable PICTURE.png FOLDER\n");
         return 2;
     }

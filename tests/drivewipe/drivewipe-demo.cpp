@@ -1,6 +1,7 @@
 // norquil-drivewipe-demo: drives the drive-wipe page on the machine at NORQUIL_ROOT the way a
 // user would (two drives, Peter Gutmann's 35 passes, confirmed), saves a picture of the drive list
-// (PICTURE-drives.png) and one of the page while the wipe runs, then stops the drives. A demo tool for scripts/run, not part of the product: it
+// (PICTURE-drives.png), one of the chosen drives (PICTURE-selected.png) and one of the page while the wipe runs, then stops the drives and saves
+// the stopped rows (PICTURE-stopped.png). A demo tool for scripts/run, not part of the product: it
 // overwrites the machine's disk images, so it is run on a machine made for it.
 
 #include "ModalAnswer.h"
@@ -91,6 +92,13 @@ int main(int argc, char **argv)
         QTest::mouseClick(page.treeWidgetDrive->viewport(), Qt::LeftButton, {},
                           page.treeWidgetDrive->visualItemRect(item).center());
     }
+    // The chosen drives, their selected pictures shown: PICTURE-selected.png.
+    QString selected = QString::fromLocal8Bit(argv[1]);
+    selected.insert(selected.endsWith(QLatin1String(".png")) ? selected.size() - 4 : selected.size(), QLatin1String("-selected"));
+    if (!page.grab().save(selected, "PNG")) {
+        std::fprintf(stderr, "cannot save %s\n", qPrintable(selected));
+        return 1;
+    }
     QTest::mouseClick(page.NextButton, Qt::LeftButton);
     QTest::mouseClick(page.radioButton_9, Qt::LeftButton);
     ModalAnswer ok([](QWidget *modal) {
@@ -112,6 +120,14 @@ int main(int argc, char **argv)
     for (MyFrame *row : std::as_const(page.rows))
         QTest::mouseClick(row->stopButton, Qt::LeftButton);
     (void)QTest::qWaitFor([] { return !DriveWipeThreadRunning(); }, 60000);
+    // The rows once stopped, their stop buttons disabled: PICTURE-stopped.png.
+    QString stopped = QString::fromLocal8Bit(argv[1]);
+    stopped.insert(stopped.endsWith(QLatin1String(".png")) ? stopped.size() - 4 : stopped.size(), QLatin1String("-stopped"));
+    QTest::qWait(200);
+    if (!page.grab().save(stopped, "PNG")) {
+        std::fprintf(stderr, "cannot save %s\n", qPrintable(stopped));
+        return 1;
+    }
     std::printf("%s", qPrintable(log.textEdit_Log->toPlainText()));
     return saved ? 0 : 1;
 }

@@ -115,6 +115,9 @@ private slots:
         h.click(h.row(3));
         QVERIFY(h.row(3)->isSelected());
         QCOMPARE(iconImage(h.row(3)->icon(0)), resourceIcon("img_RemovableSelect"));
+        // A selected row shows its picture as drawn, not tinted by the toolkit's selection.
+        QCOMPARE(h.row(3)->icon(0).pixmap(QSize(75, 75), QIcon::Selected).toImage().convertToFormat(QImage::Format_ARGB32),
+                 resourceIcon("img_RemovableSelect"));
         QVERIFY(page.NextButton->isEnabled());
         h.click(h.row(3));
         QVERIFY(!h.row(3)->isSelected());
