@@ -3,7 +3,7 @@
 #include "agent/GetInfo.h"
 #include "agent/ServicesMode.h"
 #include "agent/StopSignals.h"
-#include "app/StartUp.h"
+#include "app/SystemFont.h"
 
 #include <QApplication>
 

@@ -5,7 +5,7 @@
 //   norquil-agent-demo PICTURE.png
 
 #include "agent/ProgressInfo.h"
-#include "app/StartUp.h"
+#include "app/SystemFont.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -3,10 +3,10 @@
 
 #include "TestRoot.h"
 
-#include "app/AboutDlg.h"
+#include "mainwindow/AboutDlg.h"
 #include "app/DefaultBrowser.h"
 #include "app/Resources.h"
-#include "app/StartUp.h"
+#include "mainwindow/StartUp.h"
 #include "app/StartupPaths.h"
 #include "platform/LaunchServices.h"
 #include "platform/PlistSettings.h"

@@ -4,11 +4,11 @@
 #include "ModalAnswer.h"
 #include "TestRoot.h"
 
-#include "app/AboutDlg.h"
-#include "app/AgreementMarker.h"
-#include "app/QLicenseAgreement.h"
+#include "mainwindow/AboutDlg.h"
+#include "mainwindow/AgreementMarker.h"
+#include "mainwindow/QLicenseAgreement.h"
 #include "app/Resources.h"
-#include "app/StartUp.h"
+#include "mainwindow/StartUp.h"
 #include "app/StartupPaths.h"
 
 #include <QDir>

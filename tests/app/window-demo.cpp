@@ -15,11 +15,11 @@
 
 #include "ModalAnswer.h"
 
-#include "app/AboutDlg.h"
-#include "app/QLicenseAgreement.h"
-#include "app/QWipeDlg.h"
+#include "mainwindow/AboutDlg.h"
+#include "mainwindow/QLicenseAgreement.h"
+#include "mainwindow/QWipeDlg.h"
 #include "app/Resources.h"
-#include "app/StartUp.h"
+#include "app/SystemFont.h"
 #include "app/StartupPaths.h"
 #include "bootable/QCreateBootable.h"
 #include "drivewipe/QCreateBootableAccept.h"

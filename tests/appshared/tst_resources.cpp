@@ -3,7 +3,7 @@
 // page, made as the drive-wipe page makes it, finds its button images and scanning animation).
 
 #include "app/Resources.h"
-#include "app/StartUp.h"
+#include "app/SystemFont.h"
 #include "bootable/QCreateBootable.h"
 #include "drivewipe/MyFrame.h"
 #include "drivewipe/QCreateBootableAccept.h"

@@ -72,7 +72,7 @@ QList<Row> tableRows(const QString &page, const QString &tableClass)
 QStringList pagesNamedInCode()
 {
     QSet<QString> names;
-    for (const char *dir : {"app", "drivewipe", "settings", "wiping", "agent", "service", "bootable", "update"}) {
+    for (const char *dir : {"app", "mainwindow", "drivewipe", "settings", "wiping", "agent", "service", "bootable", "update"}) {
         QDirIterator it(QStringLiteral(NORQUIL_SOURCE_DIR "/") + QLatin1String(dir), {QStringLiteral("*.cpp")}, QDir::Files);
         while (it.hasNext()) {
             QFile f(it.next());

@@ -8,7 +8,7 @@
 
 #include "app/LogDlg.h"
 #include "app/Resources.h"
-#include "app/StartUp.h"
+#include "app/SystemFont.h"
 #include "app/StartupPaths.h"
 #include "disk/DiskRecords.h"
 #include "drivewipe/MyFrame.h"

@@ -1,9 +1,10 @@
-#include "app/StartUp.h"
+#include "mainwindow/StartUp.h"
 
-#include "app/AgreementMarker.h"
-#include "app/QLicenseAgreement.h"
-#include "app/QWaitClass.h"
+#include "mainwindow/AgreementMarker.h"
+#include "mainwindow/QLicenseAgreement.h"
+#include "mainwindow/QWaitClass.h"
 #include "app/Resources.h"
+#include "app/SystemFont.h"
 #include "app/StartupPaths.h"
 #include "update/BundleInstaller.h"
 
@@ -23,22 +24,6 @@ bool EnsureAgreementAccepted()
     // A marker that cannot be written is not reported: the agreement is asked again next time.
     WriteAgreementMarker();
     return true;
-}
-
-void UseFormResolution()
-{
-    if (!qEnvironmentVariableIsSet("QT_FONT_DPI"))
-        qputenv("QT_FONT_DPI", "72");
-}
-
-// Lucida Grande; where it is missing, a narrow face of similar width stands in.
-void UseSystemFont()
-{
-    const QString system = QStringLiteral("Lucida Grande");
-    QFont::insertSubstitutions(system, {QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Liberation Sans Narrow")});
-    QFont font = QApplication::font();
-    font.setFamily(system);
-    QApplication::setFont(font);
 }
 
 int RunNorquilWipe(QApplication &app)

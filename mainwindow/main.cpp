@@ -1,4 +1,6 @@
-#include "app/StartUp.h"
+#include "mainwindow/StartUp.h"
+
+#include "app/SystemFont.h"
 
 #include <QApplication>
 

@@ -1,4 +1,4 @@
-#include "app/AboutDlg.h"
+#include "mainwindow/AboutDlg.h"
 
 #include "app/DefaultBrowser.h"
 #include "app/StartupPaths.h"

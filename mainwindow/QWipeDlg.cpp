@@ -1,6 +1,6 @@
-#include "app/QWipeDlg.h"
+#include "mainwindow/QWipeDlg.h"
 
-#include "app/AboutDlg.h"
+#include "mainwindow/AboutDlg.h"
 #include "app/Completion.h"
 #include "app/DefaultBrowser.h"
 #include "app/LogDlg.h"

@@ -1,6 +1,6 @@
-#include "app/QWaitClass.h"
+#include "mainwindow/QWaitClass.h"
 
-#include "app/QWipeDlg.h"
+#include "mainwindow/QWipeDlg.h"
 
 #include <QMovie>
 

@@ -1,4 +1,4 @@
-#include "app/QLicenseAgreement.h"
+#include "mainwindow/QLicenseAgreement.h"
 
 #include "app/StartupPaths.h"
 

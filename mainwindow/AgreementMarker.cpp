@@ -1,4 +1,4 @@
-#include "app/AgreementMarker.h"
+#include "mainwindow/AgreementMarker.h"
 
 #include "platform/SystemRoot.h"
 #include "platform/TrustedStore.h"
