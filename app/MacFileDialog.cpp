@@ -157,15 +157,7 @@ MacFileDialog::MacFileDialog(Mode mode, const QString &title, QWidget *parent)
     });
     connect(m_sidebar, &QListWidget::itemClicked, this,
             [this](QListWidgetItem *item) { setLookIn(item->data(Qt::UserRole).toString()); });
-    connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &current) {
-        if (!current.isValid())
-            return;
-        const QString path = macPathOf(current);
-        showLookIn(isFolder(current) ? path : parentFolder(path));
-        if (m_name && !isFolder(current))
-            m_name->setText(path.section(QLatin1Char('/'), -1));
-    });
-    connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this, &MacFileDialog::updateAccept);
+    connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this, &MacFileDialog::followSelection);
 
     // Every part is reached with Tab, in reading order; a file name is typed first.
     if (m_name) {
@@ -225,6 +217,25 @@ void MacFileDialog::setLookIn(const QString &macFolder)
     m_view->scrollTo(index);
     const QString path = macPathOf(index);
     showLookIn(isFolder(index) ? path : parentFolder(path));
+}
+
+void MacFileDialog::followSelection()
+{
+    // "Look in:" follows what is chosen, not the cursor alone: a list that takes the focus
+    // moves its cursor to its first row without choosing it.
+    const QItemSelectionModel *chosen = m_view->selectionModel();
+    QModelIndex shown = chosen->isSelected(chosen->currentIndex()) ? chosen->currentIndex() : QModelIndex();
+    if (!shown.isValid() && chosen->hasSelection())
+        shown = chosen->selectedRows(0).constLast();
+    if (!shown.isValid()) {
+        showLookIn(QStringLiteral("/"));
+    } else {
+        const QString path = macPathOf(shown);
+        showLookIn(isFolder(shown) ? path : parentFolder(path));
+        if (m_name && !isFolder(shown))
+            m_name->setText(path.section(QLatin1Char('/'), -1));
+    }
+    updateAccept();
 }
 
 void MacFileDialog::showLookIn(const QString &macFolder)

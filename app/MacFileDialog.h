@@ -73,6 +73,7 @@ private:
     QString macPathOf(const QModelIndex &index) const;
     bool isFolder(const QModelIndex &index) const;
     void showLookIn(const QString &macFolder);
+    void followSelection();
     void useFilter(int row);
     void updateAccept();
 
