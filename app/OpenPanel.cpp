@@ -1,16 +1,8 @@
 #include "app/OpenPanel.h"
 
-#include "platform/SystemRoot.h"
+#include "app/MacFileDialog.h"
 
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QFile>
-#include <QFileSystemModel>
-#include <QHeaderView>
-#include <QItemSelectionModel>
-#include <QPushButton>
-#include <QTreeView>
-#include <QVBoxLayout>
 
 #include <optional>
 
@@ -20,54 +12,6 @@ std::function<void(const QStringList &paths)> OpenPanelReceiver;
 const char *const OpenFileDialog::ScriptedAnswerVariable = "NORQUIL_OPEN_PANEL_ANSWER";
 
 namespace {
-
-// The panel: files and folders of the machine, several at once, chosen with "Choose". It offers
-// no way to make a folder.
-class OpenPanel : public QDialog
-{
-public:
-    OpenPanel()
-    {
-        const QString root = platform::systemRoot().isEmpty() ? QStringLiteral("/") : platform::systemRoot();
-        model.setFilter(QDir::AllEntries | QDir::NoDotAndDotDot); // hidden entries stay hidden
-        model.setReadOnly(true);
-        model.setRootPath(root);
-
-        view.setModel(&model);
-        view.setRootIndex(model.index(root));
-        view.setSelectionMode(QAbstractItemView::ExtendedSelection);
-        view.setSelectionBehavior(QAbstractItemView::SelectRows);
-        view.header()->setSectionResizeMode(0, QHeaderView::Stretch);
-
-        buttons.setStandardButtons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-        choose = buttons.button(QDialogButtonBox::Ok);
-        choose->setText(QStringLiteral("Choose"));
-        choose->setEnabled(false);
-        connect(&buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-        connect(&buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-        connect(view.selectionModel(), &QItemSelectionModel::selectionChanged, this,
-                [this] { choose->setEnabled(view.selectionModel()->hasSelection()); });
-
-        auto *layout = new QVBoxLayout(this);
-        layout->addWidget(&view);
-        layout->addWidget(&buttons);
-        resize(640, 420);
-    }
-
-    QStringList chosenPaths() const
-    {
-        const QModelIndexList rows = view.selectionModel()->selectedRows(0);
-        QStringList paths;
-        for (const QModelIndex &index : rows)
-            paths << platform::macPath(model.filePath(index));
-        return paths;
-    }
-
-    QFileSystemModel model;
-    QTreeView view;
-    QDialogButtonBox buttons;
-    QPushButton *choose = nullptr;
-};
 
 // The answer scripted by a test, when one is: the paths, or nothing for a cancel.
 std::optional<std::optional<QStringList>> scriptedAnswer()
@@ -103,7 +47,9 @@ void OpenFileDialog::NewScan(QObject *sender)
     if (const auto scripted = scriptedAnswer()) {
         answer = *scripted;
     } else {
-        OpenPanel panel;
+        // Files and folders of the Mac together, several at once, chosen with "Choose"; it
+        // offers no way to make a folder.
+        MacFileDialog panel(MacFileDialog::ChooseItems, QString());
         if (panel.exec() == QDialog::Accepted)
             answer = panel.chosenPaths();
     }

@@ -51,6 +51,11 @@ void ComputeResourcePaths(const QString &executableDir)
     PreferencesPlistPath = ResourcesDir + QStringLiteral("/Preferences.plist");
 }
 
+QString ResourcesUrl(const QString &relative)
+{
+    return QStringLiteral("file://") + platform::macPath(ResourcesDir) + relative;
+}
+
 bool BootDiscMarked()
 {
     for (const char *marker : {"/etc/rc.launchapp", "/etc/rc.install"}) {

@@ -9,6 +9,10 @@ extern QString LinkPlistPath;         // ResourcesDir + "/NorquilWipeLink.plist"
 extern QString PreferencesPlistPath;  // ResourcesDir + "/Preferences.plist"
 extern bool BootDiscMode;             // "/etc/rc.launchapp" or "/etc/rc.install" is there
 
+// The "file://" address of a shared file (relative: "/help/Welcome.htm"), by its Mac path, as
+// the Mac's browser is handed it.
+QString ResourcesUrl(const QString &relative);
+
 // The shared Resources folder of the installed outer bundle, for an executable in executableDir
 // that lies `levels` folders below the outer bundle's Contents folder (4 for the main program,
 // 7 for the agent, as `cmake --install` lays them out). Empty when the executable does not lie

@@ -1,5 +1,6 @@
 #include "bootable/QCreateBootable.h"
 
+#include "app/MacFileDialog.h"
 #include "app/OsVersion.h"
 #include "app/PlainToolTip.h"
 #include "app/LogDlg.h"
@@ -13,7 +14,6 @@
 
 #include <QEventLoop>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QMovie>
@@ -121,15 +121,12 @@ void QCreateBootable::CreateImage(const QString &fileName,
 {
     imagePath.clear();
     volumeName.clear();
-    const QString chosen = QFileDialog::getExistingDirectory(
-        this, QStringLiteral("Open Directory"), platform::hostPath(QStringLiteral("/")),
-        QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
-    if (chosen.isEmpty()) {
+    // The folder as the Mac's tools name it; "/" gives "//NorquilBootWipe.dmg" as on the Mac.
+    const QString folder = MacFileDialog::getExistingDirectory(this, QStringLiteral("Open Directory"));
+    if (folder.isEmpty()) {
         BootPageBusy = false;
         return;
     }
-    // The folder as the Mac's tools name it; "/" gives "//NorquilBootWipe.dmg" as on the Mac.
-    const QString folder = platform::macPath(chosen);
     const QString path = folder + fileName;
     const QFileInfo existing(platform::hostPath(path));
     if (existing.exists() || existing.isSymLink()) {

@@ -643,7 +643,7 @@ void QNorquilDriveWipe::ShowWipeLog(const QString &a, const QString &b, const QS
 
 void QNorquilDriveWipe::OnOpenHelp()
 {
-    OpenInBrowser(QStringLiteral("file://") + ResourcesDir + QStringLiteral("/help/Wipe_Hard_Drive.htm"));
+    OpenInBrowser(ResourcesUrl(QStringLiteral("/help/Wipe_Hard_Drive.htm")));
 }
 
 void QNorquilDriveWipe::OnTimeOut()

@@ -4,6 +4,7 @@
 #include "app/Completion.h"
 #include "app/DefaultBrowser.h"
 #include "app/LogDlg.h"
+#include "app/MacFileDialog.h"
 #include "app/OpenPanel.h"
 #include "app/StartupPaths.h"
 #include "bootable/QCreateBootable.h"
@@ -14,6 +15,7 @@
 #include "platform/PlistSettings.h"
 #include "platform/SystemRoot.h"
 #include "platform/ToolRunner.h"
+#include "settings/LaunchAgentFiles.h"
 #include "settings/QWipeSettings.h"
 #include "update/QCheckUpdate.h"
 #include "update/VersionStore.h"
@@ -24,7 +26,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileDialog>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -74,6 +76,7 @@ QWipeDlg::QWipeDlg(QWidget *parent)
     : QWidget(parent)
 {
     setupUi(this);
+    startPageWidgets = findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
     // The title's box fits the Mac's font; where the stand-in face runs wider, the box grows
     // about its centre rather than cutting the name off.
     if (const int wanted = label_3->sizeHint().width(); wanted > label_3->width()) {
@@ -104,6 +107,14 @@ QWipeDlg::QWipeDlg(QWidget *parent)
     HelpButton->setStyleSheet(QStringLiteral(
         "QPushButton:enabled {min-height: 22px;min-width: 22px;border-image: url(:/images/img_Help.png);}"
         "QPushButton:pressed { border-image: url(:/images/img_HelpPressed.png);}"));
+
+    // The start page by keyboard: Tab goes from the two choices to Help and Continue, which has
+    // the focus at first; Space presses the focused button, Return presses Continue.
+    setTabOrder(FileWipeRadioButton, DriveWipeRadioButton);
+    setTabOrder(DriveWipeRadioButton, HelpButton);
+    setTabOrder(HelpButton, NextButton);
+    UpdateStartPageFocus();
+    NextButton->setFocus();
 
     connect(NextButton, &QPushButton::clicked, this, &QWipeDlg::OnNextButton);
     connect(DriveWipeRadioButton, &QRadioButton::clicked, this, &QWipeDlg::GetDriveInfo);
@@ -142,8 +153,19 @@ void QWipeDlg::InitActions()
     licenseAct = make("&License Agreement", &QWipeDlg::licenseAgreement, QAction::ApplicationSpecificRole);
     checkUpdateAct = make("Check for Updates...", &QWipeDlg::OnCheckUpdate, QAction::ApplicationSpecificRole);
 
+    // The application menu's last entry on every Mac program; it closes this window, which asks
+    // as a close does.
+    quitAct = new QAction(tr("Quit NorquilWipe"), this);
+    quitAct->setMenuRole(QAction::QuitRole);
+    // Ctrl stands for the Command key on the Mac: Cmd+Q there, Ctrl+Q here, on every platform
+    // theme (one with Windows' key scheme has no key for the standard Quit).
+    quitAct->setShortcut(QKeySequence(tr("Ctrl+Q")));
+    connect(quitAct, &QAction::triggered, this, &QWidget::close);
+
     // In no menu: its shortcut opens the log window while this window is active.
     addAction(logReportAct);
+    // Its shortcut works on every page, with the menu closed.
+    addAction(quitAct);
 }
 
 void QWipeDlg::InitMenus()
@@ -155,8 +177,11 @@ void QWipeDlg::InitMenus()
     if (!BootDiscMode)
         applicationMenu->addAction(checkUpdateAct);
     applicationMenu->addAction(preferencesAct);
-    if (!BootDiscMode) {
+    if (!BootDiscMode)
         applicationMenu->addAction(licenseAct);
+    applicationMenu->addSeparator();
+    applicationMenu->addAction(quitAct);
+    if (!BootDiscMode) {
         helpMenu = applicationMenuBar->addMenu(tr("&Help"));
         helpMenu->addAction(helpTopicsAct);
         helpMenu->addSeparator();
@@ -176,13 +201,54 @@ void QWipeDlg::childEvent(QChildEvent *event)
     QWidget::childEvent(event);
     if (event->added() && event->child()->isWidgetType() && event->child() != applicationMenuBar)
         event->child()->installEventFilter(this);
+    if (event->removed() && !startPageWidgets.isEmpty())
+        UpdateStartPageFocus();
 }
 
 bool QWipeDlg::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Show && applicationMenuBar && watched->parent() == this)
         applicationMenuBar->raise();
+    if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && watched->parent() == this)
+        UpdateStartPageFocus();
     return QWidget::eventFilter(watched, event);
+}
+
+bool QWipeDlg::StartPageInFront() const
+{
+    for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (child != applicationMenuBar && !child->isWindow() && !startPageWidgets.contains(child)
+            && child->isVisibleTo(this))
+            return false;
+    }
+    return true;
+}
+
+void QWipeDlg::UpdateStartPageFocus()
+{
+    // While a page covers the start page its controls take no focus: Tab on a page never lands
+    // on a button hidden under it.
+    const bool front = StartPageInFront();
+    bool hadFocus = false;
+    for (QWidget *control : {static_cast<QWidget *>(FileWipeRadioButton), static_cast<QWidget *>(DriveWipeRadioButton),
+                             static_cast<QWidget *>(HelpButton), static_cast<QWidget *>(NextButton)}) {
+        control->setFocusPolicy(front ? Qt::StrongFocus : Qt::NoFocus);
+        hadFocus = hadFocus || control->hasFocus();
+    }
+    // The page in front takes the focus from a control it covers.
+    if (!front && hadFocus)
+        focusNextChild();
+}
+
+void QWipeDlg::keyPressEvent(QKeyEvent *event)
+{
+    // Continue is the start page's default button.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier
+        && StartPageInFront() && NextButton->isEnabled()) {
+        NextButton->animateClick();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void QWipeDlg::WriteVersionStore()
@@ -258,9 +324,8 @@ void QWipeDlg::GetDriveInfo()
 
 void QWipeDlg::RegisterServicesOnce()
 {
-    const QString agent = QCoreApplication::applicationDirPath()
-        + QStringLiteral("/NorquilWipeAgent.app/Contents/MacOS/NorquilWipeAgent");
-    platform::runTool(QStringLiteral("/usr/bin/open"), {QStringLiteral("-a"), agent});
+    // The agent by its Mac path, as launchd's job files name it.
+    platform::runTool(QStringLiteral("/usr/bin/open"), {QStringLiteral("-a"), agentProgramPath()});
     QTimer::singleShot(1000, this, &QWipeDlg::QuitScheduler);
 }
 
@@ -328,7 +393,7 @@ void QWipeDlg::OnLogReport()
 
 void QWipeDlg::OpenHelp()
 {
-    OpenInBrowser(QStringLiteral("file://") + ResourcesDir + QStringLiteral("/help/Welcome.htm"));
+    OpenInBrowser(ResourcesUrl(QStringLiteral("/help/Welcome.htm")));
 }
 
 void QWipeDlg::aboutNorquilWipe()
@@ -339,7 +404,7 @@ void QWipeDlg::aboutNorquilWipe()
 
 void QWipeDlg::licenseAgreement()
 {
-    OpenInBrowser(QStringLiteral("file://") + ResourcesDir + QStringLiteral("/Eula.pdf"));
+    OpenInBrowser(ResourcesUrl(QStringLiteral("/Eula.pdf")));
 }
 
 void QWipeDlg::OnPreferences()
@@ -352,11 +417,11 @@ void QWipeDlg::OnPreferences()
 
 void QWipeDlg::SaveLogs()
 {
-    const QString fileName = QFileDialog::getSaveFileName(LogWindow, tr("Save log to file"),
-                                                          tr("Norquil Wipe Logs"));
+    const QString fileName = MacFileDialog::getSaveFileName(LogWindow, tr("Save log to file"),
+                                                            tr("Norquil Wipe Logs"));
     if (fileName.isEmpty())
         return;
-    LogWindow->SaveLogFile(fileName);
+    LogWindow->SaveLogFile(platform::hostPath(fileName));
 }
 
 void QWipeDlg::ClearLogs()
@@ -399,7 +464,7 @@ void QWipeDlg::GenerateTicket()
 
 void QWipeDlg::OnOpenHelp()
 {
-    OpenInBrowser(QStringLiteral("file://") + ResourcesDir + QStringLiteral("/help/User_Interface.htm"));
+    OpenInBrowser(ResourcesUrl(QStringLiteral("/help/User_Interface.htm")));
 }
 
 void QWipeDlg::OnCheckUpdate()

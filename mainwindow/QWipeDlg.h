@@ -12,6 +12,7 @@
 class AboutDlg;
 class QAction;
 class QCloseEvent;
+class QKeyEvent;
 class QMenu;
 class QMenuBar;
 class QNorquilDriveWipe;
@@ -63,6 +64,8 @@ protected:
     // each one as it is shown, so that its menus stay reachable on every page.
     void childEvent(QChildEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Return and Enter press Continue while the start page is in front.
+    void keyPressEvent(QKeyEvent *event) override;
 
 public slots:
     void OnNextButton();
@@ -85,6 +88,10 @@ public slots:
 
 private:
     QString LinkValue(const QString &key) const;
+    // Whether no page covers the start page.
+    bool StartPageInFront() const;
+    // The start page's controls take the focus only while it is in front.
+    void UpdateStartPageFocus();
 
 public:
     QNorquilDriveWipe *drivePage = nullptr;
@@ -101,6 +108,7 @@ public:
     QAction *licenseAct = nullptr;
     QAction *preferencesAct = nullptr;
     QAction *checkUpdateAct = nullptr;
+    QAction *quitAct = nullptr;
 
     QMenu *applicationMenu = nullptr;
     QMenu *helpMenu = nullptr;
@@ -112,6 +120,8 @@ public:
 
 private:
     QMenuBar *applicationMenuBar = nullptr;
+    // The start page's own controls, made by the form.
+    QList<QWidget *> startPageWidgets;
     // The ids that the current registration collected; older ones are never killed again.
     qsizetype firstNewPid = 0;
 };

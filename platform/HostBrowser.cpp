@@ -38,7 +38,11 @@ QString hostBrowserFile(const QString &url)
     const QUrl address(url);
     if (!address.isValid() || !address.isLocalFile())
         return {};
-    const QFileInfo info(address.toLocalFile());
+    // The address names the page by its path on the Mac.
+    const QString local = address.toLocalFile();
+    if (!local.startsWith(QLatin1Char('/')))
+        return {};
+    const QFileInfo info(hostPath(local));
     const QString suffix = info.suffix().toLower();
     if (suffix != QLatin1String("htm") && suffix != QLatin1String("html") && suffix != QLatin1String("pdf"))
         return {};

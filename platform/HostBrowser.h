@@ -19,8 +19,8 @@ const QStringList &hostOpenerCandidates();
 QString hostBrowserOpener(const QProcessEnvironment &environment, const QString &qtPlatform,
                           const QStringList &candidates = hostOpenerCandidates());
 
-// The host file of a "file://" address that names a help page (.htm, .html) or a PDF document
-// that is a regular file; empty for every other address.
+// The host file of a "file://" address (a Mac path) that names a help page (.htm, .html) or a PDF
+// document that is a regular file; empty for every other address.
 QString hostBrowserFile(const QString &url);
 
 // Shows the page of a "file://" address in the host's browser when the decision above allows it,

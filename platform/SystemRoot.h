@@ -11,7 +11,9 @@ namespace platform {
 // The host folder that stands for the Mac's "/", without a trailing slash ("" for the real root).
 QString systemRoot();
 
-// The host path of an absolute Mac path. A relative path is returned unchanged.
+// The host path of an absolute Mac path. A relative path is returned unchanged. Given Mac paths
+// only: a host path inside the root is placed under the root again, and stops a checked build
+// (see SystemRootRule.h). The rule itself lives in SystemRootRule.h.
 QString hostPath(const QString &macPath);
 QByteArray hostPathBytes(const QByteArray &macPath);
 

@@ -1,6 +1,7 @@
 #include "settings/AgentSetuid.h"
 
 #include "platform/Authorization.h"
+#include "platform/SystemRoot.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -21,12 +22,12 @@ bool ownedByRootAlone(const struct stat &st)
 bool safeAgentPath(const QByteArray &path)
 {
     struct stat st;
-    if (!path.startsWith('/') || ::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode)
+    if (!path.startsWith('/') || ::lstat(platform::hostPathBytes(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)
         || !ownedByRootAlone(st))
         return false;
     QString folder = QFileInfo(QString::fromLocal8Bit(path)).path();
     while (true) {
-        const QByteArray bytes = folder.toLocal8Bit();
+        const QByteArray bytes = platform::hostPathBytes(folder.toLocal8Bit());
         if (::lstat(bytes.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || !ownedByRootAlone(st))
             return false;
         if (folder == QLatin1String("/"))

@@ -7,4 +7,5 @@
 // a link) whose folders only root (or the running user) can write is changed: otherwise anyone
 // able to swap the file could have their own program made set-user-ID. Nothing is reported; a
 // refusal leaves the program as it was. False when nothing was done.
+// The path is the agent's Mac path.
 bool MakeAgentSetuidRoot(const QByteArray &path);

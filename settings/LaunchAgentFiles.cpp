@@ -21,9 +21,10 @@ QString AgentProgramPath;
 
 QString agentProgramPath()
 {
+    // The job file is read on the Mac: the agent by its Mac path.
     if (AgentProgramPath.isEmpty())
-        AgentProgramPath = QCoreApplication::applicationDirPath()
-            + QStringLiteral("/NorquilWipeAgent.app/Contents/MacOS/NorquilWipeAgent");
+        AgentProgramPath = platform::macPath(QCoreApplication::applicationDirPath()
+                                             + QStringLiteral("/NorquilWipeAgent.app/Contents/MacOS/NorquilWipeAgent"));
     return AgentProgramPath;
 }
 

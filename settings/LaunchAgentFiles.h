@@ -18,8 +18,8 @@
 extern bool FreeSpaceTaskSelected;
 extern bool TracesTaskSelected;
 
-// The agent program that launchd starts (host path). Empty until first used: then the main
-// program's folder + "/NorquilWipeAgent.app/Contents/MacOS/NorquilWipeAgent".
+// The agent program that launchd starts, by its Mac path. Empty until first used: then the Mac
+// path of the main program's folder + "/NorquilWipeAgent.app/Contents/MacOS/NorquilWipeAgent".
 extern QString AgentProgramPath;
 QString agentProgramPath();
 

@@ -2,6 +2,7 @@
 
 #include "app/ConsoleUser.h"
 #include "app/DefaultBrowser.h"
+#include "app/MacFileDialog.h"
 #include "app/PlainToolTip.h"
 #include "app/StartupPaths.h"
 #include "disk/DiskRecords.h"
@@ -22,7 +23,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileDialog>
 #include <QMessageBox>
 #include <QTextStream>
 #include <QTreeWidgetItemIterator>
@@ -356,9 +356,9 @@ void QWipeSettings::OnCheckUpdateChange(int)
 
 void QWipeSettings::OnBrowse()
 {
-    const QString filter = tr("AIFF(*.aiff)") + QStringLiteral(";;") + tr("MP3(*.mp3)") + QStringLiteral(";; ")
-        + tr("WAV(*.wav)");
-    const QString file = QFileDialog::getOpenFileName(this, tr("Select sound file"), lineEditSoundFilePath->text(), filter);
+    // A sound file of the Mac, by its Mac path.
+    const QStringList filters{tr("AIFF(*.aiff)"), tr("MP3(*.mp3)"), tr("WAV(*.wav)")};
+    const QString file = MacFileDialog::getOpenFileName(this, tr("Select sound file"), lineEditSoundFilePath->text(), filters);
     if (!file.isEmpty())
         lineEditSoundFilePath->setText(file);
 }
@@ -377,7 +377,7 @@ void QWipeSettings::OnOpenHelp()
     const int tab = tabWidget->currentIndex();
     if (tab < 0 || tab > 3)
         return;
-    OpenInBrowser(QStringLiteral("file://") + ResourcesDir + QLatin1String(pages[tab]));
+    OpenInBrowser(ResourcesUrl(QLatin1String(pages[tab])));
 }
 
 // Task kind and frequency.

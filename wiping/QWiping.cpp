@@ -423,7 +423,7 @@ void QWiping::OnOpenHelp()
         page = QStringLiteral("/help/Wipe_Recent_File_Histories.htm");
     else
         return;
-    OpenInBrowser(QStringLiteral("file://") + ResourcesDir + page);
+    OpenInBrowser(ResourcesUrl(page));
 }
 
 void QWiping::OnBackButton()

@@ -1,5 +1,7 @@
 #include "macsim/files/FileTools.h"
 
+#include "platform/SystemRootRule.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -28,67 +30,6 @@ void err(const std::string &text)
 {
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
-}
-
-bool startsWith(const std::string &s, const std::string &prefix)
-{
-    return s.compare(0, prefix.size(), prefix) == 0;
-}
-
-std::vector<std::string> segments(const std::string &path)
-{
-    std::vector<std::string> parts;
-    size_t at = 0;
-    while (at <= path.size()) {
-        const size_t end = std::min(path.find('/', at), path.size());
-        parts.push_back(path.substr(at, end - at));
-        at = end + 1;
-    }
-    return parts;
-}
-
-std::string systemRoot()
-{
-    const char *value = std::getenv("NORQUIL_ROOT");
-    std::string root = value ? value : "";
-    while (root.size() > 1 && root.back() == '/')
-        root.pop_back();
-    if (root == "/")
-        root.clear();
-    return root;
-}
-
-// On a Mac "/.." is "/": ".." segments are resolved by name, so that no path climbs out of the
-// folder that stands for "/".
-std::string withoutParentSegments(const std::string &path)
-{
-    std::vector<std::string> kept;
-    for (const std::string &segment : segments(path)) {
-        if (segment.empty() || segment == ".")
-            continue;
-        if (segment == "..") {
-            if (!kept.empty())
-                kept.pop_back();
-        } else {
-            kept.push_back(segment);
-        }
-    }
-    std::string clean = "/";
-    for (size_t i = 0; i < kept.size(); ++i)
-        clean += (i ? "/" : "") + kept[i];
-    if (!path.empty() && path.back() == '/' && !kept.empty())
-        clean += '/';
-    return clean;
-}
-
-bool hasParentSegment(const std::string &path)
-{
-    if (path.find("/..") == std::string::npos)
-        return false;
-    for (const std::string &segment : segments(path))
-        if (segment == "..")
-            return true;
-    return false;
 }
 
 bool makePath(const std::string &folder)
@@ -525,27 +466,14 @@ int ownership(const char *tool, bool group, const std::vector<std::string> &argu
 
 } // namespace
 
-std::string hostPath(const std::string &givenPath)
+std::string hostPath(const std::string &macPath)
 {
-    if (givenPath.empty() || givenPath.front() != '/')
-        return givenPath;
-    const std::string mac = hasParentSegment(givenPath) ? withoutParentSegments(givenPath) : givenPath;
-    const std::string root = systemRoot();
-    if (root.empty() || mac == root || startsWith(mac, root + '/'))
-        return mac;
-    return root + mac;
+    return platform::rule::hostPath(macPath);
 }
 
 std::string macPath(const std::string &hostPath)
 {
-    const std::string root = systemRoot();
-    if (root.empty())
-        return hostPath;
-    if (hostPath == root)
-        return "/";
-    if (startsWith(hostPath, root + '/'))
-        return hostPath.substr(root.size());
-    return hostPath;
+    return platform::rule::macPath(hostPath);
 }
 
 void logLine(const std::string &line)

@@ -14,7 +14,8 @@ int chown(const std::vector<std::string> &arguments);
 int chgrp(const std::vector<std::string> &arguments);
 int kextcache(const std::vector<std::string> &arguments);
 
-// The host path of a Mac path and back, as platform::hostPath and platform::macPath give them.
+// The host path of a Mac path and back: platform/SystemRootRule.h, as platform::hostPath and
+// platform::macPath give them.
 std::string hostPath(const std::string &macPath);
 std::string macPath(const std::string &hostPath);
 

@@ -7,8 +7,10 @@
 
 #include "mainwindow/AboutDlg.h"
 #include "app/Completion.h"
+#include "app/ConsoleUser.h"
 #include "app/DefaultBrowser.h"
 #include "app/LogDlg.h"
+#include "app/MacFileDialog.h"
 #include "app/OpenPanel.h"
 #include "mainwindow/QWaitClass.h"
 #include "mainwindow/QWipeDlg.h"
@@ -20,6 +22,7 @@
 #include "engine/WipeFlags.h"
 #include "platform/LaunchServices.h"
 #include "platform/PlistSettings.h"
+#include "settings/LaunchAgentFiles.h"
 #include "settings/QWipeSettings.h"
 #include "update/QCheckUpdate.h"
 #include "update/QDownloadApp.h"
@@ -32,7 +35,9 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
+#include <QComboBox>
+#include <QScopeGuard>
+#include <QTreeView>
 #include <QLineEdit>
 #include <QJsonArray>
 #include <QLabel>
@@ -42,6 +47,7 @@
 #include <QMovie>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QElapsedTimer>
@@ -223,11 +229,12 @@ private slots:
         QTest::addColumn<QStringList>("helpMenu");
         QTest::newRow("installed") << false
             << QStringList{"&NorquilWipe", "&Help"}
-            << QStringList{"&About Norquil Wipe", "Check for Updates...", "Preferences", "&License Agreement"}
+            << QStringList{"&About Norquil Wipe", "Check for Updates...", "Preferences", "&License Agreement", "-",
+                           "Quit NorquilWipe"}
             << QStringList{"&Help Topics", "-", "&Email to Norquil Support", "&View Support Section",
                            "&View Knowledge Base Articles", "&Generate Enquiry"};
         QTest::newRow("boot disc") << true << QStringList{"&NorquilWipe"}
-            << QStringList{"&About Norquil Wipe", "Preferences"} << QStringList();
+            << QStringList{"&About Norquil Wipe", "Preferences", "-", "Quit NorquilWipe"} << QStringList();
     }
 
     void menus()
@@ -485,6 +492,7 @@ private slots:
         });
         root.writeMachine(machine);
 
+        AgentProgramPath = agent;
         QWipeDlg window;
         window.FinishSetup();
         root.clearCalls();
@@ -493,8 +501,8 @@ private slots:
         QElapsedTimer sinceContinue;
         sinceContinue.start();
         window.OnNextButton();
-        const QString expectedOpen = QStringLiteral("open -a ") + QCoreApplication::applicationDirPath()
-            + QStringLiteral("/NorquilWipeAgent.app/Contents/MacOS/NorquilWipeAgent");
+        // The agent by its Mac path, the one launchd's job files hold.
+        const QString expectedOpen = QStringLiteral("open -a ") + agent;
         // The agent is started first; on a loaded machine the new page's own work may take long
         // enough for the round that ends it to follow before Continue returns.
         QCOMPARE(windowCalls(root).value(0), expectedOpen);
@@ -694,9 +702,10 @@ private slots:
         if (!bootDisc)
             expected << "mailto:help@example.com" << "https://example.com/support" << "https://example.com/kb"
                      << "https://example.com/ask";
-        expected << QStringLiteral("file://") + ResourcesDir + QStringLiteral("/help/Welcome.htm")
-                 << QStringLiteral("file://") + ResourcesDir + QStringLiteral("/Eula.pdf")
-                 << QStringLiteral("file://") + ResourcesDir + QStringLiteral("/help/User_Interface.htm");
+        // Pages by their Mac paths: the bundle lies in the machine's /Bundle.
+        expected << QStringLiteral("file:///Bundle/Resources/help/Welcome.htm")
+                 << QStringLiteral("file:///Bundle/Resources/Eula.pdf")
+                 << QStringLiteral("file:///Bundle/Resources/help/User_Interface.htm");
         QCOMPARE(openedUrls(), expected);
     }
 
@@ -740,10 +749,19 @@ private slots:
         LogWindow->hide();
     }
 
+    // Save opens a dialog of the Mac: at the user's home, with Mac folders in "Look in:" and the
+    // sidebar, none of the simulator's own files, and the log saved where the Mac path says.
     void savingTheLog()
     {
         TestRoot root;
         useBundle(root);
+        QDir().mkpath(root.host(QStringLiteral("/Users/alice/Documents")));
+        QDir().mkpath(root.host(QStringLiteral("/disks")));
+        QDir().mkpath(root.host(QStringLiteral("/.macsim")));
+        const QString userBefore = ConsoleUserName, baseBefore = HomeBase;
+        const auto restoreUser = qScopeGuard([&] { ConsoleUserName = userBefore; HomeBase = baseBefore; });
+        ConsoleUserName = QStringLiteral("alice");
+        HomeBase = QStringLiteral("/Users/");
         QWipeDlg window;
         window.FinishSetup();
         LogWindow->textEdit_Log->clear();
@@ -752,34 +770,49 @@ private slots:
         window.OnLogReport();
 
         // Cancelled: nothing is written.
-        QString proposed;
+        QString proposed, lookIn;
+        QStringList lookInChoices, sidebar, topEntries;
         {
             ModalAnswer cancel([&](QWidget *w) {
-                auto *dialog = qobject_cast<QFileDialog *>(w);
-                QVERIFY(dialog);
-                proposed = dialog->selectedFiles().value(0);
+                auto *dialog = qobject_cast<MacFileDialog *>(w);
+                QVERIFY2(dialog, w->metaObject()->className());
+                proposed = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text();
+                lookIn = dialog->lookIn();
+                auto *combo = dialog->findChild<QComboBox *>(QStringLiteral("lookInCombo"));
+                for (int i = 0; i < combo->count(); ++i)
+                    lookInChoices << combo->itemText(i);
+                sidebar = dialog->sidebarFolders();
+                QTreeView *view = dialog->view();
+                QTRY_VERIFY(view->model()->rowCount(view->rootIndex()) >= 3);
+                for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+                    topEntries << view->model()->index(row, 0, view->rootIndex()).data().toString();
                 dialog->reject();
             });
             window.saveLogAct->trigger();
             QVERIFY(cancel.answered());
             QCOMPARE(cancel.title(), QStringLiteral("Save log to file"));
         }
-        QCOMPARE(QFileInfo(proposed).fileName(), QStringLiteral("Norquil Wipe Logs"));
+        QCOMPARE(proposed, QStringLiteral("Norquil Wipe Logs"));
+        QCOMPARE(lookIn, QStringLiteral("/Users/alice"));
+        QCOMPARE(lookInChoices, (QStringList{QStringLiteral("/Users/alice"), QStringLiteral("/Users"), QStringLiteral("/")}));
+        QCOMPARE(sidebar, (QStringList{QStringLiteral("/"), QStringLiteral("/Applications"), QStringLiteral("/Users/alice"),
+                                       QStringLiteral("/Users/alice/Documents"), QStringLiteral("/Volumes")}));
+        QVERIFY2(topEntries.contains(QStringLiteral("Users")) && topEntries.contains(QStringLiteral("Applications")),
+                 qPrintable(topEntries.join(QLatin1Char(','))));
+        QVERIFY2(!topEntries.contains(QStringLiteral("disks")) && !topEntries.contains(QStringLiteral(".macsim")),
+                 qPrintable(topEntries.join(QLatin1Char(','))));
+        QVERIFY(!QFile::exists(root.host(QStringLiteral("/Users/alice/Norquil Wipe Logs"))));
 
-        const QString target = root.host(QStringLiteral("/Users/alice/saved log"));
-        QDir().mkpath(QFileInfo(target).path());
         ModalAnswer save([&](QWidget *w) {
-            auto *dialog = qobject_cast<QFileDialog *>(w);
+            auto *dialog = qobject_cast<MacFileDialog *>(w);
             QVERIFY(dialog);
-            dialog->setDirectory(QFileInfo(target).path());
-            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-            QVERIFY(name);
-            name->setText(QFileInfo(target).fileName());
+            dialog->setLookIn(QStringLiteral("/Users/alice/Documents"));
+            dialog->setFileName(QStringLiteral("saved log"));
             QMetaObject::invokeMethod(dialog, "accept");
         });
         window.saveLogAct->trigger();
         QVERIFY(save.answered());
-        QFile saved(target);
+        QFile saved(root.host(QStringLiteral("/Users/alice/Documents/saved log")));
         QVERIFY(saved.open(QIODevice::ReadOnly));
         const QByteArray bytes = saved.readAll();
         QVERIFY(bytes.startsWith("----Wipe Drive----\ndisk2\nProcess Completed.\nWed Dec 16\n"));
@@ -942,6 +975,113 @@ private slots:
         }
         ProcessBusy = false;
         CloseWithoutAsking = false;
+    }
+
+    // The start page by keyboard: Continue has the focus at first and Space presses it, Return
+    // presses it from wherever the focus is on the page, and Tab comes round to it from the two
+    // choices and Help. With a page in front, neither Return nor Tab reaches it.
+    void startPageByKeyboard_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<bool>("pageInFront");
+        QTest::addColumn<int>("presses");
+        QTest::newRow("Space") << "space" << false << 1;
+        QTest::newRow("Return") << "return" << false << 1;
+        QTest::newRow("Enter on the keypad") << "enter" << false << 1;
+        QTest::newRow("Return from the File Wipe choice") << "choice-return" << false << 1;
+        QTest::newRow("arrow to Drive Wipe, then Return") << "arrow-return" << false << 1;
+        QTest::newRow("Tab round to Continue, then Space") << "tab-space" << false << 1;
+        QTest::newRow("Return with a page in front") << "return" << true << 0;
+        QTest::newRow("Tab with a page in front") << "tab-space" << true << 0;
+    }
+
+    void startPageByKeyboard()
+    {
+        QFETCH(QString, keys);
+        QFETCH(bool, pageInFront);
+        QFETCH(int, presses);
+        TestRoot root;
+        useBundle(root);
+        QWipeDlg window;
+        window.FinishSetup();
+        // Only the presses are counted here: what Continue does is tested above.
+        QObject::disconnect(window.NextButton, &QPushButton::clicked, &window, &QWipeDlg::OnNextButton);
+        QSignalSpy pressed(window.NextButton, &QPushButton::clicked);
+        QWidget *page = nullptr;
+        if (pageInFront) {
+            // A page covers the start page as the wiping pages do; it has a control of its own.
+            page = new QWidget(&window);
+            page->setGeometry(window.rect());
+            auto *own = new QPushButton(QStringLiteral("Back"), page);
+            own->setFocusPolicy(Qt::StrongFocus);
+            page->show();
+            own->setFocus();
+        }
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTRY_VERIFY(QApplication::focusWidget());
+        QCOMPARE(QApplication::focusWidget() == window.NextButton, !pageInFront);
+
+        const auto key = [](Qt::Key k) { QTest::keyClick(QApplication::focusWidget(), k); };
+        if (keys == QLatin1String("space")) {
+            key(Qt::Key_Space);
+        } else if (keys == QLatin1String("return")) {
+            key(Qt::Key_Return);
+        } else if (keys == QLatin1String("enter")) {
+            key(Qt::Key_Enter);
+        } else if (keys == QLatin1String("choice-return") || keys == QLatin1String("arrow-return")) {
+            window.FileWipeRadioButton->setFocus();
+            QTRY_VERIFY(window.FileWipeRadioButton->hasFocus());
+            if (keys == QLatin1String("arrow-return")) {
+                key(Qt::Key_Right);
+                QVERIFY(window.DriveWipeRadioButton->hasFocus());
+                QVERIFY(window.DriveWipeRadioButton->isChecked());
+            }
+            key(Qt::Key_Return);
+        } else {
+            QStringList visited;
+            for (int i = 0; i < 6 && (i == 0 || QApplication::focusWidget() != window.NextButton); ++i) {
+                key(Qt::Key_Tab);
+                visited << QApplication::focusWidget()->objectName();
+            }
+            // Tab enters the two choices at the checked one; the arrow keys move between them.
+            if (!pageInFront) {
+                QVERIFY2(visited.contains(QLatin1String("FileWipeRadioButton")) && visited.contains(QLatin1String("HelpButton")),
+                         qPrintable(visited.join(QLatin1Char(','))));
+            }
+            QCOMPARE(QApplication::focusWidget() == window.NextButton, !pageInFront);
+            key(Qt::Key_Space);
+        }
+        QTest::qWait(300); // a pressed button is released after a tenth of a second
+        QCOMPARE(pressed.size(), presses);
+    }
+
+    // Quit is the application menu's last entry with the Mac's Quit shortcut (Cmd+Q there, Ctrl+Q
+    // here); the shortcut asks as a close does: No keeps the program, Yes closes it.
+    void quitShortcut()
+    {
+        TestRoot root;
+        useBundle(root);
+        QWipeDlg window;
+        window.FinishSetup();
+        QCOMPARE(window.applicationMenu->actions().constLast(), window.quitAct);
+        QCOMPARE(window.quitAct->menuRole(), QAction::QuitRole);
+        QCOMPARE(window.quitAct->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+        window.show();
+        for (const bool yes : {false, true}) {
+            // Active again after the question of the round before.
+            window.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&window));
+            ModalAnswer modal([&](QWidget *w) {
+                auto *box = qobject_cast<QMessageBox *>(w);
+                QVERIFY(box);
+                box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+            });
+            QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+            QTRY_VERIFY_WITH_TIMEOUT(modal.answered(), 60000);
+            QCOMPARE(modal.title(), QStringLiteral("Norquil Wipe\n"));
+            QTRY_COMPARE(window.isVisible(), !yes);
+        }
     }
 
     // A Yes ends the event loop even while another window (here the log window) stays open; a

@@ -6,6 +6,8 @@
 //                                                                 and the whole tree (PICTURE-tree.png)
 //   norquil-window-demo drives|warning|ssd PICTURE.png           the Drive Wipe page, its confirmation,
 //                                                                 its solid-state question
+//   norquil-window-demo logsave|openpanel|opendir PICTURE.png  the Log Report's save dialog, the open
+//                                                                 panel, the bootable page's Open Directory
 //   norquil-window-demo bootable PICTURE.png FOLDER
 //   norquil-window-demo bootable|offer PICTURE.png              the bootable page as it opens, and the
 //                                                                 drive-wipe page's offer of a bootable disc
@@ -15,6 +17,8 @@
 
 #include "ModalAnswer.h"
 
+#include "app/MacFileDialog.h"
+#include "app/OpenPanel.h"
 #include "mainwindow/AboutDlg.h"
 #include "mainwindow/QLicenseAgreement.h"
 #include "mainwindow/QWipeDlg.h"
@@ -30,16 +34,17 @@
 #include "wiping/QWiping.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QRadioButton>
 #include <QTest>
 #include <QHeaderView>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -61,12 +66,10 @@ int buildDisc(const QString &picture, const QString &folder)
     if (!QTest::qWaitForWindowExposed(&page, 60000))
         return 1;
     ModalAnswer chooseFolder([&](QWidget *modal) {
-        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        auto *dialog = qobject_cast<MacFileDialog *>(modal);
         if (!dialog)
             return;
-        const QString host = platform::hostPath(folder);
-        dialog->setDirectory(host);
-        dialog->selectFile(host);
+        dialog->setLookIn(folder);
         QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
     });
     int texts = 0;
@@ -84,6 +87,27 @@ int buildDisc(const QString &picture, const QString &folder)
     QTest::qWait(200);
     std::printf("%s\n", qPrintable(page.ProgressLabel->text()));
     return save(&page, picture) ? (page.BurnBtn->isVisible() ? 0 : 1) : 1;
+}
+
+// Opens a dialog of the Mac the way the program does, takes its picture once its folders are
+// read, and cancels it.
+int pictureOfDialog(const std::function<void()> &open, const QString &picture)
+{
+    bool saved = false;
+    ModalAnswer answer([&](QWidget *modal) {
+        if (auto *dialog = qobject_cast<MacFileDialog *>(modal)) {
+            QTreeView *view = dialog->view();
+            if (!QTest::qWaitFor([view] { return view->model()->rowCount(view->rootIndex()) > 2; }, 60000))
+                std::fprintf(stderr, "the folders were not read\n");
+            QTest::qWait(500);
+            saved = save(dialog, picture);
+        } else {
+            std::fprintf(stderr, "not a dialog of the Mac: %s\n", modal->metaObject()->className());
+        }
+        qobject_cast<QDialog *>(modal)->reject();
+    });
+    open();
+    return saved && answer.answered() ? 0 : 1;
 }
 
 } // namespace
@@ -158,6 +182,18 @@ int main(int argc, char **argv)
         window = std::make_unique<QMessageDialog>(nullptr);
     } else if (which == QLatin1String("ssd")) {
         window = std::make_unique<QSSDMessage>(nullptr);
+    } else if (which == QLatin1String("logsave")) {
+        QWipeDlg main(nullptr);
+        main.FinishSetup();
+        main.show();
+        main.OnLogReport();
+        return pictureOfDialog([&main] { main.SaveLogs(); }, QString::fromLocal8Bit(argv[2]));
+    } else if (which == QLatin1String("openpanel")) {
+        return pictureOfDialog([] { ShowOpenPanel(); }, QString::fromLocal8Bit(argv[2]));
+    } else if (which == QLatin1String("opendir")) {
+        QCreateBootable page(nullptr);
+        page.show();
+        return pictureOfDialog([&page] { page.StartButton->click(); }, QString::fromLocal8Bit(argv[2]));
     } else if (which == QLatin1String("bootable") && argc == 4) {
         return buildDisc(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     } else if (which == QLatin1String("bootable")) {
@@ -165,7 +201,7 @@ int main(int argc, char **argv)
     } else if (which == QLatin1String("offer")) {
         window = std::make_unique<QCreateBootableAccept>(nullptr);
     } else {
-        std::fprintf(stderr, "usage: norquil-window-demo agreement|start|about|filewipe|browsers|messengers|recent|drives|warning|ssd|bootable|offer PICTURE.png\n"
+        std::fprintf(stderr, "usage: norquil-window-demo agreement|start|about|filewipe|browsers|messengers|recent|drives|warning|ssd|logsave|openpanel|opendir|bootable|offer PICTURE.png\n"
                              "       norquil-window-demo bootable PICTURE.png FOLDER\n");
         return 2;
     }

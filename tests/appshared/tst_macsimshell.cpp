@@ -99,7 +99,10 @@ private slots:
         // The bundle's path is enough: open starts its executable, without arguments.
         const QString bundle = agent.section(QLatin1Char('/'), 0, -4);
         QVERIFY(bundle.endsWith(QLatin1String("NorquilWipeAgent.app")));
-        const ToolResult started = runTool(QStringLiteral("/usr/bin/open"), {QStringLiteral("-a"), root.host(bundle)});
+        // The bundle by its Mac path: its host path names nothing on the Mac.
+        QVERIFY(!runTool(QStringLiteral("/usr/bin/open"), {QStringLiteral("-a"), root.host(bundle)}).ok());
+        QVERIFY(!Machine::load().contains(QStringLiteral("processes")));
+        const ToolResult started = runTool(QStringLiteral("/usr/bin/open"), {QStringLiteral("-a"), bundle});
         QVERIFY(started.ok());
         const QJsonArray processes = Machine::load().value(QStringLiteral("processes")).toArray();
         QCOMPARE(processes.size(), 1);

@@ -2,13 +2,13 @@
 // panel itself (files and folders together, several at once, no new folders, "Choose").
 
 #include "TestRoot.h"
+#include "app/MacFileDialog.h"
 #include "app/OpenPanel.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
-#include <QFileSystemModel>
 #include <QPushButton>
 #include <QTemporaryFile>
 #include <QTimer>
@@ -32,6 +32,14 @@ private:
         qputenv(OpenFileDialog::ScriptedAnswerVariable, answer.fileName().toLocal8Bit());
     }
 
+    static QStringList topEntries(QTreeView *view)
+    {
+        QStringList names;
+        for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+            names << view->model()->index(row, 0, view->rootIndex()).data().toString();
+        return names;
+    }
+
     // Checks the panel, selects a folder and a file and presses Choose; the failure, if any.
     static QString checkAndChoose(QDialog *panel, const TestRoot &root)
     {
@@ -44,12 +52,26 @@ private:
         }
         if (!choose || choose->isEnabled())
             return QStringLiteral("no Choose button, or one enabled without a choice");
-        auto *view = panel->findChild<QTreeView *>();
-        auto *model = view ? qobject_cast<QFileSystemModel *>(view->model()) : nullptr;
-        if (!model || view->selectionMode() != QAbstractItemView::ExtendedSelection)
+        auto *dialog = qobject_cast<MacFileDialog *>(panel);
+        if (!dialog)
+            return QStringLiteral("not a dialog of the Mac: ") + QLatin1String(panel->metaObject()->className());
+        QTreeView *view = dialog->view();
+        if (view->selectionMode() != QAbstractItemView::ExtendedSelection)
             return QStringLiteral("no file view that takes several items");
-        const QModelIndex folder = model->index(root.host(QStringLiteral("/Users/alice/Folder")));
-        const QModelIndex plain = model->index(root.host(QStringLiteral("/Users/alice/file.txt")));
+        // The Mac's "/" and what lies in it; the simulator's disk images and state are no Mac folders.
+        if (dialog->lookIn() != QLatin1String("/"))
+            return QStringLiteral("opens at ") + dialog->lookIn();
+        if (!QTest::qWaitFor([&] { return topEntries(view).contains(QLatin1String("Users")); }, 60000))
+            return QStringLiteral("the machine's folders are not offered");
+        const QStringList top = topEntries(view);
+        if (top.contains(QLatin1String("disks")) || top.contains(QLatin1String(".macsim")))
+            return QStringLiteral("the simulator's own folders are offered: ") + top.join(QLatin1Char(','));
+        for (const QString &place : dialog->sidebarFolders()) {
+            if (place.startsWith(root.path()))
+                return QStringLiteral("a host folder in the sidebar: ") + place;
+        }
+        const QModelIndex folder = dialog->indexOfMacPath(QStringLiteral("/Users/alice/Folder"));
+        const QModelIndex plain = dialog->indexOfMacPath(QStringLiteral("/Users/alice/file.txt"));
         if (!folder.isValid() || !plain.isValid())
             return QStringLiteral("the machine's files are not offered");
         view->selectionModel()->select(folder, QItemSelectionModel::Select | QItemSelectionModel::Rows);
@@ -119,6 +141,8 @@ private slots:
     {
         TestRoot root;
         QVERIFY(QDir().mkpath(root.host(QStringLiteral("/Users/alice/Folder"))));
+        QVERIFY(QDir().mkpath(root.host(QStringLiteral("/disks"))));
+        QVERIFY(QDir().mkpath(root.host(QStringLiteral("/.macsim"))));
         QFile file(root.host(QStringLiteral("/Users/alice/file.txt")));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();

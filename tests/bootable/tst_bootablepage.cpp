@@ -5,14 +5,15 @@
 #include "BootMachine.h"
 #include "ModalScript.h"
 #include "app/LogDlg.h"
+#include "app/MacFileDialog.h"
 #include "bootable/BurnMessage.h"
 #include "bootable/DVDBurnDialog.h"
 #include "bootable/QCreateBootable.h"
 #include "engine/WipeFlags.h"
+#include "platform/SystemRoot.h"
 #include "platform/ToolRunner.h"
 
 #include <QAbstractButton>
-#include <QFileDialog>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QTextEdit>
@@ -27,13 +28,22 @@ static const bool longFunctions = qputenv("QTEST_FUNCTION_TIMEOUT", "1400000");
 
 namespace {
 
+// Chooses the folder in the Mac's folder dialog, which opens at the Mac's "/" and names every
+// folder, in "Look in:" and its sidebar, by its Mac path.
 ModalScript::Answer pickFolder(const QString &hostFolder)
 {
     return [hostFolder](QWidget *w) {
-        auto *dialog = qobject_cast<QFileDialog *>(w);
-        QVERIFY(dialog);
-        dialog->setDirectory(hostFolder);
-        dialog->selectFile(hostFolder);
+        auto *dialog = qobject_cast<MacFileDialog *>(w);
+        QVERIFY2(dialog, w->metaObject()->className());
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Open Directory"));
+        QCOMPARE(dialog->lookIn(), QStringLiteral("/"));
+        const QString root = platform::systemRoot();
+        for (const QString &folder : dialog->sidebarFolders())
+            QVERIFY2(folder.startsWith(QLatin1Char('/')) && !folder.startsWith(root + QLatin1Char('/')), qPrintable(folder));
+        QVERIFY(dialog->sidebarFolders().contains(QStringLiteral("/")));
+        const QString macFolder = platform::macPath(hostFolder);
+        dialog->setLookIn(macFolder);
+        QCOMPARE(dialog->lookIn(), macFolder);
         QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
     };
 }

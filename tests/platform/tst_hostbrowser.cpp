@@ -109,6 +109,18 @@ private slots:
             QVERIFY2(file.isEmpty(), qPrintable(file));
     }
 
+    // On a simulated Mac the address names the page by its Mac path: the host file is the one
+    // under the machine root; a page the machine does not have is none.
+    void pagesByTheirMacPath()
+    {
+        TestRoot root;
+        QVERIFY(QDir().mkpath(root.host(QStringLiteral("/Applications/NorquilWipe.app/Contents/Resources/help"))));
+        const QString page = QStringLiteral("/Applications/NorquilWipe.app/Contents/Resources/help/Welcome.htm");
+        QVERIFY(writeFile(root.host(page), "<html></html>"));
+        QCOMPARE(hostBrowserFile(QStringLiteral("file://") + page), root.host(page));
+        QCOMPARE(hostBrowserFile(QStringLiteral("file:///Applications/Gone.htm")), QString());
+    }
+
     // This suite, like every test, runs offscreen: even with a display in its environment and a
     // help page at hand, nothing is handed to the host, while the same environment on a desktop
     // platform would be.

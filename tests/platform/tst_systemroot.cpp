@@ -5,6 +5,10 @@
 
 #include <QtTest>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace platform;
 
 class TestSystemRoot : public QObject
@@ -36,6 +40,63 @@ private slots:
         QCOMPARE(hostPathBytes(mac.toLocal8Bit()), expected.toLocal8Bit());
         if (!below.isNull())
             QVERIFY(hostPath(mac) == root.path() + QLatin1Char('/') || hostPath(mac).startsWith(root.path() + QLatin1Char('/')));
+    }
+
+    // A host path handed over as a Mac path names the same file as the Mac path it came from,
+    // so a caller that mixes the two would pass unseen: the test build stops at it. Each call
+    // runs in a child process of its own; the Mac paths beside it are the control.
+    void hostPathsAreRefused_data()
+    {
+        QTest::addColumn<QString>("below"); // appended to the root's host path, or a Mac path
+        QTest::addColumn<bool>("isHostPath");
+        QTest::addColumn<bool>("bytes");
+        QTest::newRow("the root's host folder") << "" << true << false;
+        QTest::newRow("a file below it") << "/var/tmp/Info" << true << false;
+        QTest::newRow("a file below it, as bytes") << "/Library/LaunchAgents/a.plist" << true << true;
+        QTest::newRow("Mac path") << "/var/tmp/Info" << false << false;
+        QTest::newRow("Mac path, as bytes") << "/var/tmp/Info" << false << true;
+        QTest::newRow("Mac root") << "/" << false << false;
+    }
+
+    void hostPathsAreRefused()
+    {
+#ifndef NORQUIL_CHECK_MAC_PATHS
+        QSKIP("only the test build stops at a host path");
+#endif
+        QFETCH(QString, below);
+        QFETCH(bool, isHostPath);
+        QFETCH(bool, bytes);
+        TestRoot root;
+        const QString given = isHostPath ? root.path() + below : below;
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            const struct rlimit noCore = {0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            ::close(STDERR_FILENO); // the refusal's message is expected
+            const QString host = bytes ? QString::fromUtf8(hostPathBytes(given.toUtf8())) : hostPath(given);
+            ::_exit(host == root.path() + given ? 0 : 1);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        if (isHostPath) {
+            QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT, "a host path was taken for a Mac path");
+        } else {
+            QVERIFY2(WIFEXITED(status), "a Mac path was refused");
+            QCOMPARE(WEXITSTATUS(status), 0);
+        }
+    }
+
+    // The way back: a host path inside the root gives its Mac path; one outside stays as it is.
+    void macPaths()
+    {
+        TestRoot root;
+        QCOMPARE(macPath(root.path()), QStringLiteral("/"));
+        QCOMPARE(macPath(root.path() + QStringLiteral("/Users/alice")), QStringLiteral("/Users/alice"));
+        QCOMPARE(macPath(root.path() + QStringLiteral("-other/x")), root.path() + QStringLiteral("-other/x"));
+        QCOMPARE(macPath(QStringLiteral("/usr/bin")), QStringLiteral("/usr/bin"));
+        QCOMPARE(hostPath(macPath(root.path() + QStringLiteral("/Users/alice"))), root.path() + QStringLiteral("/Users/alice"));
     }
 };
 

@@ -2,6 +2,7 @@
 // loaded by the simulated launchd, refusals of files launchd would refuse, `launchctl start`
 // running the job's program, and the agent's authorization only for a file nobody else can swap.
 #include "platform/Machine.h"
+#include "platform/SystemRoot.h"
 #include "platform/ToolRunner.h"
 #include "settings/AgentSetuid.h"
 #include "settings/LaunchAgentFiles.h"
@@ -12,10 +13,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QProcess>
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using platform::runTool;
 
@@ -64,6 +68,8 @@ private slots:
     void signalledJobKeepsItsSignal();
     void agentAuthorization_data();
     void agentAuthorization();
+    void installedProgramNamesItsAgentByMacPath();
+    void installedCopyWritesItsJob();
 };
 
 void TestLaunchAgent::variantsAreWhatLaunchdReads_data()
@@ -249,7 +255,7 @@ void TestLaunchAgent::writingReplacesALinkAndLeavesNoHalfFile()
 void TestLaunchAgent::startRunsTheProgramInACleanEnvironment_data()
 {
     QTest::addColumn<bool>("macPath");
-    QTest::newRow("program named by its host path") << false;
+    QTest::newRow("program named by its host path: not the Mac's") << false;
     QTest::newRow("program named by its Mac path") << true;
 }
 
@@ -273,6 +279,12 @@ void TestLaunchAgent::startRunsTheProgramInACleanEnvironment()
     qputenv("NORQUIL_TEST_OUTSIDE", "leaks");
     const auto started = runTool(Launchctl, {QStringLiteral("start"), LaunchAgentLabel(QLatin1String(TracesTaskName))});
     qunsetenv("NORQUIL_TEST_OUTSIDE");
+    if (!macPath) {
+        // launchd reads the job on the Mac: a host path names nothing there, and nothing runs.
+        QVERIFY(!started.ok());
+        QVERIFY(!QFile::exists(root.host(QStringLiteral("/var/tmp/argv.txt"))));
+        return;
+    }
     QVERIFY2(started.ok(), started.standardError.constData());
 
     auto lines = [&](const char *name) {
@@ -390,10 +402,12 @@ void TestLaunchAgent::agentAuthorization()
     struct stat before;
     const bool exists = ::lstat(agent.toLocal8Bit().constData(), &before) == 0;
 
-    QCOMPARE(MakeAgentSetuidRoot(agent.toLocal8Bit()), recorded);
+    // The program is named by its Mac path, and so are the commands that change it.
+    const QString macAgent = QStringLiteral("/Applications/NorquilWipe.app/Contents/MacOS/NorquilWipeAgent");
+    QCOMPARE(MakeAgentSetuidRoot(macAgent.toLocal8Bit()), recorded);
     const QStringList expected = recorded
-        ? QStringList{QStringLiteral("AuthorizationExecuteWithPrivileges /usr/sbin/chown root ") + agent,
-                      QStringLiteral("AuthorizationExecuteWithPrivileges /bin/chmod 4755 ") + agent}
+        ? QStringList{QStringLiteral("AuthorizationExecuteWithPrivileges /usr/sbin/chown root ") + macAgent,
+                      QStringLiteral("AuthorizationExecuteWithPrivileges /bin/chmod 4755 ") + macAgent}
         : QStringList();
     QCOMPARE(root.calls(), expected);
     // The program itself keeps its owner and mode: nothing here is made set-user-ID.
@@ -403,6 +417,70 @@ void TestLaunchAgent::agentAuthorization()
         QCOMPARE(after.st_mode, before.st_mode);
         QCOMPARE(after.st_uid, before.st_uid);
     }
+}
+
+namespace {
+
+// Where the suite's installed copy lies in the machine, as the main program lies in its bundle.
+const QString InstalledDir = QStringLiteral("/Applications/NorquilWipe.app/Contents/MacOS");
+const QString InstalledAgent = InstalledDir + QStringLiteral("/NorquilWipeAgent.app/Contents/MacOS/NorquilWipeAgent");
+
+} // namespace
+
+// The program installed in the Mac writes its job with the agent's Mac path, which launchd reads
+// on the Mac; launchctl finds and runs the agent by it. This suite, linked into the machine's
+// /Applications, plays the installed program (installedCopyWritesItsJob); a copy that lies outside
+// the machine would name its agent by a path that means nothing on the Mac.
+void TestLaunchAgent::installedProgramNamesItsAgentByMacPath()
+{
+    TestRoot root;
+    QVERIFY(QDir().mkpath(root.host(InstalledDir)));
+    const QString installed = root.host(InstalledDir + QStringLiteral("/tst_launchagent"));
+    if (::link(QFile::encodeName(QCoreApplication::applicationFilePath()).constData(),
+               QFile::encodeName(installed).constData()) != 0)
+        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), installed));
+    // A stand-in for the agent that records how it was started.
+    QVERIFY(QDir().mkpath(QFileInfo(root.host(InstalledAgent)).path()));
+    QVERIFY(writeText(root.host(InstalledAgent), "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$NORQUIL_ROOT/var/tmp/argv.txt\"\n"));
+    QCOMPARE(::chmod(root.host(InstalledAgent).toLocal8Bit().constData(), 0755), 0);
+
+    QProcess copy;
+    copy.setProgram(installed);
+    copy.setArguments({QStringLiteral("installedCopyWritesItsJob")});
+    copy.setStandardInputFile(QProcess::nullDevice());
+    copy.start();
+    QVERIFY(copy.waitForFinished(300000));
+    const QByteArray report = copy.readAllStandardOutput();
+    QVERIFY2(copy.exitStatus() == QProcess::NormalExit && copy.exitCode() == 0, report.constData());
+    QVERIFY2(report.contains("PASS   : TestLaunchAgent::installedCopyWritesItsJob()"), report.constData());
+
+    const QString file = LaunchAgentFile(QLatin1String(TracesTaskName));
+    QString error;
+    const QJsonObject job = PlistOracle::read(root.host(file), &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(job.value(QLatin1String("ProgramArguments")).toArray(),
+             (QJsonArray{InstalledAgent, QLatin1String(TracesTaskName)}));
+
+    // launchd runs the job by that path: the agent named there starts.
+    const auto started = runTool(Launchctl, {QStringLiteral("start"), LaunchAgentLabel(QLatin1String(TracesTaskName))});
+    QVERIFY2(started.ok(), started.standardError.constData());
+    QFile argv(root.host(QStringLiteral("/var/tmp/argv.txt")));
+    QVERIFY(argv.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(argv.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+             (QStringList{root.host(InstalledAgent), QLatin1String(TracesTaskName)}));
+}
+
+// The installed copy's part: the agent's path as the program works it out, written and loaded.
+void TestLaunchAgent::installedCopyWritesItsJob()
+{
+    const QString root = platform::systemRoot();
+    if (root.isEmpty() || !QCoreApplication::applicationDirPath().startsWith(root + QLatin1Char('/')))
+        QSKIP("the installed copy's part of installedProgramNamesItsAgentByMacPath");
+    QVERIFY(AgentProgramPath.isEmpty());
+    selectTask(QLatin1String(TracesTaskName));
+    QVERIFY(WriteDailyAgentPlist(3, 4));
+    ReloadLaunchAgent();
+    QVERIFY(jobLabels().contains(LaunchAgentLabel(QLatin1String(TracesTaskName))));
 }
 
 QTEST_GUILESS_MAIN(TestLaunchAgent)

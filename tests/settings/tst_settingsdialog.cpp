@@ -4,6 +4,7 @@
 // files, launchctl calls, report lines and labels.
 #include "settings/QWipeSettings.h"
 
+#include "app/MacFileDialog.h"
 #include "app/StartupPaths.h"
 #include "disk/DiskRecords.h"
 #include "disk/GetVolume.h"
@@ -198,6 +199,7 @@ private slots:
     void cancelBothTasks();
     void showingAgainShowsTheStores();
     void damagedStoresShowNoSchedule();
+    void soundFileIsChosenOnTheMac();
 
 private:
     void usePreferences(const TestRoot &root)
@@ -205,9 +207,10 @@ private:
         ResourcesDir = root.host(QStringLiteral("/Applications/NorquilWipe.app/Contents/Resources"));
         QDir().mkpath(ResourcesDir);
         PreferencesPlistPath = root.host(PreferencesMac);
-        AgentProgramPath = root.host(QStringLiteral("/Applications/NorquilWipe.app/Contents/MacOS/NorquilWipeAgent.app/Contents/MacOS/NorquilWipeAgent"));
-        QDir().mkpath(QFileInfo(AgentProgramPath).path());
-        writeFile(AgentProgramPath, "#!/bin/sh\n");
+        // The agent by its Mac path, as the installed program names it.
+        AgentProgramPath = QStringLiteral("/Applications/NorquilWipe.app/Contents/MacOS/NorquilWipeAgent.app/Contents/MacOS/NorquilWipeAgent");
+        QDir().mkpath(QFileInfo(root.host(AgentProgramPath)).path());
+        writeFile(root.host(AgentProgramPath), "#!/bin/sh\n");
     }
 };
 
@@ -433,7 +436,8 @@ void TestSettingsDialog::helpFollowsTheTab()
         dialog.tabWidget->setCurrentIndex(tab);
         dialog.HelpButton->click();
     }
-    const QString base = QStringLiteral("file://") + ResourcesDir + QStringLiteral("/help/");
+    // The pages by their Mac paths.
+    const QString base = QStringLiteral("file:///Applications/NorquilWipe.app/Contents/Resources/help/");
     QCOMPARE(QString::fromUtf8(readFile(platform::openedUrlsLog())).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
              QStringList({base + QStringLiteral("General.htm"), base + QStringLiteral("Wipe_Algorithms.htm"),
                           base + QStringLiteral("Scheduling_Tasks.htm"), base + QStringLiteral("Cancel_Scheduling.htm")}));
@@ -920,6 +924,37 @@ void TestSettingsDialog::damagedStoresShowNoSchedule()
     QCOMPARE(box.text, QStringLiteral("The task was not scheduled."));
     QCOMPARE(readFile(elsewhere), before);
     QVERIFY(QFileInfo(scheduleStoreFile(QLatin1String(TracesTaskName))).isSymLink());
+}
+
+// Browse picks the sound in a dialog of the Mac that opens at the file named now; the line then
+// holds the chosen file's Mac path, which is what the completion sound plays.
+void TestSettingsDialog::soundFileIsChosenOnTheMac()
+{
+    TestRoot root;
+    usePreferences(root);
+    QVERIFY(QDir().mkpath(root.host(QStringLiteral("/Library/Sounds"))));
+    for (const char *name : {"Glass.aiff", "Bell.aiff"}) {
+        QFile sound(root.host(QStringLiteral("/Library/Sounds/") + QLatin1String(name)));
+        QVERIFY(sound.open(QIODevice::WriteOnly));
+    }
+    QWipeSettings dialog;
+    dialog.LoadPreferences();
+    dialog.show();
+    dialog.lineEditSoundFilePath->setText(QStringLiteral("/Library/Sounds/Glass.aiff"));
+    QString openedAt;
+    ModalAnswer pick([&](QWidget *w) {
+        auto *chooser = qobject_cast<MacFileDialog *>(w);
+        QVERIFY2(chooser, w->metaObject()->className());
+        openedAt = chooser->lookIn();
+        chooser->setLookIn(QStringLiteral("/Library/Sounds/Bell.aiff"));
+        QMetaObject::invokeMethod(chooser, "accept", Qt::QueuedConnection);
+    });
+    dialog.BrowseButton->click();
+    QVERIFY(pick.answered());
+    QCOMPARE(pick.title(), QStringLiteral("Select sound file"));
+    QCOMPARE(openedAt, QStringLiteral("/Library/Sounds"));
+    QCOMPARE(dialog.lineEditSoundFilePath->text(), QStringLiteral("/Library/Sounds/Bell.aiff"));
+    dialog.hide();
 }
 
 QTEST_MAIN(TestSettingsDialog)
