@@ -164,6 +164,8 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("files"), QStringLiteral("Files of the folder case."), QStringLiteral("N"), QStringLiteral("10000")});
     parser.addOption({QStringLiteral("cache-files"), QStringLiteral("Files of the cache case."), QStringLiteral("N"), QStringLiteral("20000")});
     parser.addOption({QStringLiteral("repeat"), QStringLiteral("Runs of each side."), QStringLiteral("N"), QStringLiteral("2")});
+    parser.addOption({QStringLiteral("side"), QStringLiteral("Run only this side of the folder case (page, engine or shred), once, for a profiler."),
+                      QStringLiteral("SIDE")});
     parser.process(app);
     const int fileCount = parser.value(QStringLiteral("files")).toInt();
     const int cacheCount = parser.value(QStringLiteral("cache-files")).toInt();
@@ -192,12 +194,18 @@ int main(int argc, char **argv)
 
     const QString folder = QStringLiteral("/Users/bench/Documents/Folder");
     QList<double> page, engine, shred;
+    const QString only = parser.value(QStringLiteral("side"));
     for (int i = 0; i < 3 * repeat; ++i) {
+        const int side = only == QLatin1String("page") ? 0 : only == QLatin1String("engine") ? 1 : only == QLatin1String("shred") ? 2 : i % 3;
+        if (!only.isEmpty() && i > 0)
+            return 0;
         const QStringList files = makeFiles(root, folder, fileCount, 1000);
         if (files.isEmpty())
             return 1;
         bool leftovers = false;
-        switch (i % 3) {
+        if (!only.isEmpty())
+            std::fprintf(stderr, "side %s starts\n", qPrintable(only));
+        switch (side) {
         case 0:
             page << timePageFolder(&window, folder, &leftovers, root + folder);
             break;
