@@ -310,50 +310,50 @@ int main(int argc, char **argv)
     // Drive: ours writes the image through the raw-device stand-in, dd writes the same file.
     const QString image = work.path() + QStringLiteral("/disk9.img");
     if (wanted("drive")) {
-    if (!makeMachine(root, image, driveSize) || !fillFile(image, driveSize)) {
-        std::fprintf(stderr, "cannot make the disk image\n");
-        return 1;
-    }
-    const QStringList ddDirect = {QStringLiteral("if=/dev/zero"), QStringLiteral("of=") + image,
-                                  QStringLiteral("bs=4M"), QStringLiteral("count=%1").arg(driveSize / (4 * MiB)),
-                                  QStringLiteral("oflag=direct"), QStringLiteral("conv=notrunc"),
-                                  QStringLiteral("status=none")};
-    QStringList ddArguments = ddDirect;
-    QString ddName = QStringLiteral("dd oflag=direct");
-    if (timeTool(QStringLiteral("/usr/bin/dd"), ddArguments) < 0) {
-        ddArguments.replaceInStrings(QStringLiteral("oflag=direct"), QStringLiteral("conv=fsync"));
-        ddName = QStringLiteral("dd conv=fsync");
-    }
-    // The wipe syncs before it reports completion; dd does so only when asked (conv=fsync), which
-    // is the same work and shown for reference.
-    QStringList ddSynced = ddArguments;
-    ddSynced.replaceInStrings(QStringLiteral("conv=notrunc"), QStringLiteral("conv=notrunc,fsync"));
-    QList<double> ours, oursWriting, theirs, theirsSynced;
-    // The sides take turns at going first.
-    for (int i = 0; i < 3 * repeat; ++i) {
-        dropCached(image);
-        const int side = (i + i / 3) % 3;
-        if (side == 0) {
-            const DriveTimes times = timeDriveEngine(driveSize);
-            ours << times.run;
-            oursWriting << times.writing;
-        } else if (side == 1) {
-            theirs << timeTool(QStringLiteral("/usr/bin/dd"), ddArguments);
-        } else {
-            theirsSynced << timeTool(QStringLiteral("/usr/bin/dd"), ddSynced);
+        if (!makeMachine(root, image, driveSize) || !fillFile(image, driveSize)) {
+            std::fprintf(stderr, "cannot make the disk image\n");
+            return 1;
         }
-    }
-    if (ours.contains(-1) || oursWriting.contains(-1) || theirs.contains(-1) || theirsSynced.contains(-1)) {
-        std::fprintf(stderr, "drive case failed\n");
-        return 1;
-    }
-    report(qPrintable(QStringLiteral("drive %1 MiB, one pass of zeroes, writing (open to synced)").arg(driveSize / MiB)),
-           best(oursWriting), ddName, best(theirs));
-    report(qPrintable(QStringLiteral("drive %1 MiB, one pass of zeroes, whole run (with the erase, unmount and table tool runs)").arg(driveSize / MiB)),
-           best(ours), ddName, best(theirs));
-    report(qPrintable(QStringLiteral("drive %1 MiB, one pass of zeroes, writing (open to synced), for reference").arg(driveSize / MiB)),
-           best(oursWriting), ddName + QStringLiteral(" conv=fsync"), best(theirsSynced));
-    QFile::remove(image);
+        const QStringList ddDirect = {QStringLiteral("if=/dev/zero"), QStringLiteral("of=") + image,
+                                      QStringLiteral("bs=4M"), QStringLiteral("count=%1").arg(driveSize / (4 * MiB)),
+                                      QStringLiteral("oflag=direct"), QStringLiteral("conv=notrunc"),
+                                      QStringLiteral("status=none")};
+        QStringList ddArguments = ddDirect;
+        QString ddName = QStringLiteral("dd oflag=direct");
+        if (timeTool(QStringLiteral("/usr/bin/dd"), ddArguments) < 0) {
+            ddArguments.replaceInStrings(QStringLiteral("oflag=direct"), QStringLiteral("conv=fsync"));
+            ddName = QStringLiteral("dd conv=fsync");
+        }
+        // The wipe syncs before it reports completion; dd does so only when asked (conv=fsync), which
+        // is the same work and shown for reference.
+        QStringList ddSynced = ddArguments;
+        ddSynced.replaceInStrings(QStringLiteral("conv=notrunc"), QStringLiteral("conv=notrunc,fsync"));
+        QList<double> ours, oursWriting, theirs, theirsSynced;
+        // The sides take turns at going first.
+        for (int i = 0; i < 3 * repeat; ++i) {
+            dropCached(image);
+            const int side = (i + i / 3) % 3;
+            if (side == 0) {
+                const DriveTimes times = timeDriveEngine(driveSize);
+                ours << times.run;
+                oursWriting << times.writing;
+            } else if (side == 1) {
+                theirs << timeTool(QStringLiteral("/usr/bin/dd"), ddArguments);
+            } else {
+                theirsSynced << timeTool(QStringLiteral("/usr/bin/dd"), ddSynced);
+            }
+        }
+        if (ours.contains(-1) || oursWriting.contains(-1) || theirs.contains(-1) || theirsSynced.contains(-1)) {
+            std::fprintf(stderr, "drive case failed\n");
+            return 1;
+        }
+        report(qPrintable(QStringLiteral("drive %1 MiB, one pass of zeroes, writing (open to synced)").arg(driveSize / MiB)),
+               best(oursWriting), ddName, best(theirs));
+        report(qPrintable(QStringLiteral("drive %1 MiB, one pass of zeroes, whole run (with the erase, unmount and table tool runs)").arg(driveSize / MiB)),
+               best(ours), ddName, best(theirs));
+        report(qPrintable(QStringLiteral("drive %1 MiB, one pass of zeroes, writing (open to synced), for reference").arg(driveSize / MiB)),
+               best(oursWriting), ddName + QStringLiteral(" conv=fsync"), best(theirsSynced));
+        QFile::remove(image);
     }
 
     // Large file: the same file made afresh before every run.
@@ -363,20 +363,20 @@ int main(int argc, char **argv)
     const QString big = home + QStringLiteral("/large.dat");
     QList<double> ours, theirs;
     if (wanted("large")) {
-    for (int i = 0; i < 2 * repeat; ++i) {
-        if (!fillFile(big, fileSize))
+        for (int i = 0; i < 2 * repeat; ++i) {
+            if (!fillFile(big, fileSize))
+                return 1;
+            if ((i + i / 2) % 2 == 0)
+                ours << timeFileEngine({big});
+            else
+                theirs << timeTool(QStringLiteral("/usr/bin/shred"), {QStringLiteral("-n"), QStringLiteral("0"), QStringLiteral("-z"), QStringLiteral("-u"), big});
+        }
+        if (ours.contains(-1) || theirs.contains(-1)) {
+            std::fprintf(stderr, "large file case failed\n");
             return 1;
-        if ((i + i / 2) % 2 == 0)
-            ours << timeFileEngine({big});
-        else
-            theirs << timeTool(QStringLiteral("/usr/bin/shred"), {QStringLiteral("-n"), QStringLiteral("0"), QStringLiteral("-z"), QStringLiteral("-u"), big});
-    }
-    if (ours.contains(-1) || theirs.contains(-1)) {
-        std::fprintf(stderr, "large file case failed\n");
-        return 1;
-    }
-    report(qPrintable(QStringLiteral("large file %1 MiB").arg(fileSize / MiB)), best(ours),
-           QStringLiteral("shred -n 0 -z -u"), best(theirs));
+        }
+        report(qPrintable(QStringLiteral("large file %1 MiB").arg(fileSize / MiB)), best(ours),
+               QStringLiteral("shred -n 0 -z -u"), best(theirs));
     }
 
     // Small files: the same set of files made afresh before every run.
@@ -384,21 +384,21 @@ int main(int argc, char **argv)
     ours.clear();
     theirs.clear();
     if (wanted("small")) {
-    for (int i = 0; i < 2 * repeat; ++i) {
-        if (!makeSmallFiles(home + QStringLiteral("/small"), fileCount, &files))
+        for (int i = 0; i < 2 * repeat; ++i) {
+            if (!makeSmallFiles(home + QStringLiteral("/small"), fileCount, &files))
+                return 1;
+            if ((i + i / 2) % 2 == 0)
+                ours << timeFileEngine(files);
+            else
+                theirs << timeTool(QStringLiteral("/usr/bin/shred"),
+                               QStringList{QStringLiteral("-n"), QStringLiteral("0"), QStringLiteral("-z"), QStringLiteral("-u")} + files);
+        }
+        if (ours.contains(-1) || theirs.contains(-1)) {
+            std::fprintf(stderr, "small files case failed\n");
             return 1;
-        if ((i + i / 2) % 2 == 0)
-            ours << timeFileEngine(files);
-        else
-            theirs << timeTool(QStringLiteral("/usr/bin/shred"),
-                           QStringList{QStringLiteral("-n"), QStringLiteral("0"), QStringLiteral("-z"), QStringLiteral("-u")} + files);
-    }
-    if (ours.contains(-1) || theirs.contains(-1)) {
-        std::fprintf(stderr, "small files case failed\n");
-        return 1;
-    }
-    report(qPrintable(QStringLiteral("%1 small files of 4 KiB").arg(fileCount)), best(ours),
-           QStringLiteral("shred -n 0 -z -u"), best(theirs));
+        }
+        report(qPrintable(QStringLiteral("%1 small files of 4 KiB").arg(fileCount)), best(ours),
+               QStringLiteral("shred -n 0 -z -u"), best(theirs));
     }
 
     // Two drives side by side, each with an image of its own.
