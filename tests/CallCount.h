@@ -1,12 +1,13 @@
 #pragma once
 
-// Counts the system calls that walk a medium piece by piece (fstat, pread, lseek) made by one
-// thread of the code under test, so that a test can bound the calls a wipe makes for each thing
-// it writes. The executable's own definitions come before the C library's, which they then call;
+// Counts the system calls that walk a medium piece by piece (fstat, pread, lseek), and the clock
+// readings, made by one thread of the code under test, so that a test can bound the calls a wipe
+// makes for each thing it writes. The executable's own definitions come before the C library's, which they then call;
 // nothing is counted on a thread until it calls callcount::start().
 
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -34,12 +35,19 @@ inline std::atomic<int> &seeks()
     return value;
 }
 
+inline std::atomic<int> &clocks()
+{
+    static std::atomic<int> value{0};
+    return value;
+}
+
 // Resets the counts and counts the calls of the calling thread from now on.
 inline void start()
 {
     fstats() = 0;
     preads() = 0;
     seeks() = 0;
+    clocks() = 0;
     counting = true;
 }
 
@@ -72,4 +80,13 @@ extern "C" off_t lseek(int fd, off_t offset, int whence) noexcept
     if (callcount::counting)
         ++callcount::seeks();
     return real ? real(fd, offset, whence) : -1;
+}
+
+extern "C" int clock_gettime(clockid_t clock, struct timespec *time) noexcept
+{
+    using Real = int (*)(clockid_t, struct timespec *);
+    static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "clock_gettime"));
+    if (callcount::counting)
+        ++callcount::clocks();
+    return real ? real(clock, time) : -1;
 }
