@@ -3,7 +3,6 @@
 #include "engine/MediumLock.h"
 #include "engine/MediumWriter.h"
 #include "engine/WipeFlags.h"
-#include "disk/SectorIO.h"
 #include "platform/Machine.h"
 #include "platform/RawDevice.h"
 #include "platform/ToolRunner.h"

@@ -5,8 +5,9 @@
 //            alone on the same files, and against shred -n 0 -z -u on the same set
 //   traces:  a browser cache of many files wiped by the page's trace run (confirmation, the
 //            running-application check, blocks), against the file engine alone on the same files
-// Each side runs in turns and the best run of each counts. One line per comparison, ending in
-// the ratio ours/theirs.
+// Each side runs in turns. The folder case drops the page cache before each run (as root) and
+// gives the minimum and the median of each side; the trace case the best run of each. One line
+// per comparison, ending in the ratios ours/theirs.
 //
 // usage: norquil-bench-wiping [--dir DIR] [--files N] [--cache-files N] [--repeat N]
 
@@ -16,6 +17,7 @@
 #include "engine/QNorquilWipe.h"
 #include "engine/WipeFlags.h"
 #include "wiping/QWiping.h"
+#include "../BenchRounds.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -203,6 +205,7 @@ int main(int argc, char **argv)
         if (files.isEmpty())
             return 1;
         bool leftovers = false;
+        benchrounds::dropCaches();
         if (!only.isEmpty())
             std::fprintf(stderr, "side %s starts\n", qPrintable(only));
         switch (side) {
@@ -231,8 +234,8 @@ int main(int argc, char **argv)
     if (engine.contains(-1) || shred.contains(-1))
         return 1;
     const QString name = QStringLiteral("folder of %1 files of 4 KiB").arg(fileCount);
-    report(name + QStringLiteral(", page vs engine"), best(page), QStringLiteral("file engine alone"), best(engine));
-    report(name + QStringLiteral(", page vs shred"), best(page), QStringLiteral("shred -n 0 -z -u"), best(shred));
+    benchrounds::printRow(name + QStringLiteral(", page vs engine, goal <= 1.15"), page, QStringLiteral("file engine alone"), engine);
+    benchrounds::printRow(name + QStringLiteral(", page vs shred"), page, QStringLiteral("shred -n 0 -z -u"), shred);
 
     const QString cache = QStringLiteral("/Users/bench/Library/Caches/com.apple.Safari");
     QList<double> traces, alone;
