@@ -15,13 +15,17 @@
 // each waiting for the medium before the next one is issued.
 struct MediumWriter::Queue
 {
-    static constexpr int Depth = 32;
+    // Writes and bytes on their way at most: short runs need many in flight to keep the medium
+    // busy; long ones are held to a few MiB, so that a stop waits for little.
+    static constexpr int Depth = 128;
+    static constexpr uint64_t MostBytes = 32u << 20;
     aio_context_t context = 0;
     bool usable = false;
     iocb blocks[Depth] = {};
     int freeSlots[Depth] = {};
     int freeCount = 0;
     int inFlight = 0;
+    uint64_t bytesInFlight = 0;
 
     Queue()
     {
@@ -163,8 +167,9 @@ bool MediumWriter::writeQueued(uint64_t offset, const void *data, size_t length)
         m_queue = std::make_unique<Queue>();
     if (!m_queue->usable)
         return write(offset, data, length);
-    if (m_queue->freeCount == 0 && !reap(1))
-        return false;
+    while (m_queue->freeCount == 0 || (m_queue->inFlight > 0 && m_queue->bytesInFlight + length > Queue::MostBytes))
+        if (!reap(1))
+            return false;
     const int slot = m_queue->freeSlots[--m_queue->freeCount];
     iocb &block = m_queue->blocks[slot];
     block = iocb{};
@@ -177,6 +182,7 @@ bool MediumWriter::writeQueued(uint64_t offset, const void *data, size_t length)
     for (;;) {
         if (::syscall(SYS_io_submit, m_queue->context, 1L, list) == 1) {
             ++m_queue->inFlight;
+            m_queue->bytesInFlight += length;
             return true;
         }
         if (errno == EINTR)
@@ -209,12 +215,14 @@ bool MediumWriter::reap(long least)
         // Nothing more can be learnt of the writes in flight: they count as failed.
         fail(errno, "io_getevents");
         m_queue->inFlight = 0;
+        m_queue->bytesInFlight = 0;
         return false;
     }
     for (long i = 0; i < got; ++i) {
         const iocb *block = reinterpret_cast<const iocb *>(uintptr_t(events[i].obj));
         m_queue->freeSlots[m_queue->freeCount++] = int(block - m_queue->blocks);
         --m_queue->inFlight;
+        m_queue->bytesInFlight -= block->aio_nbytes;
         const int64_t result = events[i].res;
         const auto *data = reinterpret_cast<const char *>(uintptr_t(block->aio_buf));
         const uint64_t offset = uint64_t(block->aio_offset);

@@ -26,6 +26,8 @@ namespace {
 constexpr uint32_t kWriteBytes = 4u << 20;
 // Progress is reported every this many blocks.
 constexpr uint64_t kProgressStep = 1024;
+// Stretches of at least this many bytes are written through the page cache.
+constexpr uint64_t kCachedBytes = 1u << 20;
 // Blocks whose bitmap states are read in one piece (4 KiB of bitmap).
 constexpr uint64_t kStateWindow = 32768;
 
@@ -208,7 +210,8 @@ const uint8_t *ThreadFreeSpace::blockStates(uint32_t first, uint32_t count)
 // Writes the blocks [first, first + count) that the bitmap still shows free, each stretch of
 // consecutive free blocks in one write, and never a byte outside the volume, over its header or
 // alternate header, or past the end the medium had when the wipe began.
-bool ThreadFreeSpace::writeRun(MediumWriter &writer, uint32_t first, uint32_t count, const unsigned char *zeroes)
+bool ThreadFreeSpace::writeRun(MediumWriter &writer, MediumWriter &cached, uint32_t first, uint32_t count,
+                               const unsigned char *zeroes)
 {
     const uint8_t *known = blockStates(first, count);
     runStates.assign(known, known + count);
@@ -233,7 +236,10 @@ bool ThreadFreeSpace::writeRun(MediumWriter &writer, uint32_t first, uint32_t co
                 mediumCut = true;
                 return false;
             }
-            if (length > 0 && !writer.writeQueued(offset, zeroes, size_t(length)))
+            // Long stretches go through the page cache, which streams them fastest; short ones
+            // straight to the medium, many at once.
+            MediumWriter &by = length >= kCachedBytes ? cached : writer;
+            if (length > 0 && !by.writeQueued(offset, zeroes, size_t(length)))
                 ok = false;
         }
         i += n;
@@ -273,10 +279,19 @@ bool ThreadFreeSpace::WipeFreeBlocks()
         return false;
     }
     MediumWriter writer(fd, direct);
+    // The long stretches' descriptor, through the page cache. The one sync at the end, on the
+    // other descriptor of the same medium, writes its pages out too.
+    const int cachedFd = direct ? platform::openDevice(device, O_WRONLY, true) : ::dup(fd);
+    if (cachedFd < 0) {
+        std::perror("open");
+        return false;
+    }
+    MediumWriter cached(cachedFd, false);
     mediumCut = false;
     // The medium's length is learnt here, and looked at again at every progress mark and before
     // the sync: a medium that shrinks meanwhile stops the wipe.
-    if (!writer.limitToMedium(false) || writer.mediumBytes() < volumeEnd()) {
+    if (!writer.limitToMedium(false) || !cached.limitToMedium(false) || writer.mediumBytes() < volumeEnd()
+        || cached.mediumBytes() < writer.mediumBytes()) {
         std::fprintf(stderr, "The medium ends before the volume does; nothing is written.\n");
         return false;
     }
@@ -312,7 +327,7 @@ bool ThreadFreeSpace::WipeFreeBlocks()
         const FreeRun &current = freeBlocks[run];
         uint64_t n = std::min<uint64_t>({total - i, kProgressStep - i % kProgressStep,
                                          uint64_t(current.count - usedOfRun), perWrite});
-        if (!writeRun(writer, current.start + usedOfRun, uint32_t(n), zeroes.get()))
+        if (!writeRun(writer, cached, current.start + usedOfRun, uint32_t(n), zeroes.get()))
             ok = false;
         if (mediumCut)
             break;
@@ -331,11 +346,13 @@ bool ThreadFreeSpace::WipeFreeBlocks()
         std::fprintf(stderr, "The medium ends before the volume does; the wipe stops.\n");
         ok = false;
     }
-    // The zeroes must be on the medium before completion is reported.
+    // The zeroes must be on the medium before completion is reported: one sync of the medium
+    // (its pages, whichever descriptor wrote them, and its own cache).
     if (!writer.finish())
         ok = false;
     writer.close();
-    return ok;
+    cached.close();
+    return ok && cached.error() == 0;
 }
 
 void ThreadFreeSpace::LogVolume()

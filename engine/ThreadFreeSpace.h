@@ -65,7 +65,7 @@ private:
     bool unmountForWipe(bool *unmounted);
     void mountAfterWipe();
     void logVolumeOf(const DriveItem &item);
-    bool writeRun(MediumWriter &writer, uint32_t first, uint32_t count, const unsigned char *zeroes);
+    bool writeRun(MediumWriter &writer, MediumWriter &cached, uint32_t first, uint32_t count, const unsigned char *zeroes);
     const uint8_t *blockStates(uint32_t first, uint32_t count);
 
     DriveItem volumeRecord;     // the wipe's own copy of the chosen record
