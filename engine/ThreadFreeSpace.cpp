@@ -281,7 +281,7 @@ bool ThreadFreeSpace::WipeFreeBlocks()
     MediumWriter writer(fd, direct);
     // The long stretches' descriptor, through the page cache. The one sync at the end, on the
     // other descriptor of the same medium, writes its pages out too.
-    const int cachedFd = direct ? platform::openDevice(device, O_WRONLY, true) : ::dup(fd);
+    const int cachedFd = direct ? platform::openDevice(device, O_WRONLY, true) : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (cachedFd < 0) {
         std::perror("open");
         return false;
