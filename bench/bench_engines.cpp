@@ -3,15 +3,20 @@
 //                 dd if=/dev/zero bs=4M oflag=direct (conv=fsync where direct I/O is refused)
 //   large file:   the file engine on one file, against shred -n 0 -z -u
 //   small files:  the file engine on many 4 KiB files, against shred -n 0 -z -u on the same set
+//   two drives:   two drive threads at once, each over an image of its own, against two
+//                 dd conv=notrunc,fsync run at once over the same images (interleaved rounds, the
+//                 page cache dropped before each, minimum and median)
 // Each case runs ours and theirs in turns a few times and compares the best run of each side. One line per
 // case, ending in the ratio ours/theirs.
 //
 // usage: norquil-bench [--dir DIR] [--drive-mib N] [--file-mib N] [--files N] [--repeat N]
+//                      [--case drive|large|small|two]   (one case only; all without it)
 
 #include "disk/DiskRecords.h"
 #include "engine/QNorquilWipe.h"
 #include "engine/QThreadDriveWipe.h"
 #include "engine/WipeFlags.h"
+#include "BenchRounds.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -22,6 +27,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -155,6 +161,90 @@ DriveTimes timeDriveEngine(qint64 size)
     return {seconds, written};
 }
 
+// A machine root with two disks, disk9 and disk10, each backed by an image of the given size.
+bool makeTwoDiskMachine(const QString &root, const QString &first, const QString &second, qint64 size)
+{
+    QDir().mkpath(root + QStringLiteral("/.macsim"));
+    QJsonArray media;
+    int n = 9;
+    for (const QString &image : {first, second}) {
+        media.append(QJsonObject{{QStringLiteral("bsdName"), QStringLiteral("disk%1").arg(n)},
+                                 {QStringLiteral("name"), QStringLiteral("Bench Disk %1 Media").arg(n)},
+                                 {QStringLiteral("kind"), QStringLiteral("block")},
+                                 {QStringLiteral("size"), size},
+                                 {QStringLiteral("blockSize"), 512},
+                                 {QStringLiteral("backingFile"), image}});
+        ++n;
+    }
+    QFile file(root + QStringLiteral("/.macsim/machine.json"));
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(QJsonDocument(QJsonObject{{QStringLiteral("consoleUser"), QStringLiteral("bench")},
+                                                {QStringLiteral("media"), media}}).toJson()) > 0;
+}
+
+// Two drive threads started at once, as the page starts them: the whole run (to both threads'
+// ends) and the writing span (from the first started line to the last completed one).
+DriveTimes timeTwoDrives(qint64 size)
+{
+    DriveItem items[2];
+    for (int i = 0; i < 2; ++i) {
+        std::memset(&items[i], 0, sizeof items[i]);
+        std::snprintf(items[i].devicePath, sizeof items[i].devicePath, "/dev/rdisk%d", 9 + i);
+        items[i].sizeBytes = uint64_t(size);
+        items[i].mediaKind = 1;
+    }
+    QThreadDriveWipe threads[2];
+    QEventLoop loop;
+    QElapsedTimer timer;
+    bool aborted = false;
+    double firstStart = -1, lastEnd = -1;
+    int ended = 0;
+    QMutex guard;
+    for (QThreadDriveWipe &thread : threads) {
+        QObject::connect(&thread, &QThreadDriveWipe::CreateWipeDriveLog, &thread,
+                         [&](const QString &, const QString &status, const QString &) {
+                             const double at = double(timer.nsecsElapsed()) / 1e9;
+                             QMutexLocker locker(&guard);
+                             if (status.startsWith(QLatin1String("Process Started")))
+                                 firstStart = firstStart < 0 ? at : std::min(firstStart, at);
+                             else if (status.startsWith(QLatin1String("Process Completed")))
+                                 lastEnd = std::max(lastEnd, at);
+                             else
+                                 aborted = true;
+                         }, Qt::DirectConnection);
+        QObject::connect(&thread, &QThreadDriveWipe::ProcessCompleted, &loop, [&] {
+            if (++ended == 2)
+                loop.quit();
+        });
+    }
+    timer.start();
+    threads[0].StartWipe(&items[0], 0);
+    threads[1].StartWipe(&items[1], 1);
+    loop.exec();
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    for (QThreadDriveWipe &thread : threads)
+        thread.wait();
+    if (aborted || firstStart < 0 || lastEnd < 0)
+        return {};
+    return {seconds, lastEnd - firstStart};
+}
+
+// Two dd runs at once, one per image; the time until both have ended.
+double timeTwoDd(const QStringList &first, const QStringList &second)
+{
+    QProcess a, b;
+    for (QProcess *p : {&a, &b}) {
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->setStandardOutputFile(QProcess::nullDevice());
+    }
+    QElapsedTimer timer;
+    timer.start();
+    a.start(QStringLiteral("/usr/bin/dd"), first);
+    b.start(QStringLiteral("/usr/bin/dd"), second);
+    const bool ok = a.waitForFinished(-1) && b.waitForFinished(-1) && a.exitCode() == 0 && b.exitCode() == 0;
+    return ok ? double(timer.nsecsElapsed()) / 1e9 : -1;
+}
+
 double timeFileEngine(const QStringList &files)
 {
     QElapsedTimer timer;
@@ -199,8 +289,10 @@ int main(int argc, char **argv)
     const QCommandLineOption fileOption(QStringLiteral("file-mib"), QStringLiteral("Large file size in MiB."), QStringLiteral("N"), QStringLiteral("1024"));
     const QCommandLineOption filesOption(QStringLiteral("files"), QStringLiteral("Number of 4 KiB files."), QStringLiteral("N"), QStringLiteral("2000"));
     const QCommandLineOption repeatOption(QStringLiteral("repeat"), QStringLiteral("Runs per side and case."), QStringLiteral("N"), QStringLiteral("5"));
-    parser.addOptions({dirOption, driveOption, fileOption, filesOption, repeatOption});
+    const QCommandLineOption caseOption(QStringLiteral("case"), QStringLiteral("Run this case only."), QStringLiteral("NAME"));
+    parser.addOptions({dirOption, driveOption, fileOption, filesOption, repeatOption, caseOption});
     parser.process(app);
+    const auto wanted = [&](const char *name) { return !parser.isSet(caseOption) || parser.value(caseOption) == QLatin1String(name); };
 
     QTemporaryDir work(parser.value(dirOption) + QStringLiteral("/norquil-bench-XXXXXX"));
     if (!work.isValid()) {
@@ -217,91 +309,130 @@ int main(int argc, char **argv)
 
     // Drive: ours writes the image through the raw-device stand-in, dd writes the same file.
     const QString image = work.path() + QStringLiteral("/disk9.img");
-    if (!makeMachine(root, image, driveSize) || !fillFile(image, driveSize)) {
-        std::fprintf(stderr, "cannot make the disk image\n");
-        return 1;
-    }
-    const QStringList ddDirect = {QStringLiteral("if=/dev/zero"), QStringLiteral("of=") + image,
-                                  QStringLiteral("bs=4M"), QStringLiteral("count=%1").arg(driveSize / (4 * MiB)),
-                                  QStringLiteral("oflag=direct"), QStringLiteral("conv=notrunc"),
-                                  QStringLiteral("status=none")};
-    QStringList ddArguments = ddDirect;
-    QString ddName = QStringLiteral("dd oflag=direct");
-    if (timeTool(QStringLiteral("/usr/bin/dd"), ddArguments) < 0) {
-        ddArguments.replaceInStrings(QStringLiteral("oflag=direct"), QStringLiteral("conv=fsync"));
-        ddName = QStringLiteral("dd conv=fsync");
-    }
-    // The wipe syncs before it reports completion; dd does so only when asked (conv=fsync), which
-    // is the same work and shown for reference.
-    QStringList ddSynced = ddArguments;
-    ddSynced.replaceInStrings(QStringLiteral("conv=notrunc"), QStringLiteral("conv=notrunc,fsync"));
-    QList<double> ours, oursWriting, theirs, theirsSynced;
-    // The sides take turns at going first.
-    for (int i = 0; i < 3 * repeat; ++i) {
-        dropCached(image);
-        const int side = (i + i / 3) % 3;
-        if (side == 0) {
-            const DriveTimes times = timeDriveEngine(driveSize);
-            ours << times.run;
-            oursWriting << times.writing;
-        } else if (side == 1) {
-            theirs << timeTool(QStringLiteral("/usr/bin/dd"), ddArguments);
-        } else {
-            theirsSynced << timeTool(QStringLiteral("/usr/bin/dd"), ddSynced);
+    if (wanted("drive")) {
+        if (!makeMachine(root, image, driveSize) || !fillFile(image, driveSize)) {
+            std::fprintf(stderr, "cannot make the disk image\n");
+            return 1;
         }
+        const QStringList ddDirect = {QStringLiteral("if=/dev/zero"), QStringLiteral("of=") + image,
+                                      QStringLiteral("bs=4M"), QStringLiteral("count=%1").arg(driveSize / (4 * MiB)),
+                                      QStringLiteral("oflag=direct"), QStringLiteral("conv=notrunc"),
+                                      QStringLiteral("status=none")};
+        QStringList ddArguments = ddDirect;
+        QString ddName = QStringLiteral("dd oflag=direct");
+        if (timeTool(QStringLiteral("/usr/bin/dd"), ddArguments) < 0) {
+            ddArguments.replaceInStrings(QStringLiteral("oflag=direct"), QStringLiteral("conv=fsync"));
+            ddName = QStringLiteral("dd conv=fsync");
+        }
+        // The wipe syncs before it reports completion; dd does so only when asked (conv=fsync), which
+        // is the same work and shown for reference.
+        QStringList ddSynced = ddArguments;
+        ddSynced.replaceInStrings(QStringLiteral("conv=notrunc"), QStringLiteral("conv=notrunc,fsync"));
+        QList<double> ours, oursWriting, theirs, theirsSynced;
+        // The sides take turns at going first.
+        for (int i = 0; i < 3 * repeat; ++i) {
+            dropCached(image);
+            const int side = (i + i / 3) % 3;
+            if (side == 0) {
+                const DriveTimes times = timeDriveEngine(driveSize);
+                ours << times.run;
+                oursWriting << times.writing;
+            } else if (side == 1) {
+                theirs << timeTool(QStringLiteral("/usr/bin/dd"), ddArguments);
+            } else {
+                theirsSynced << timeTool(QStringLiteral("/usr/bin/dd"), ddSynced);
+            }
+        }
+        if (ours.contains(-1) || oursWriting.contains(-1) || theirs.contains(-1) || theirsSynced.contains(-1)) {
+            std::fprintf(stderr, "drive case failed\n");
+            return 1;
+        }
+        report(qPrintable(QStringLiteral("drive %1 MiB, one pass of zeroes, writing (open to synced)").arg(driveSize / MiB)),
+               best(oursWriting), ddName, best(theirs));
+        report(qPrintable(QStringLiteral("drive %1 MiB, one pass of zeroes, whole run (with the erase, unmount and table tool runs)").arg(driveSize / MiB)),
+               best(ours), ddName, best(theirs));
+        report(qPrintable(QStringLiteral("drive %1 MiB, one pass of zeroes, writing (open to synced), for reference").arg(driveSize / MiB)),
+               best(oursWriting), ddName + QStringLiteral(" conv=fsync"), best(theirsSynced));
+        QFile::remove(image);
     }
-    if (ours.contains(-1) || oursWriting.contains(-1) || theirs.contains(-1) || theirsSynced.contains(-1)) {
-        std::fprintf(stderr, "drive case failed\n");
-        return 1;
-    }
-    report(qPrintable(QStringLiteral("drive %1 MiB, one pass of zeroes, writing (open to synced)").arg(driveSize / MiB)),
-           best(oursWriting), ddName, best(theirs));
-    report(qPrintable(QStringLiteral("drive %1 MiB, one pass of zeroes, whole run (with the erase, unmount and table tool runs)").arg(driveSize / MiB)),
-           best(ours), ddName, best(theirs));
-    report(qPrintable(QStringLiteral("drive %1 MiB, one pass of zeroes, writing (open to synced), for reference").arg(driveSize / MiB)),
-           best(oursWriting), ddName + QStringLiteral(" conv=fsync"), best(theirsSynced));
-    QFile::remove(image);
 
     // Large file: the same file made afresh before every run.
     // The files lie below the machine root, where the engine looks for them.
     const QString home = root + QStringLiteral("/Users/bench");
     QDir().mkpath(home);
     const QString big = home + QStringLiteral("/large.dat");
-    ours.clear();
-    theirs.clear();
-    for (int i = 0; i < 2 * repeat; ++i) {
-        if (!fillFile(big, fileSize))
+    QList<double> ours, theirs;
+    if (wanted("large")) {
+        for (int i = 0; i < 2 * repeat; ++i) {
+            if (!fillFile(big, fileSize))
+                return 1;
+            if ((i + i / 2) % 2 == 0)
+                ours << timeFileEngine({big});
+            else
+                theirs << timeTool(QStringLiteral("/usr/bin/shred"), {QStringLiteral("-n"), QStringLiteral("0"), QStringLiteral("-z"), QStringLiteral("-u"), big});
+        }
+        if (ours.contains(-1) || theirs.contains(-1)) {
+            std::fprintf(stderr, "large file case failed\n");
             return 1;
-        if ((i + i / 2) % 2 == 0)
-            ours << timeFileEngine({big});
-        else
-            theirs << timeTool(QStringLiteral("/usr/bin/shred"), {QStringLiteral("-n"), QStringLiteral("0"), QStringLiteral("-z"), QStringLiteral("-u"), big});
+        }
+        report(qPrintable(QStringLiteral("large file %1 MiB").arg(fileSize / MiB)), best(ours),
+               QStringLiteral("shred -n 0 -z -u"), best(theirs));
     }
-    if (ours.contains(-1) || theirs.contains(-1)) {
-        std::fprintf(stderr, "large file case failed\n");
-        return 1;
-    }
-    report(qPrintable(QStringLiteral("large file %1 MiB").arg(fileSize / MiB)), best(ours),
-           QStringLiteral("shred -n 0 -z -u"), best(theirs));
 
     // Small files: the same set of files made afresh before every run.
     QStringList files;
     ours.clear();
     theirs.clear();
-    for (int i = 0; i < 2 * repeat; ++i) {
-        if (!makeSmallFiles(home + QStringLiteral("/small"), fileCount, &files))
+    if (wanted("small")) {
+        for (int i = 0; i < 2 * repeat; ++i) {
+            if (!makeSmallFiles(home + QStringLiteral("/small"), fileCount, &files))
+                return 1;
+            if ((i + i / 2) % 2 == 0)
+                ours << timeFileEngine(files);
+            else
+                theirs << timeTool(QStringLiteral("/usr/bin/shred"),
+                               QStringList{QStringLiteral("-n"), QStringLiteral("0"), QStringLiteral("-z"), QStringLiteral("-u")} + files);
+        }
+        if (ours.contains(-1) || theirs.contains(-1)) {
+            std::fprintf(stderr, "small files case failed\n");
             return 1;
-        if ((i + i / 2) % 2 == 0)
-            ours << timeFileEngine(files);
-        else
-            theirs << timeTool(QStringLiteral("/usr/bin/shred"),
-                           QStringList{QStringLiteral("-n"), QStringLiteral("0"), QStringLiteral("-z"), QStringLiteral("-u")} + files);
+        }
+        report(qPrintable(QStringLiteral("%1 small files of 4 KiB").arg(fileCount)), best(ours),
+               QStringLiteral("shred -n 0 -z -u"), best(theirs));
     }
-    if (ours.contains(-1) || theirs.contains(-1)) {
-        std::fprintf(stderr, "small files case failed\n");
+
+    // Two drives side by side, each with an image of its own.
+    if (!wanted("two"))
+        return 0;
+    const QString second = work.path() + QStringLiteral("/disk10.img");
+    if (!makeTwoDiskMachine(root, image, second, driveSize) || !fillFile(image, driveSize) || !fillFile(second, driveSize)) {
+        std::fprintf(stderr, "cannot make the disk images\n");
         return 1;
     }
-    report(qPrintable(QStringLiteral("%1 small files of 4 KiB").arg(fileCount)), best(ours),
-           QStringLiteral("shred -n 0 -z -u"), best(theirs));
+    const auto ddOver = [&](const QString &target) {
+        return QStringList{QStringLiteral("if=/dev/zero"), QStringLiteral("of=") + target, QStringLiteral("bs=4M"),
+                           QStringLiteral("count=%1").arg(driveSize / (4 * MiB)), QStringLiteral("conv=notrunc,fsync"),
+                           QStringLiteral("status=none")};
+    };
+    QList<double> spans;
+    const benchrounds::Sides two = benchrounds::interleave(
+        repeat,
+        [&] {
+            const DriveTimes times = timeTwoDrives(driveSize);
+            spans << times.writing;
+            return times.run;
+        },
+        [&] { return timeTwoDd(ddOver(image), ddOver(second)); });
+    if (two.failed || spans.contains(-1)) {
+        std::fprintf(stderr, "two-drive case failed\n");
+        return 1;
+    }
+    const QString twoName = QStringLiteral("two drives of %1 MiB at once, one pass of zeroes").arg(driveSize / MiB);
+    benchrounds::printRow(twoName + QStringLiteral(", writing span (first started to last completed), goal <= 1.02"), spans,
+                          QStringLiteral("two dd conv=notrunc,fsync at once"), two.theirs);
+    benchrounds::printRow(twoName + QStringLiteral(", whole run (with the erase, unmount and table tool runs), goal <= 1.02"),
+                          two.ours, QStringLiteral("two dd conv=notrunc,fsync at once"), two.theirs);
+    QFile::remove(image);
+    QFile::remove(second);
     return 0;
 }

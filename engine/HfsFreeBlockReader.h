@@ -85,6 +85,7 @@ public:
     uint64_t volumeBegin() const { return volumeBeginOffset; }
     uint64_t volumeEnd() const { return volumeEndOffset; }
     uint32_t allocationBlockSize() const { return blockSize; }
+    uint32_t allocationBlockCount() const { return totalBlocks; }
 
 protected:
     bool ReadMasterDirectoryBlock(uint64_t offset);

@@ -5,8 +5,40 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/aio_abi.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+// Direct writes queued on the kernel's asynchronous I/O context, so that many short writes (the
+// runs of a fragmented free space) keep the medium busy the way one long stream does, instead of
+// each waiting for the medium before the next one is issued.
+struct MediumWriter::Queue
+{
+    // Writes and bytes on their way at most: short runs need many in flight to keep the medium
+    // busy; long ones are held to a few MiB, so that a stop waits for little.
+    static constexpr int Depth = 128;
+    static constexpr uint64_t MostBytes = 32u << 20;
+    aio_context_t context = 0;
+    bool usable = false;
+    iocb blocks[Depth] = {};
+    int freeSlots[Depth] = {};
+    int freeCount = 0;
+    int inFlight = 0;
+    uint64_t bytesInFlight = 0;
+
+    Queue()
+    {
+        usable = ::syscall(SYS_io_setup, Depth, &context) == 0;
+        for (int i = 0; i < Depth; ++i)
+            freeSlots[freeCount++] = i;
+    }
+    ~Queue()
+    {
+        if (usable)
+            ::syscall(SYS_io_destroy, context);
+    }
+};
 
 MediumWriter::MediumWriter(int fd, bool direct)
     : m_fd(fd)
@@ -21,6 +53,8 @@ MediumWriter::~MediumWriter()
 
 void MediumWriter::close()
 {
+    drain();
+    m_queue.reset();
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
@@ -45,13 +79,40 @@ bool MediumWriter::dropDirect()
     return true;
 }
 
-bool MediumWriter::limitToMedium()
+bool MediumWriter::limitToMedium(bool checkEachWrite)
 {
     struct stat st;
     if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || !platform::deviceMediumBytes(m_fd, &m_mediumEnd))
         return false;
     m_imageFile = S_ISREG(st.st_mode);
     m_limited = true;
+    m_checkEachWrite = checkEachWrite;
+    return true;
+}
+
+bool MediumWriter::mediumKept()
+{
+    uint64_t now = 0;
+    if (!m_limited || !platform::deviceMediumBytes(m_fd, &now) || now < m_mediumEnd) {
+        if (!m_error)
+            m_error = ENOSPC;
+        errno = ENOSPC;
+        return false;
+    }
+    return true;
+}
+
+bool MediumWriter::withinMedium(uint64_t offset, size_t length)
+{
+    if (!m_limited)
+        return true;
+    struct stat st;
+    const uint64_t end = offset + length;
+    if (end > m_mediumEnd
+        || (m_imageFile && m_checkEachWrite && (::fstat(m_fd, &st) != 0 || uint64_t(st.st_size) < end))) {
+        fail(ENOSPC, "write past the end of the medium");
+        return false;
+    }
     return true;
 }
 
@@ -61,14 +122,8 @@ bool MediumWriter::write(uint64_t offset, const void *data, size_t length)
         fail(EBADF, "write");
         return false;
     }
-    if (m_limited) {
-        struct stat st;
-        const uint64_t end = offset + length;
-        if (end > m_mediumEnd || (m_imageFile && (::fstat(m_fd, &st) != 0 || uint64_t(st.st_size) < end))) {
-            fail(ENOSPC, "write past the end of the medium");
-            return false;
-        }
-    }
+    if (!withinMedium(offset, length))
+        return false;
     if (m_direct && (offset % DirectUnit || length % DirectUnit
                      || reinterpret_cast<uintptr_t>(data) % Alignment)) {
         if (!dropDirect()) {
@@ -101,8 +156,109 @@ bool MediumWriter::write(uint64_t offset, const void *data, size_t length)
     return true;
 }
 
+bool MediumWriter::writeQueued(uint64_t offset, const void *data, size_t length)
+{
+    if (m_fd < 0 || !m_direct || offset % DirectUnit || length % DirectUnit
+        || reinterpret_cast<uintptr_t>(data) % Alignment)
+        return write(offset, data, length);
+    if (!withinMedium(offset, length))
+        return false;
+    if (!m_queue)
+        m_queue = std::make_unique<Queue>();
+    if (!m_queue->usable)
+        return write(offset, data, length);
+    while (m_queue->freeCount == 0 || (m_queue->inFlight > 0 && m_queue->bytesInFlight + length > Queue::MostBytes))
+        if (!reap(1))
+            return false;
+    const int slot = m_queue->freeSlots[--m_queue->freeCount];
+    iocb &block = m_queue->blocks[slot];
+    block = iocb{};
+    block.aio_fildes = uint32_t(m_fd);
+    block.aio_lio_opcode = IOCB_CMD_PWRITE;
+    block.aio_buf = uint64_t(reinterpret_cast<uintptr_t>(data));
+    block.aio_nbytes = length;
+    block.aio_offset = int64_t(offset);
+    iocb *list[1] = {&block};
+    for (;;) {
+        if (::syscall(SYS_io_submit, m_queue->context, 1L, list) == 1) {
+            ++m_queue->inFlight;
+            m_queue->bytesInFlight += length;
+            return true;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN && m_queue->inFlight > 0) {
+            if (!reap(1)) {
+                m_queue->freeSlots[m_queue->freeCount++] = slot;
+                return false;
+            }
+            continue;
+        }
+        break;
+    }
+    // A medium or kernel that takes no queued writes gets them one by one.
+    m_queue->freeSlots[m_queue->freeCount++] = slot;
+    return write(offset, data, length);
+}
+
+// Takes at least `least` finished writes off the queue. A write the medium refused directly, or
+// took only in part, is written (its rest) the plain way, as write() would have done.
+bool MediumWriter::reap(long least)
+{
+    bool ok = true;
+    io_event events[Queue::Depth];
+    long got = 0;
+    do {
+        got = ::syscall(SYS_io_getevents, m_queue->context, least, long(Queue::Depth), events, nullptr);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        // Nothing more can be learnt of the writes in flight: they count as failed.
+        fail(errno, "io_getevents");
+        m_queue->inFlight = 0;
+        m_queue->bytesInFlight = 0;
+        return false;
+    }
+    for (long i = 0; i < got; ++i) {
+        const iocb *block = reinterpret_cast<const iocb *>(uintptr_t(events[i].obj));
+        m_queue->freeSlots[m_queue->freeCount++] = int(block - m_queue->blocks);
+        --m_queue->inFlight;
+        m_queue->bytesInFlight -= block->aio_nbytes;
+        const int64_t result = events[i].res;
+        const auto *data = reinterpret_cast<const char *>(uintptr_t(block->aio_buf));
+        const uint64_t offset = uint64_t(block->aio_offset);
+        const uint64_t length = block->aio_nbytes;
+        if (result == int64_t(length))
+            continue;
+        // Refused as a direct write: from now on through the page cache, this one too.
+        const bool refused = result == -EINVAL;
+        if (refused && m_direct && !dropDirect()) {
+            fail(errno, "fcntl");
+            ok = false;
+        } else if (refused || (result >= 0 && result < int64_t(length))) {
+            const uint64_t done = result > 0 ? uint64_t(result) : 0;
+            if (!write(offset + done, data + done, size_t(length - done)))
+                ok = false;
+        } else {
+            fail(int(result < 0 ? -result : EIO), "write");
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool MediumWriter::drain()
+{
+    bool ok = true;
+    while (m_queue && m_queue->inFlight > 0)
+        if (!reap(1))
+            ok = false;
+    return ok;
+}
+
 bool MediumWriter::endPass()
 {
+    if (!drain())
+        return false;
     if (!m_cached)
         return true;
     m_cached = false;
@@ -115,6 +271,8 @@ bool MediumWriter::endPass()
 
 bool MediumWriter::finish()
 {
+    if (!drain())
+        return false;
     m_cached = false;
     if (m_fd >= 0 && ::fdatasync(m_fd) != 0) {
         fail(errno, "fdatasync");

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 // Writes the passes of an overwrite so that each one reaches the medium before the next pass,
 // and before the caller truncates or removes what it wrote: through O_DIRECT while the descriptor
@@ -18,13 +19,25 @@ public:
 
     // Holds writes inside the medium as it is now: nothing is written past its present end, and
     // once an image file has shrunk below a write's end the write is refused (ENOSPC), so that a
-    // wipe never grows its medium. False when the medium's size cannot be learnt.
-    bool limitToMedium();
+    // wipe never grows its medium. False when the medium's size cannot be learnt. With
+    // checkEachWrite false the image's length is not looked at before every write: the caller
+    // asks mediumKept() instead, at points of its own (a wipe of many small runs, every few MiB).
+    bool limitToMedium(bool checkEachWrite = true);
     uint64_t mediumBytes() const { return m_mediumEnd; }
+    // Whether the medium still has at least the size it had when it was limited; false (ENOSPC)
+    // once it has shrunk or its size cannot be learnt.
+    bool mediumKept();
 
     // Writes all length bytes at offset. False (and error() set) when they could not be.
     bool write(uint64_t offset, const void *data, size_t length);
-    // Ends a pass: syncs whatever went through the page cache. False on failure.
+    // Like write, but while the descriptor writes directly the write is only queued, and several
+    // queued writes are on their way to the medium at once: data must stay as it is until
+    // drain(). Elsewhere it is write(). False when the write failed or could not be queued.
+    bool writeQueued(uint64_t offset, const void *data, size_t length);
+    // Waits for every queued write. False when one of them failed.
+    bool drain();
+    // Ends a pass: waits for the queued writes and syncs whatever went through the page cache.
+    // False on failure.
     bool endPass();
     // Flushes the medium's own cache as well, before completion is reported.
     bool finish();
@@ -43,6 +56,10 @@ public:
 private:
     bool dropDirect();
     void fail(int error, const char *what);
+    bool withinMedium(uint64_t offset, size_t length);
+    bool reap(long least);
+
+    struct Queue;
 
     int m_fd;
     bool m_direct;
@@ -50,5 +67,7 @@ private:
     int m_error = 0;
     bool m_limited = false;
     bool m_imageFile = false;  // a regular file: its length is checked before each write
+    bool m_checkEachWrite = true;
     uint64_t m_mediumEnd = 0;
+    std::unique_ptr<Queue> m_queue; // the writes in flight, once a write was queued
 };

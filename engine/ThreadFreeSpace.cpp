@@ -1,8 +1,8 @@
 #include "engine/ThreadFreeSpace.h"
 #include "engine/FreeSpaceDone.h"
 #include "engine/MediumLock.h"
+#include "engine/MediumWriter.h"
 #include "engine/WipeFlags.h"
-#include "disk/SectorIO.h"
 #include "platform/Machine.h"
 #include "platform/RawDevice.h"
 #include "platform/ToolRunner.h"
@@ -12,6 +12,8 @@
 #include <QTime>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -24,6 +26,10 @@ namespace {
 constexpr uint32_t kWriteBytes = 4u << 20;
 // Progress is reported every this many blocks.
 constexpr uint64_t kProgressStep = 1024;
+// Stretches of at least this many bytes are written through the page cache.
+constexpr uint64_t kCachedBytes = 1u << 20;
+// Blocks whose bitmap states are read in one piece (4 KiB of bitmap).
+constexpr uint64_t kStateWindow = 32768;
 
 QString dateTimeText()
 {
@@ -202,39 +208,53 @@ void ThreadFreeSpace::mountAfterWipe()
     lock->mountAgain(bsd);
 }
 
+// The bitmap states of blocks [first, first + count), one byte per block (1 in use). They come
+// from a window of the bitmap read in one piece (a few KiB, covering many runs), which is dropped
+// at every progress mark, so that a block taken since is seen before its stretch is written.
+const uint8_t *ThreadFreeSpace::blockStates(uint32_t first, uint32_t count)
+{
+    if (first < statesFirst || uint64_t(first) + count > uint64_t(statesFirst) + states.size()) {
+        const uint64_t left = allocationBlockCount() > first ? allocationBlockCount() - first : 0;
+        const uint32_t take = uint32_t(std::max<uint64_t>(count, std::min<uint64_t>(kStateWindow, left)));
+        readBlockStates(first, take, states);
+        statesFirst = first;
+    }
+    return states.data() + (first - statesFirst);
+}
+
 // Writes the blocks [first, first + count) that the bitmap still shows free, each stretch of
 // consecutive free blocks in one write, and never a byte outside the volume, over its header or
 // alternate header, or past the end the medium had when the wipe began.
-bool ThreadFreeSpace::writeRun(int fd, uint32_t first, uint32_t count, std::vector<unsigned char> &zeroes)
+bool ThreadFreeSpace::writeRun(MediumWriter &writer, MediumWriter &cached, uint32_t first, uint32_t count,
+                               const unsigned char *zeroes)
 {
-    std::vector<uint8_t> inUse;
-    readBlockStates(first, count, inUse);
+    const uint8_t *known = blockStates(first, count);
+    runStates.assign(known, known + count);
     const uint64_t block = allocationBlockSize();
     for (uint32_t i = 0; i < count; ++i)
-        if (!inUse[i] && touchesVolumeHeaders(blockOffset(first + i), block))
-            inUse[i] = 1;
+        if (!runStates[i] && touchesVolumeHeaders(blockOffset(first + i), block))
+            runStates[i] = 1;
     bool ok = true;
     for (uint32_t i = 0; i < count;) {
-        if (inUse[i]) {
+        if (runStates[i]) {
             ++i;
             continue;
         }
         uint32_t n = 1;
-        while (i + n < count && !inUse[i + n])
+        while (i + n < count && !runStates[i + n])
             ++n;
         uint64_t offset = blockOffset(first + i);
         uint64_t length = n * block;
         if (offset >= volumeBegin() && offset < volumeEnd() && length > 0) {
             length = std::min(length, (volumeEnd() - offset) / block * block);
-            // A medium that is shorter now than when it was opened would be grown by the write.
-            uint64_t medium = 0;
-            if (length > 0 && (!platform::deviceMediumBytes(fd, &medium) || medium < mediumAtStart
-                               || offset + length > medium)) {
-                std::fprintf(stderr, "The medium ends before the volume does; the wipe stops.\n");
+            if (length > mediumAtStart || offset > mediumAtStart - length) {
                 mediumCut = true;
                 return false;
             }
-            if (length > 0 && !WriteSectors(fd, offset / 512, zeroes.data(), int32_t(length)))
+            // Long stretches go through the page cache, which streams them fastest; short ones
+            // straight to the medium, many at once.
+            MediumWriter &by = length >= kCachedBytes ? cached : writer;
+            if (length > 0 && !by.writeQueued(offset, zeroes, size_t(length)))
                 ok = false;
         }
         i += n;
@@ -248,22 +268,50 @@ bool ThreadFreeSpace::WipeFreeBlocks()
     const uint64_t blocks = block ? (volumeEnd() - volumeBegin()) / block : 0;
     const uint64_t total = std::min<uint64_t>(blocks, freeBlockCount);
     const uint32_t perWrite = uint32_t(std::max<uint64_t>(1, kWriteBytes / std::max<uint64_t>(block, 1)));
-    std::vector<unsigned char> zeroes(size_t(perWrite) * block, 0);
+    // Aligned, so that the medium can take it directly.
+    const std::unique_ptr<unsigned char, decltype(&std::free)> zeroes(
+        static_cast<unsigned char *>(std::aligned_alloc(MediumWriter::Alignment,
+                                                        (size_t(perWrite) * block + MediumWriter::Alignment - 1)
+                                                            / MediumWriter::Alignment * MediumWriter::Alignment)),
+        &std::free);
+    if (!zeroes)
+        return false;
+    std::memset(zeroes.get(), 0, size_t(perWrite) * block);
 
     emit DeletedScanMaxProgress((unsigned long)total);
 
-    const int fd = platform::openDevice(QByteArray(devicePath, int(strnlen(devicePath, sizeof devicePath))),
-                                        O_WRONLY, true);
+    // Straight to the medium where it takes direct writes, as the drive wipe writes; elsewhere
+    // through the page cache. Either way one sync at the end.
+    const QByteArray device(devicePath, int(strnlen(devicePath, sizeof devicePath)));
+    int fd = platform::openDevice(device, O_WRONLY | O_DIRECT, true);
+    bool direct = fd >= 0;
+    if (fd < 0 && errno == EINVAL) {
+        fd = platform::openDevice(device, O_WRONLY, true);
+        direct = false;
+    }
     if (fd < 0) {
         std::perror("open");
         return false;
     }
-    mediumCut = false;
-    if (!platform::deviceMediumBytes(fd, &mediumAtStart) || mediumAtStart < volumeEnd()) {
-        std::fprintf(stderr, "The medium ends before the volume does; nothing is written.\n");
-        ::close(fd);
+    MediumWriter writer(fd, direct);
+    // The long stretches' descriptor, through the page cache. The one sync at the end, on the
+    // other descriptor of the same medium, writes its pages out too.
+    const int cachedFd = direct ? platform::openDevice(device, O_WRONLY, true) : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (cachedFd < 0) {
+        std::perror("open");
         return false;
     }
+    MediumWriter cached(cachedFd, false);
+    mediumCut = false;
+    // The medium's length is learnt here, and looked at again at every progress mark and before
+    // the sync: a medium that shrinks meanwhile stops the wipe.
+    if (!writer.limitToMedium(false) || !cached.limitToMedium(false) || writer.mediumBytes() < volumeEnd()
+        || cached.mediumBytes() < writer.mediumBytes()) {
+        std::fprintf(stderr, "The medium ends before the volume does; nothing is written.\n");
+        return false;
+    }
+    mediumAtStart = writer.mediumBytes();
+    states.clear();
 
     writeBegun = true;
     bool ok = true;
@@ -276,10 +324,16 @@ bool ThreadFreeSpace::WipeFreeBlocks()
         }
         if (StopRequested)
             break;
-        if (i % kProgressStep == 0)
+        if (i % kProgressStep == 0) {
             emit DeletedScanSectorRead(QStringLiteral("Wiping unused blocks  ") + QString::number(i)
                                            + QStringLiteral(" of  ") + QString::number(total),
                                        QString(), (unsigned long)i);
+            states.clear();
+            if (!writer.mediumKept())
+                mediumCut = true;
+        }
+        if (mediumCut)
+            break;
         if (i >= freeBlockCount) {
             FreeSpaceDone = true;
             break;
@@ -288,7 +342,7 @@ bool ThreadFreeSpace::WipeFreeBlocks()
         const FreeRun &current = freeBlocks[run];
         uint64_t n = std::min<uint64_t>({total - i, kProgressStep - i % kProgressStep,
                                          uint64_t(current.count - usedOfRun), perWrite});
-        if (!writeRun(fd, current.start + usedOfRun, uint32_t(n), zeroes))
+        if (!writeRun(writer, cached, current.start + usedOfRun, uint32_t(n), zeroes.get()))
             ok = false;
         if (mediumCut)
             break;
@@ -299,13 +353,21 @@ bool ThreadFreeSpace::WipeFreeBlocks()
         }
         i += n;
     }
-    // The zeroes must be on the medium before completion is reported.
-    if (::fdatasync(fd) != 0) {
-        std::perror("fsync");
+    if (!writer.drain())
+        ok = false;
+    if (!mediumCut && !writer.mediumKept())
+        mediumCut = true;
+    if (mediumCut) {
+        std::fprintf(stderr, "The medium ends before the volume does; the wipe stops.\n");
         ok = false;
     }
-    ::close(fd);
-    return ok;
+    // The zeroes must be on the medium before completion is reported: one sync of the medium
+    // (its pages, whichever descriptor wrote them, and its own cache).
+    if (!writer.finish())
+        ok = false;
+    writer.close();
+    cached.close();
+    return ok && cached.error() == 0;
 }
 
 void ThreadFreeSpace::LogVolume()

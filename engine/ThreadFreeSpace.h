@@ -13,6 +13,7 @@
 #include <memory>
 
 class MediumLock;
+class MediumWriter;
 
 // Overwrites the free allocation blocks of one HFS or HFS+ volume with zero bytes through the
 // raw device, leaving the volume's files untouched. The wiping page starts it with the volume's
@@ -65,12 +66,16 @@ private:
     bool unmountForWipe(bool *unmounted, QString *why);
     void mountAfterWipe();
     void logVolumeOf(const DriveItem &item);
-    bool writeRun(int fd, uint32_t first, uint32_t count, std::vector<unsigned char> &zeroes);
+    bool writeRun(MediumWriter &writer, MediumWriter &cached, uint32_t first, uint32_t count, const unsigned char *zeroes);
+    const uint8_t *blockStates(uint32_t first, uint32_t count);
 
     DriveItem volumeRecord;     // the wipe's own copy of the chosen record
     uint32_t requestedSectors = 0;
     uint64_t mediumAtStart = 0; // bytes of the medium when the wipe opened it
     bool mediumCut = false;     // the medium shrank during the wipe
+    std::vector<uint8_t> states;  // bitmap states of blocks [statesFirst, + states.size())
+    uint32_t statesFirst = 0;
+    std::vector<uint8_t> runStates; // the states of the run being written
     std::atomic<bool> writeBegun{false};  // the run began to write the free blocks
     std::unique_ptr<MediumLock> lock;     // the disk's, held by the running wipe
 };

@@ -567,12 +567,38 @@ void QWiping::SetMaxProgressFileFolder(long long maximum)
 
 void QWiping::SetProgressBarValueFileFolder(const QString &text, unsigned long amount)
 {
-    progressText = text;
+    AddProgress(text, amount);
+    FlushProgress(false);
+}
+
+void QWiping::AddProgress(const QString &text, unsigned long amount)
+{
+    // The engine sends the same text for a whole pass.
+    if (!progressText.isSharedWith(text))
+        progressText = text;
     const qint64 next = progressValue + qint64(amount);
     if (next != progressValue && ((next >= 0 && next <= progressMaximum) || progressMaximum == 0))
         progressValue = next;
     progressDirty = true;
-    FlushProgress(false);
+}
+
+// The file engine ends every pass of every file with a maximum of 100 followed at once by the
+// amounts 0 to 99: a hundred signals with no writing between them. They are summed as they come,
+// and the clock and the bar are looked at after the last of them only, so that a folder of small
+// files does not pay a clock reading for each.
+void QWiping::EngineMaximum(qint64 maximum)
+{
+    engineBurst = maximum == 100 ? 100 : 0;
+    SetMaxProgressFileFolder(maximum);
+}
+
+void QWiping::EngineProgress(const QString &text, unsigned long amount)
+{
+    if (engineBurst > 0 && --engineBurst > 0) {
+        AddProgress(text, amount);
+        return;
+    }
+    SetProgressBarValueFileFolder(text, amount);
 }
 
 void QWiping::FlushProgress(bool force)

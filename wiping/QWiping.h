@@ -208,6 +208,11 @@ private:
 
     // The progress of the runs on the GUI thread, applied to the bar at most every 30 ms.
     void FlushProgress(bool force);
+    void AddProgress(const QString &text, unsigned long amount);
+    // The file engine's progress signals, of a run of this page.
+    void EngineMaximum(qint64 maximum);
+    void EngineProgress(const QString &text, unsigned long amount);
+    int engineBurst = 0; // amounts of the engine's burst still to come
     qint64 progressMaximum = 100;
     qint64 progressValue = 0;
     QString progressText;

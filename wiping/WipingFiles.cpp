@@ -308,8 +308,9 @@ bool QWiping::WipeTree(const QString &path, bool removeFolder)
 {
     LastWipeError.clear();
     QNorquilWipe engine;
-    connect(&engine, &QNorquilWipe::ProgressMaximumValue, this, &QWiping::SetMaxProgressFileFolder);
-    connect(&engine, &QNorquilWipe::SetProgressValue, this, &QWiping::SetProgressBarValueFileFolder);
+    engineBurst = 0;
+    connect(&engine, &QNorquilWipe::ProgressMaximumValue, this, &QWiping::EngineMaximum);
+    connect(&engine, &QNorquilWipe::SetProgressValue, this, &QWiping::EngineProgress);
     const FolderWalk::Result result = FolderWalk::walk(
         path, removeFolder,
         [&engine](const FolderWalk::Entry &entry, QString *reason) {

@@ -1,14 +1,17 @@
 // The 10.6 image build against cp -a: a system tree of N files (default 20,000 files, 200 MiB)
 // is made by tests/fixtures/make-system-tree; the build's step list runs with its real tools
 // (without the final packing of the image, which the detach does); then cp -a copies the same
-// trees. Prints both times and the ratio build / cp -a.
-//   norquil-bench-bootable [--dir DIR] [--files N] [--bytes B]
+// trees. The two take turns for a few rounds, the page cache dropped before each run (as root),
+// each starting from nothing built or copied; prints the minimum and the median of each and the
+// ratios build / cp -a.
+//   norquil-bench-bootable [--dir DIR] [--files N] [--bytes B] [--rounds N]
 
 #include "bootable/BuildStep.h"
 #include "bootable/BuildTerms.h"
 #include "bootable/ChildTools.h"
 #include "bootable/StepInterpreter.h"
 #include "platform/SystemRoot.h"
+#include "../BenchRounds.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -56,55 +59,72 @@ int main(int argc, char **argv)
                     {root, QStringLiteral("10.6"), QStringLiteral("--files"), files, QStringLiteral("--bytes"), bytes}))
         return 1;
     qputenv("NORQUIL_ROOT", root.toLocal8Bit());
-    ::sync();
+    const int rounds = std::max(1, option("--rounds", QStringLiteral("3")).toInt());
 
-    // The build, as the builder thread runs it, up to the detach.
-    ChildTools tools;
-    BuildTerms terms;
-    terms.image = QStringLiteral("/out/NorquilBootWipe.dmg");
-    terms.volumeName = QStringLiteral("NorquilBootWipe");
-    terms.version = QStringLiteral("10.6");
-    terms.appDir = root + QStringLiteral("/Applications/NorquilWipe.app/Contents/Resources/NorquilWipe.app/Contents/MacOS");
-    StepInterpreter::Hooks hooks;
-    hooks.runTool = [&](const QStringList &command, bool capture) {
-        const ChildTools::Outcome o = tools.run(command, capture);
-        return StepInterpreter::ToolOutcome{o.exitCode, o.output};
+    // The build, as the builder thread runs it, up to the detach; from a machine with nothing
+    // attached and no image made.
+    const auto build = [&]() -> double {
+        QFile::remove(root + QStringLiteral("/out/NorquilBootWipe.dmg"));
+        QDir(root + QStringLiteral("/Volumes/NorquilBootWipe")).removeRecursively();
+        QFile machine(root + QStringLiteral("/.macsim/machine.json"));
+        if (!machine.open(QIODevice::WriteOnly | QIODevice::Truncate) || machine.write("{}") != 2)
+            return -1;
+        machine.close();
+        benchrounds::dropCaches();
+        ChildTools tools;
+        BuildTerms terms;
+        terms.image = QStringLiteral("/out/NorquilBootWipe.dmg");
+        terms.volumeName = QStringLiteral("NorquilBootWipe");
+        terms.version = QStringLiteral("10.6");
+        terms.appDir = root + QStringLiteral("/Applications/NorquilWipe.app/Contents/Resources/NorquilWipe.app/Contents/MacOS");
+        StepInterpreter::Hooks hooks;
+        hooks.runTool = [&](const QStringList &command, bool capture) {
+            const ChildTools::Outcome o = tools.run(command, capture);
+            return StepInterpreter::ToolOutcome{o.exitCode, o.output};
+        };
+        hooks.progress = [](const QString &, bool) {};
+        hooks.stopRequested = [] { return false; };
+        hooks.requestStop = [] {};
+        hooks.readMountedName = [](const QByteArray &lines) {
+            const QList<QByteArray> parts = lines.split('/');
+            return parts.size() > 1 ? QString::fromUtf8(parts.last()).trimmed() : QString();
+        };
+        std::fflush(stdout);
+        const int savedOut = ::dup(1);
+        QFile devNull(QStringLiteral("/dev/null"));
+        devNull.open(QIODevice::WriteOnly);
+        ::dup2(devNull.handle(), 1); // the tools' own output is not part of the measure
+        QElapsedTimer clock;
+        clock.start();
+        StepInterpreter interpreter(terms, hooks);
+        interpreter.run(StepsFor106());
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        ::dup2(savedOut, 1);
+        ::close(savedOut);
+        if (!interpreter.failure().isEmpty()) {
+            std::fprintf(stderr, "build failed: %s\n", qPrintable(interpreter.failure()));
+            return -1;
+        }
+        return seconds;
     };
-    hooks.progress = [](const QString &, bool) {};
-    hooks.stopRequested = [] { return false; };
-    hooks.requestStop = [] {};
-    hooks.readMountedName = [](const QByteArray &lines) {
-        const QList<QByteArray> parts = lines.split('/');
-        return parts.size() > 1 ? QString::fromUtf8(parts.last()).trimmed() : QString();
-    };
-    std::fflush(stdout);
-    const int savedOut = ::dup(1);
-    QFile devNull(QStringLiteral("/dev/null"));
-    devNull.open(QIODevice::WriteOnly);
-    ::dup2(devNull.handle(), 1); // the tools' own output is not part of the measure
-    QElapsedTimer clock;
-    clock.start();
-    StepInterpreter interpreter(terms, hooks);
-    interpreter.run(StepsFor106());
-    const double buildSeconds = clock.nsecsElapsed() / 1e9;
-    ::dup2(savedOut, 1);
-    if (!interpreter.failure().isEmpty()) {
-        std::fprintf(stderr, "build failed: %s\n", qPrintable(interpreter.failure()));
-        return 1;
-    }
 
-    // cp -a of the same trees.
+    // cp -a of the same trees, into an empty folder.
     const QString copy = base.path() + QStringLiteral("/copy");
-    QDir().mkpath(copy);
     QStringList sources;
     for (const char *item : {"/bin", "/sbin", "/Library", "/usr", "/private", "/System", "/mach_kernel", "/Applications"})
         sources << root + QLatin1String(item);
-    ::sync();
-    clock.restart();
-    if (!runQuietly(QStringLiteral("/bin/cp"), QStringList{QStringLiteral("-a")} + sources + QStringList{copy}))
+    const auto copyTrees = [&]() -> double {
+        QDir(copy).removeRecursively();
+        QDir().mkpath(copy);
+        benchrounds::dropCaches();
+        return benchrounds::timeTool(QStringLiteral("/bin/cp"), QStringList{QStringLiteral("-a")} + sources + QStringList{copy});
+    };
+
+    // interleave() drops the cache too; each side drops it again after its own clean-up.
+    const benchrounds::Sides sides = benchrounds::interleave(rounds, build, copyTrees);
+    if (sides.failed)
         return 1;
-    const double copySeconds = clock.nsecsElapsed() / 1e9;
-    std::printf("bootable 10.6 build (%s files of %s bytes, without packing): %.2f s; cp -a: %.2f s; ratio %.2f\n",
-                qPrintable(files), qPrintable(bytes), buildSeconds, copySeconds, buildSeconds / copySeconds);
+    benchrounds::printRow(QStringLiteral("bootable 10.6 build (%1 files of %2 bytes, without packing), goal <= 1.15").arg(files, bytes),
+                          sides.ours, QStringLiteral("cp -a"), sides.theirs);
     return 0;
 }

@@ -2,12 +2,21 @@
 //
 //  1. A 1 GiB HFS+ volume that is almost all free: the free-space wipe against dd writing the
 //     same free runs of the same image (4 MiB blocks, synced at the end). Ratio = wipe / dd.
-//  2. The free list of a sparse 2 TiB HFS+ image (only its structures and bitmap written),
+//  2. 1 GiB HFS+ volumes whose free space lies in 10,000 runs (median 12 blocks, 502 MiB) and in
+//     100,000 runs of one block: the wipe against one dd stream of the same number of bytes
+//     (oflag=direct conv=notrunc,fsync, bs 4 MiB) into a file of the same file system, and the
+//     cost of each run over dd's time.
+//  3. The free list of a sparse 2 TiB HFS+ image (only its structures and bitmap written),
 //     built in a child process whose peak resident size (getrusage) is reported.
+// The cases run their sides in turns, the page cache dropped before each run (as root), and give
+// the minimum and the median of each side.
+//
+// usage: norquil-bench-freespace [--rounds N]
 
 #include "disk/DiskRecords.h"
 #include "engine/HfsFreeBlockReader.h"
 #include "engine/ThreadFreeSpace.h"
+#include "../BenchRounds.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,7 +31,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -137,6 +148,73 @@ double runWipe(qint64 size)
     return completed ? seconds : -1;
 }
 
+bool fillFile(const QString &path, qint64 size)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QByteArray block(4 << 20, char(0xA5));
+    for (qint64 done = 0; done < size; done += block.size())
+        if (f.write(block.constData(), std::min<qint64>(block.size(), size - done)) < 0)
+            return false;
+    f.flush();
+    return ::fsync(f.handle()) == 0;
+}
+
+// A 1 GiB volume whose free space lies in about `runs` runs of `gap` blocks: files of many
+// fragments with `gap` free blocks between fragments. Returns the manifest.
+QJsonObject fragmentedVolume(const QString &image, const QString &folder, int files, int fragments, int gap, qint64 fileBytes)
+{
+    QJsonArray list;
+    for (int i = 0; i < files; ++i)
+        list.append(QJsonObject{{QStringLiteral("path"), QStringLiteral("/f%1.bin").arg(i, 3, 10, QLatin1Char('0'))},
+                                {QStringLiteral("size"), fileBytes},
+                                {QStringLiteral("fragments"), fragments},
+                                {QStringLiteral("gap"), gap}});
+    return writeVolume(image, QJsonObject{{QStringLiteral("size"), 1ll << 30}, {QStringLiteral("fillFree"), 0xA5},
+                                          {QStringLiteral("name"), QStringLiteral("Fragmented")}, {QStringLiteral("files"), list}},
+                       folder);
+}
+
+// The wipe of a fragmented volume against one dd stream of its free bytes into `peer`.
+bool fragmentedCase(const QString &folder, const QString &image, const QString &peer, const QJsonObject &manifest, int rounds)
+{
+    if (manifest.isEmpty())
+        return false;
+    const qint64 size = 1ll << 30;
+    writeMachine(folder, image, size);
+    const QJsonArray runs = manifest.value(QStringLiteral("freeRuns")).toArray();
+    const qint64 freeBytes = manifest.value(QStringLiteral("freeBlocks")).toInteger() * manifest.value(QStringLiteral("blockSize")).toInteger();
+    QStringList dd = {QStringLiteral("if=/dev/zero"), QStringLiteral("of=") + peer, QStringLiteral("bs=4M"),
+                      QStringLiteral("count=%1").arg(freeBytes), QStringLiteral("iflag=count_bytes"),
+                      QStringLiteral("oflag=direct"), QStringLiteral("conv=notrunc,fsync"), QStringLiteral("status=none")};
+    QString ddName = QStringLiteral("dd oflag=direct conv=notrunc,fsync");
+    if (benchrounds::timeTool(QStringLiteral("/usr/bin/dd"), dd) < 0) {
+        dd.removeAll(QStringLiteral("oflag=direct"));
+        ddName = QStringLiteral("dd conv=notrunc,fsync");
+    }
+    const benchrounds::Sides sides = benchrounds::interleave(
+        rounds, [&] { return runWipe(size); }, [&] { return benchrounds::timeTool(QStringLiteral("/usr/bin/dd"), dd); });
+    if (sides.failed) {
+        std::fprintf(stderr, "the fragmented free-space case failed\n");
+        return false;
+    }
+    qint64 lengths = 0;
+    QList<qint64> counts;
+    for (const QJsonValue &v : runs)
+        counts << v.toArray().at(1).toInteger();
+    std::sort(counts.begin(), counts.end());
+    lengths = counts.isEmpty() ? 0 : counts.at(counts.size() / 2);
+    benchrounds::printRow(QStringLiteral("free-space wipe, 1 GiB HFS+, %1 MiB free in %2 runs (median %3 blocks), goal <= 1.10")
+                              .arg(freeBytes >> 20).arg(runs.size()).arg(lengths),
+                          sides.ours, ddName + QStringLiteral(" of the same bytes"), sides.theirs);
+    std::printf("  cost per run over dd: min %.2f us, median %.2f us\n",
+                (benchrounds::minimum(sides.ours) - benchrounds::minimum(sides.theirs)) * 1e6 / double(runs.size()),
+                (benchrounds::median(sides.ours) - benchrounds::median(sides.theirs)) * 1e6 / double(runs.size()));
+    std::fflush(stdout);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -145,6 +223,10 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     if (args.size() == 3 && args[1] == QLatin1String("--list"))
         return listFreeBlocks(args[2].toLongLong());
+
+    int rounds = 5;
+    if (args.size() == 3 && args[1] == QLatin1String("--rounds"))
+        rounds = std::max(1, args[2].toInt());
 
     QTemporaryDir dir;
     if (!dir.isValid())
@@ -166,23 +248,31 @@ int main(int argc, char **argv)
     const qint64 blockSize = manifest.value(QStringLiteral("blockSize")).toInteger();
     const qint64 freeBytes = manifest.value(QStringLiteral("freeBlocks")).toInteger() * blockSize;
 
-    double bestWipe = 1e9, bestDd = 1e9;
-    for (int round = 0; round < 3; ++round) {
-        bestDd = std::min(bestDd, runDd(image, runs, blockSize));
-        const double wipe = runWipe(size);
-        if (wipe < 0) {
-            std::fprintf(stderr, "the free-space wipe did not complete\n");
-            return 1;
-        }
-        bestWipe = std::min(bestWipe, wipe);
+    const benchrounds::Sides mostlyFree = benchrounds::interleave(
+        rounds, [&] { return runWipe(size); }, [&] { return runDd(image, runs, blockSize); });
+    if (mostlyFree.failed) {
+        std::fprintf(stderr, "the free-space wipe did not complete\n");
+        return 1;
     }
-    std::printf("free-space wipe, 1 GiB HFS+ (%lld MiB free in %lld runs): wipe %.3f s (%.0f MiB/s), "
-                "dd %.3f s (%.0f MiB/s), ratio %.3f (target <= 1.15)\n",
-                freeBytes >> 20, qint64(runs.size()), bestWipe, freeBytes / 1048576.0 / bestWipe, bestDd,
-                freeBytes / 1048576.0 / bestDd, bestWipe / bestDd);
+    benchrounds::printRow(QStringLiteral("free-space wipe, 1 GiB HFS+ (%1 MiB free in %2 runs)").arg(freeBytes >> 20).arg(runs.size()),
+                          mostlyFree.ours, QStringLiteral("dd of the same runs"), mostlyFree.theirs);
     QFile::remove(image);
 
-    // 2. Free list of a sparse 2 TiB volume, in a process of its own.
+    // 2. Fragmented free space, against one dd stream of the same bytes in a file of its own.
+    const QString peer = dir.path() + QStringLiteral("/peer.img");
+    if (!fillFile(peer, size))
+        return 1;
+    // 25 files of 401 fragments, 12 free blocks between fragments: 10,001 runs, 502 MiB free.
+    if (!fragmentedCase(dir.path(), image, peer, fragmentedVolume(image, dir.path(), 25, 401, 12, 21800000), rounds))
+        return 1;
+    QFile::remove(image);
+    // 100 files of 1001 fragments, one free block between fragments: 100,001 runs.
+    if (!fragmentedCase(dir.path(), image, peer, fragmentedVolume(image, dir.path(), 100, 1001, 1, 5900000), rounds))
+        return 1;
+    QFile::remove(image);
+    QFile::remove(peer);
+
+    // 3. Free list of a sparse 2 TiB volume, in a process of its own.
     const qint64 bigSize = 2ll << 40;
     if (writeVolume(image, QJsonObject{{QStringLiteral("size"), bigSize}, {QStringLiteral("sparse"), true},
                                        {QStringLiteral("name"), QStringLiteral("Big")}},

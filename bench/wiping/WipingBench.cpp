@@ -5,8 +5,9 @@
 //            alone on the same files, and against shred -n 0 -z -u on the same set
 //   traces:  a browser cache of many files wiped by the page's trace run (confirmation, the
 //            running-application check, blocks), against the file engine alone on the same files
-// Each side runs in turns and the best run of each counts. One line per comparison, ending in
-// the ratio ours/theirs.
+// Each side runs in turns. The folder case drops the page cache before each run (as root) and
+// gives the minimum and the median of each side; the trace case the best run of each. One line
+// per comparison, ending in the ratios ours/theirs.
 //
 // usage: norquil-bench-wiping [--dir DIR] [--files N] [--cache-files N] [--repeat N]
 
@@ -16,6 +17,7 @@
 #include "engine/QNorquilWipe.h"
 #include "engine/WipeFlags.h"
 #include "wiping/QWiping.h"
+#include "../BenchRounds.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -164,6 +166,8 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("files"), QStringLiteral("Files of the folder case."), QStringLiteral("N"), QStringLiteral("10000")});
     parser.addOption({QStringLiteral("cache-files"), QStringLiteral("Files of the cache case."), QStringLiteral("N"), QStringLiteral("20000")});
     parser.addOption({QStringLiteral("repeat"), QStringLiteral("Runs of each side."), QStringLiteral("N"), QStringLiteral("2")});
+    parser.addOption({QStringLiteral("side"), QStringLiteral("Run only this side of the folder case (page, engine or shred), once, for a profiler."),
+                      QStringLiteral("SIDE")});
     parser.process(app);
     const int fileCount = parser.value(QStringLiteral("files")).toInt();
     const int cacheCount = parser.value(QStringLiteral("cache-files")).toInt();
@@ -192,12 +196,19 @@ int main(int argc, char **argv)
 
     const QString folder = QStringLiteral("/Users/bench/Documents/Folder");
     QList<double> page, engine, shred;
+    const QString only = parser.value(QStringLiteral("side"));
     for (int i = 0; i < 3 * repeat; ++i) {
+        const int side = only == QLatin1String("page") ? 0 : only == QLatin1String("engine") ? 1 : only == QLatin1String("shred") ? 2 : i % 3;
+        if (!only.isEmpty() && i > 0)
+            return 0;
         const QStringList files = makeFiles(root, folder, fileCount, 1000);
         if (files.isEmpty())
             return 1;
         bool leftovers = false;
-        switch (i % 3) {
+        benchrounds::dropCaches();
+        if (!only.isEmpty())
+            std::fprintf(stderr, "side %s starts\n", qPrintable(only));
+        switch (side) {
         case 0:
             page << timePageFolder(&window, folder, &leftovers, root + folder);
             break;
@@ -223,8 +234,8 @@ int main(int argc, char **argv)
     if (engine.contains(-1) || shred.contains(-1))
         return 1;
     const QString name = QStringLiteral("folder of %1 files of 4 KiB").arg(fileCount);
-    report(name + QStringLiteral(", page vs engine"), best(page), QStringLiteral("file engine alone"), best(engine));
-    report(name + QStringLiteral(", page vs shred"), best(page), QStringLiteral("shred -n 0 -z -u"), best(shred));
+    benchrounds::printRow(name + QStringLiteral(", page vs engine, goal <= 1.15"), page, QStringLiteral("file engine alone"), engine);
+    benchrounds::printRow(name + QStringLiteral(", page vs shred"), page, QStringLiteral("shred -n 0 -z -u"), shred);
 
     const QString cache = QStringLiteral("/Users/bench/Library/Caches/com.apple.Safari");
     QList<double> traces, alone;

@@ -46,23 +46,29 @@ bool makePath(const std::string &folder)
 // ---- ditto ----
 
 // Copies a tree as ditto does. The walk (folders, links, hard-linked files) runs in order on the
-// calling thread; the data of the other files is copied by a few worker threads, and each folder
-// gets its owner, modes and times only after everything in it is written, as a single-threaded
-// copy would leave it.
+// calling thread, which also opens each file and makes its copy, so that only one thread ever
+// changes a folder (threads that create names in one folder queue up on its lock); the data of
+// the files is then copied by a few worker threads, and each folder gets its owner, modes and
+// times only after everything in it is written, as a single-threaded copy would leave it.
 struct Copier
 {
     bool resourceForks = false;
     std::atomic<bool> failed{false};
     std::map<std::pair<dev_t, ino_t>, std::string> links; // first copy of each hard-linked file
 
-    struct Job { std::string src; std::string dst; struct stat st; };
+    // A file whose source and copy are open, waiting for its data.
+    struct Job { int in; int out; std::string dst; struct stat st; };
+    struct Folder { std::string src; std::string dst; struct stat st; };
+    // Files opened ahead of the workers at most: each holds two descriptors.
+    static constexpr size_t MostQueued = 64;
     std::mutex lock;
     std::condition_variable wake;
+    std::condition_variable room;
     std::deque<Job> jobs;
     bool closing = false;
     std::vector<std::thread> workers;
-    std::vector<Job> folders; // folders to finish, innermost first
-    int depth = 0;            // folders the walk is in
+    std::vector<Folder> folders; // folders to finish, innermost first
+    int depth = 0;               // folders the walk is in
 
     ~Copier() { drain(); }
 
@@ -82,11 +88,12 @@ struct Copier
             const Job job = std::move(jobs.front());
             jobs.pop_front();
             locker.unlock();
-            copyData(job.src, job.dst, job.st);
+            room.notify_one();
+            copyOpened(job.in, job.out, job.dst, job.st);
         }
     }
 
-    void queue(const std::string &src, const std::string &dst, const struct stat &st)
+    void queue(int in, int out, const std::string &dst, const struct stat &st)
     {
         // One more worker with each file queued, up to a few: a folder of one or two files does not
         // start threads it has no work for.
@@ -99,10 +106,11 @@ struct Copier
             }
         }
         if (workers.empty())
-            return copyData(src, dst, st);
+            return copyOpened(in, out, dst, st);
         {
-            std::lock_guard<std::mutex> locker(lock);
-            jobs.push_back(Job{src, dst, st});
+            std::unique_lock<std::mutex> locker(lock);
+            room.wait(locker, [this] { return jobs.size() < MostQueued; });
+            jobs.push_back(Job{in, out, dst, st});
         }
         wake.notify_one();
     }
@@ -121,7 +129,7 @@ struct Copier
             workers.clear();
             closing = false;
         }
-        for (const Job &folder : folders)
+        for (const Folder &folder : folders)
             finishFolder(folder.src, folder.dst, folder.st);
         folders.clear();
     }
@@ -165,32 +173,44 @@ struct Copier
                     return;
             }
             links.emplace(key, dst);
-            return copyData(src, dst, st);
         }
-        if (depth == 0)
-            return copyData(src, dst, st); // a file on its own
-        queue(src, dst, st);
+        int in = -1, out = -1;
+        if (!openPair(src, dst, &in, &out))
+            return;
+        // A file on its own, or one that others link to, is copied here and now.
+        if (depth == 0 || st.st_nlink > 1)
+            return copyOpened(in, out, dst, st);
+        queue(in, out, dst, st);
     }
 
-    void copyData(const std::string &src, const std::string &dst, const struct stat &st)
+    // Opens the source and makes the copy. Most copies land where nothing stands; only when
+    // something does is it looked at (and removed unless it is a plain file, which is overwritten).
+    bool openPair(const std::string &src, const std::string &dst, int *in, int *out)
     {
-        const int in = ::open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (in < 0)
-            return complain(src, errno);
-        // Most copies land where nothing stands; only when something does is it looked at (and
-        // removed unless it is a plain file, which is overwritten).
-        int out = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (out < 0 && errno == EEXIST) {
+        *in = ::open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (*in < 0) {
+            complain(src, errno);
+            return false;
+        }
+        *out = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (*out < 0 && errno == EEXIST) {
             struct stat old;
             if (::lstat(dst.c_str(), &old) == 0 && !S_ISREG(old.st_mode))
                 ::unlink(dst.c_str());
-            out = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+            *out = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
         }
-        if (out < 0) {
+        if (*out < 0) {
             complain(dst, errno);
-            ::close(in);
-            return;
+            ::close(*in);
+            return false;
         }
+        return true;
+    }
+
+    // Copies the data of an opened file into its copy, then its attributes, owner, modes and
+    // times; closes both.
+    void copyOpened(int in, int out, const std::string &dst, const struct stat &st)
+    {
         // The kernel copies the data (sharing extents where the file system can); a plain read
         // and write loop only where it cannot.
         off_t left = st.st_size;
@@ -259,7 +279,7 @@ struct Copier
             --depth;
         }
         ::closedir(dir);
-        folders.push_back(Job{src, dst, st});
+        folders.push_back(Folder{src, dst, st});
     }
 
     void finishFolder(const std::string &src, const std::string &dst, const struct stat &st)

@@ -2,6 +2,8 @@
 // Mac, HFS+ and HFSX volumes from the test writer (read back by fshfsinfo), classic HFS
 // volumes from hfsutils, inside Apple-map and GUID disks with 512- and 4096-byte sectors.
 
+#include "CallCount.h"
+#include "DirectRefusal.h"
 #include "HfsTestKit.h"
 #include "SyncWatch.h"
 #include "engine/FreeSpaceDone.h"
@@ -35,10 +37,13 @@ struct Outcome
     QStringList progressTexts;
     QList<unsigned long> maximum;
     QStringList events; // the status line of every report and every sync, in order
+    QList<int> syncFlags; // the status flags of the descriptor at every sync
 };
 
-// Runs one wipe to its end. onMaximum runs on the wiping thread right before the first write.
-Outcome wipeVolume(DriveItem item, const std::function<void()> &onMaximum = {})
+// Runs one wipe to its end. onMaximum runs on the wiping thread right before the first write,
+// onProgress at every progress mark.
+Outcome wipeVolume(DriveItem item, const std::function<void()> &onMaximum = {},
+                   const std::function<void(unsigned long)> &onProgress = {})
 {
     Outcome o;
     ThreadFreeSpace thread;
@@ -52,6 +57,8 @@ Outcome wipeVolume(DriveItem item, const std::function<void()> &onMaximum = {})
                      [&](const QString &text, const QString &, unsigned long n) {
                          o.progress.append(n);
                          o.progressTexts.append(text);
+                         if (onProgress)
+                             onProgress(n);
                      },
                      Qt::DirectConnection);
     QObject::connect(&thread, &ThreadFreeSpace::DeletedScanMaxProgress, &thread,
@@ -63,7 +70,10 @@ Outcome wipeVolume(DriveItem item, const std::function<void()> &onMaximum = {})
                      Qt::DirectConnection);
     QObject::connect(&thread, &ThreadFreeSpace::processCompleted, &thread, [&] { ++o.completed; }, Qt::DirectConnection);
     QObject::connect(&thread, &ThreadFreeSpace::processStopped, &thread, [&] { ++o.stopped; }, Qt::DirectConnection);
-    syncwatch::onSync() = [&](int) { o.events.append(QStringLiteral("sync")); };
+    syncwatch::onSync() = [&](int fd) {
+        o.events.append(QStringLiteral("sync"));
+        o.syncFlags.append(::fcntl(fd, F_GETFL));
+    };
     FreeSpaceDone = false;
     thread.StartWipe(quint32(item.sectorCount), &item);
     thread.wait();
@@ -554,6 +564,107 @@ private slots:
         QVERIFY(!FreeSpaceDone);
         QCOMPARE(o.logs.last().at(1), QStringLiteral("Process Aborted"));
         QCOMPARE(QFileInfo(image).size(), size / 2);
+    }
+
+    // The same, when the medium is cut short after the first progress mark's blocks went out:
+    // the wipe stops at the next mark, and the image is not written back to its former size.
+    void mediumCutShortAfterTheFirstMark()
+    {
+        TestRoot root;
+        const QString image = root.path() + QStringLiteral("/vol.img");
+        const qint64 size = 16 << 20;
+        QJsonObject layout = baseLayout();
+        layout[QStringLiteral("size")] = size;
+        const QJsonObject manifest = writeHfsPlus(image, layout, root.path());
+        QVERIFY(manifest.value(QStringLiteral("freeBlocks")).toInteger() > 2048);
+        root.writeMachine(machineWith(image, size, 512, QStringLiteral("none"), {{0, size / 512}}));
+        DriveItem item = volumeRecord(QStringLiteral("Vol"), 1, 0, quint64(size / 512), 0, 0, 512);
+        const Outcome o = wipeVolume(item, {}, [&](unsigned long done) {
+            if (done == 1024)
+                QFile::resize(image, size / 2);
+        });
+        QCOMPARE(o.progress, (QList<unsigned long>{0, 1024}));
+        QCOMPARE(o.completed, 0);
+        QCOMPARE(o.stopped, 1);
+        QVERIFY(!FreeSpaceDone);
+        QCOMPARE(o.logs.last().at(1), QStringLiteral("Process Aborted"));
+        QCOMPARE(QFileInfo(image).size(), size / 2);
+    }
+
+    // A free space in a thousand short runs: every free block is zeroed and nothing else (the
+    // control), and the runs cost no calls of their own to learn the bitmap and the medium: the
+    // bitmap states are read in pieces that cover many runs, the medium's length is looked at
+    // once per progress mark, and each stretch is one write at its offset, with no seek.
+    void fragmentedFreeSpaceCostsNoCallsPerRun()
+    {
+        TestRoot root;
+        const QString image = root.path() + QStringLiteral("/vol.img");
+        const qint64 size = 16 << 20;
+        const QJsonObject layout{
+            {QStringLiteral("size"), size},
+            {QStringLiteral("name"), QStringLiteral("Fragments")},
+            {QStringLiteral("fillFree"), 0xA5},
+            {QStringLiteral("files"), QJsonArray{QJsonObject{{QStringLiteral("path"), QStringLiteral("/pieces.bin")},
+                                                             {QStringLiteral("size"), 1000 * 4096},
+                                                             {QStringLiteral("fragments"), 1000}}}}};
+        const QJsonObject manifest = writeHfsPlus(image, layout, root.path());
+        QVERIFY(!manifest.isEmpty());
+        const RunList runs = manifestRuns(manifest);
+        QVERIFY(runs.size() > 900);
+        root.writeMachine(machineWith(image, size, 512, QStringLiteral("none"), {{0, size / 512}}));
+        DriveItem item = volumeRecord(QStringLiteral("Vol"), 1, 0, quint64(size / 512), 0, 0, 512);
+        const QByteArray before = readFile(image);
+        const Outcome o = wipeVolume(item, [] { callcount::start(); });
+        QCOMPARE(o.completed, 1);
+        QVERIFY(FreeSpaceDone);
+        QVERIFY(readFile(image) == withRunsZeroed(before, 0, 4096, runs));
+        QCOMPARE(fshfsDigests(image, 0, root.path()), manifestDigests(manifest));
+        const int calls = callcount::fstats() + callcount::preads() + callcount::seeks();
+        QVERIFY2(calls < runs.size() / 10,
+                 qPrintable(QStringLiteral("%1 runs: %2 fstat, %3 pread, %4 lseek").arg(runs.size())
+                                .arg(callcount::fstats().load()).arg(callcount::preads().load()).arg(callcount::seeks().load())));
+    }
+
+    // The free blocks go to the medium directly where it takes direct writes, as a drive wipe's
+    // do, and through the page cache where the open is refused; either way every free block is
+    // zeroed and synced before completion is reported.
+    void directWritesWhereTheMediumTakesThem_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("direct writes taken") << false;
+        QTest::newRow("direct open refused") << true;
+    }
+
+    void directWritesWhereTheMediumTakesThem()
+    {
+        QFETCH(bool, refused);
+        TestRoot root;
+        const QString image = root.path() + QStringLiteral("/vol.img");
+        const qint64 size = 8 << 20;
+        QJsonObject layout = baseLayout();
+        layout[QStringLiteral("size")] = size;
+        const QJsonObject manifest = writeHfsPlus(image, layout, root.path());
+        QVERIFY(!manifest.isEmpty());
+        if (!refused) {
+            const int probe = ::open(QFile::encodeName(image).constData(), O_WRONLY | O_DIRECT | O_CLOEXEC);
+            if (probe < 0)
+                QSKIP("the temporary folder's file system refuses direct writes");
+            ::close(probe);
+        }
+        root.writeMachine(machineWith(image, size, 512, QStringLiteral("none"), {{0, size / 512}}));
+        DriveItem item = volumeRecord(QStringLiteral("Vol"), 1, 0, quint64(size / 512), 0, 0, 512);
+        const QByteArray before = readFile(image);
+        Outcome o;
+        {
+            const directrefusal::Scope refusal(refused ? directrefusal::Refuse::AtOpen : directrefusal::Refuse::Nothing);
+            o = wipeVolume(item);
+        }
+        QCOMPARE(o.completed, 1);
+        QVERIFY(readFile(image) == withRunsZeroed(before, 0, manifest.value(QStringLiteral("blockSize")).toInteger(), manifestRuns(manifest)));
+        QCOMPARE(o.syncFlags.size(), 1);
+        QCOMPARE(bool(o.syncFlags.first() & O_DIRECT), !refused);
+        const qsizetype sync = o.events.indexOf(QStringLiteral("sync"));
+        QVERIFY(sync >= 0 && sync < o.events.indexOf(QStringLiteral("Process Completed ")));
     }
 
     void damagedButReadable_data()

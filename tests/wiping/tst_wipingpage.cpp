@@ -2,6 +2,7 @@
 // list with its sizes and refusals, the report blocks and both method spellings, and file and
 // folder runs with their confirmations, stop, failures and end messages.
 
+#include "CallCount.h"
 #include "PlantedFile.h"
 #include "WipingHarness.h"
 #include "app/OpenPanel.h"
@@ -305,6 +306,30 @@ private slots:
         QVERIFY(p.ChosenPaths.isEmpty());
         QVERIFY(!p.StartWipingButton->isHidden() && !p.StartWipingButton->isEnabled());
         QVERIFY(p.FileRadioButton->isEnabled() && p.BackButton->isEnabled());
+    }
+
+    // A folder of small files: every file's pass ends with the engine's hundred amounts, which
+    // the page sums without reading the clock for each; it reads it a few times per file. The
+    // control: the run wipes every file and ends as a run does.
+    void smallFilesReadTheClockPerFile()
+    {
+        WipingPageFixture f;
+        QWiping &p = *f.page;
+        const QString folder = QStringLiteral("/Users/alice/Many");
+        constexpr int files = 200;
+        for (int i = 0; i < files; ++i)
+            writeFile(f.root.host(folder + QStringLiteral("/f%1.txt").arg(i)), QByteArray(100 + i, 'm'));
+        p.FileRadioButton->setEnabled(true);
+        p.FileRadioButton->click();
+        p.AddChosenItems({folder});
+        BoxAnswerer answers;
+        callcount::start();
+        p.StartWipingButton->click();
+        callcount::stop();
+        QCOMPARE(answers.seen.size(), 2);
+        QVERIFY2(answers.seen[1].text == QStringLiteral("\nSuccessfully wiped"), qPrintable(f.log()));
+        QVERIFY(!QFileInfo::exists(f.root.host(folder)));
+        QVERIFY2(callcount::clocks() < 10 * files, qPrintable(QString::number(callcount::clocks().load())));
     }
 
     // A new run starts without the last run's item in its progress line: here the run's only

@@ -1,0 +1,97 @@
+#pragma once
+
+// Rounds of a benchmark case against its peer, on a machine that other work shares: the sides
+// take turns, the page cache is dropped before every run, and the row gives the minimum and the
+// median of each side with both ratios ours/theirs.
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QList>
+#include <QProcess>
+#include <QString>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <unistd.h>
+
+namespace benchrounds {
+
+// Writes the dirty pages out and drops the page cache, so that no run starts with the other's
+// data cached. Needs root; elsewhere the runs start warm, which the first call says once.
+inline void dropCaches()
+{
+    ::sync();
+    QFile control(QStringLiteral("/proc/sys/vm/drop_caches"));
+    if (control.open(QIODevice::WriteOnly) && control.write("3\n") == 2)
+        return;
+    static bool told = false;
+    if (!told) {
+        std::fprintf(stderr, "note: the page cache cannot be dropped (not root): runs start with whatever is cached\n");
+        told = true;
+    }
+}
+
+inline double minimum(QList<double> values)
+{
+    return values.isEmpty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
+inline double median(QList<double> values)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const qsizetype n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Runs a host tool without a shell; its time in seconds, or -1 when it failed.
+inline double timeTool(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    process.start(program, arguments);
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return -1;
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+struct Sides
+{
+    QList<double> ours;
+    QList<double> theirs;
+    bool failed = false;
+};
+
+// `rounds` rounds of both sides, the side that goes first alternating, the cache dropped before
+// each run. A side returns its seconds, or a negative value when it failed.
+inline Sides interleave(int rounds, const std::function<double()> &ours, const std::function<double()> &theirs)
+{
+    Sides sides;
+    for (int round = 0; round < rounds && !sides.failed; ++round) {
+        for (int turn = 0; turn < 2; ++turn) {
+            dropCaches();
+            const bool oursNow = (round + turn) % 2 == 0;
+            const double seconds = oursNow ? ours() : theirs();
+            if (seconds < 0)
+                sides.failed = true;
+            (oursNow ? sides.ours : sides.theirs) << seconds;
+        }
+    }
+    return sides;
+}
+
+inline void printRow(const QString &name, const QList<double> &ours, const QString &theirsName, const QList<double> &theirs)
+{
+    const double oMin = minimum(ours), oMed = median(ours), tMin = minimum(theirs), tMed = median(theirs);
+    std::printf("%s: ours min %.3f s median %.3f s; %s min %.3f s median %.3f s; ratio ours/theirs min %.3f median %.3f (%d rounds)\n",
+                qPrintable(name), oMin, oMed, qPrintable(theirsName), tMin, tMed, tMin > 0 ? oMin / tMin : 0.0,
+                tMed > 0 ? oMed / tMed : 0.0, int(ours.size()));
+    std::fflush(stdout);
+}
+
+} // namespace benchrounds
