@@ -120,6 +120,25 @@ private slots:
         BootPageBusy = false;
     }
 
+    // The page is usable by keyboard: Tab reaches Close, and Space presses it.
+    void closeByKeyboard()
+    {
+        BootMachine mac(QStringLiteral("10.6"));
+        QVERIFY(mac.isValid());
+        QCreateBootable page;
+        page.show();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        QVERIFY(page.CloseButton->isVisible());
+        // From the first button of the page, as a user who starts at Create Image.
+        page.StartButton->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(page.StartButton));
+        for (int i = 0; i < 8 && QApplication::focusWidget() != page.CloseButton; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY2(QApplication::focusWidget() == page.CloseButton, QApplication::focusWidget() ? qPrintable(QApplication::focusWidget()->objectName()) : "no focus");
+        QTest::keyClick(page.CloseButton, Qt::Key_Space);
+        QVERIFY(!page.isVisible());
+    }
+
     void startsNothing_data()
     {
         QTest::addColumn<QString>("version");
