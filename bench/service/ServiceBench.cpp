@@ -141,7 +141,7 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("A folder of files through the Finder service against the wiping page"));
     parser.addHelpOption();
-    parser.addOption({QStringLiteral("dir"), QStringLiteral("Folder for the test files."), QStringLiteral("DIR"), QDir::currentPath()});
+    parser.addOption({QStringLiteral("dir"), QStringLiteral("Folder for the test files."), QStringLiteral("DIR"), QDir::tempPath()});
     parser.addOption({QStringLiteral("files"), QStringLiteral("Files of the folder."), QStringLiteral("N"), QStringLiteral("10000")});
     parser.addOption({QStringLiteral("repeat"), QStringLiteral("Runs of each side."), QStringLiteral("N"), QStringLiteral("2")});
     parser.process(app);

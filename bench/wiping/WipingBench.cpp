@@ -162,7 +162,7 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("The wiping page's runs against the file engine and shred"));
     parser.addHelpOption();
-    parser.addOption({QStringLiteral("dir"), QStringLiteral("Folder for the test files."), QStringLiteral("DIR"), QDir::currentPath()});
+    parser.addOption({QStringLiteral("dir"), QStringLiteral("Folder for the test files."), QStringLiteral("DIR"), QDir::tempPath()});
     parser.addOption({QStringLiteral("files"), QStringLiteral("Files of the folder case."), QStringLiteral("N"), QStringLiteral("10000")});
     parser.addOption({QStringLiteral("cache-files"), QStringLiteral("Files of the cache case."), QStringLiteral("N"), QStringLiteral("20000")});
     parser.addOption({QStringLiteral("repeat"), QStringLiteral("Runs of each side."), QStringLiteral("N"), QStringLiteral("2")});
