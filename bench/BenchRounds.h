@@ -94,4 +94,12 @@ inline void printRow(const QString &name, const QList<double> &ours, const QStri
     std::fflush(stdout);
 }
 
+// A row of best runs: the fastest run of each side and their ratio.
+inline void printBest(const QString &name, double ours, const QString &theirsName, double theirs)
+{
+    std::printf("%s: ours %.3f s, %s %.3f s (best runs), ratio ours/theirs %.3f\n", qPrintable(name), ours,
+                qPrintable(theirsName), theirs, theirs > 0 ? ours / theirs : 0.0);
+    std::fflush(stdout);
+}
+
 } // namespace benchrounds

@@ -72,34 +72,6 @@ void dropCached(const QString &path)
     ::close(fd);
 }
 
-// The best run of each side: on a machine that other work shares, the slow runs measure the
-// other work; the best one is what the side can do.
-double best(const QList<double> &values)
-{
-    return values.isEmpty() ? 0 : *std::min_element(values.begin(), values.end());
-}
-
-// Runs a host tool without a shell and returns its time in seconds, or -1 when it failed.
-double timeTool(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.setStandardOutputFile(QProcess::nullDevice());
-    QElapsedTimer timer;
-    timer.start();
-    process.start(program, arguments);
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return -1;
-    return double(timer.nsecsElapsed()) / 1e9;
-}
-
-void report(const char *name, double ours, const QString &theirsName, double theirs)
-{
-    std::printf("%s: ours %.3f s, %s %.3f s (best runs), ratio ours/theirs %.3f\n", name, ours,
-                qPrintable(theirsName), theirs, theirs > 0 ? ours / theirs : 0.0);
-    std::fflush(stdout);
-}
-
 // A machine root with one disk backed by an image of the given size.
 bool makeMachine(const QString &root, const QString &image, qint64 size)
 {
@@ -320,7 +292,7 @@ int main(int argc, char **argv)
                                       QStringLiteral("status=none")};
         QStringList ddArguments = ddDirect;
         QString ddName = QStringLiteral("dd oflag=direct");
-        if (timeTool(QStringLiteral("/usr/bin/dd"), ddArguments) < 0) {
+        if (benchrounds::timeTool(QStringLiteral("/usr/bin/dd"), ddArguments) < 0) {
             ddArguments.replaceInStrings(QStringLiteral("oflag=direct"), QStringLiteral("conv=fsync"));
             ddName = QStringLiteral("dd conv=fsync");
         }
@@ -338,21 +310,21 @@ int main(int argc, char **argv)
                 ours << times.run;
                 oursWriting << times.writing;
             } else if (side == 1) {
-                theirs << timeTool(QStringLiteral("/usr/bin/dd"), ddArguments);
+                theirs << benchrounds::timeTool(QStringLiteral("/usr/bin/dd"), ddArguments);
             } else {
-                theirsSynced << timeTool(QStringLiteral("/usr/bin/dd"), ddSynced);
+                theirsSynced << benchrounds::timeTool(QStringLiteral("/usr/bin/dd"), ddSynced);
             }
         }
         if (ours.contains(-1) || oursWriting.contains(-1) || theirs.contains(-1) || theirsSynced.contains(-1)) {
             std::fprintf(stderr, "drive case failed\n");
             return 1;
         }
-        report(qPrintable(QStringLiteral("drive %1 MiB, one pass of zeroes, writing (open to synced)").arg(driveSize / MiB)),
-               best(oursWriting), ddName, best(theirs));
-        report(qPrintable(QStringLiteral("drive %1 MiB, one pass of zeroes, whole run (with the erase, unmount and table tool runs)").arg(driveSize / MiB)),
-               best(ours), ddName, best(theirs));
-        report(qPrintable(QStringLiteral("drive %1 MiB, one pass of zeroes, writing (open to synced), for reference").arg(driveSize / MiB)),
-               best(oursWriting), ddName + QStringLiteral(" conv=fsync"), best(theirsSynced));
+        benchrounds::printBest(QStringLiteral("drive %1 MiB, one pass of zeroes, writing (open to synced)").arg(driveSize / MiB),
+               benchrounds::minimum(oursWriting), ddName, benchrounds::minimum(theirs));
+        benchrounds::printBest(QStringLiteral("drive %1 MiB, one pass of zeroes, whole run (with the erase, unmount and table tool runs)").arg(driveSize / MiB),
+               benchrounds::minimum(ours), ddName, benchrounds::minimum(theirs));
+        benchrounds::printBest(QStringLiteral("drive %1 MiB, one pass of zeroes, writing (open to synced), for reference").arg(driveSize / MiB),
+               benchrounds::minimum(oursWriting), ddName + QStringLiteral(" conv=fsync"), benchrounds::minimum(theirsSynced));
         QFile::remove(image);
     }
 
@@ -369,14 +341,14 @@ int main(int argc, char **argv)
             if ((i + i / 2) % 2 == 0)
                 ours << timeFileEngine({big});
             else
-                theirs << timeTool(QStringLiteral("/usr/bin/shred"), {QStringLiteral("-n"), QStringLiteral("0"), QStringLiteral("-z"), QStringLiteral("-u"), big});
+                theirs << benchrounds::timeTool(QStringLiteral("/usr/bin/shred"), {QStringLiteral("-n"), QStringLiteral("0"), QStringLiteral("-z"), QStringLiteral("-u"), big});
         }
         if (ours.contains(-1) || theirs.contains(-1)) {
             std::fprintf(stderr, "large file case failed\n");
             return 1;
         }
-        report(qPrintable(QStringLiteral("large file %1 MiB").arg(fileSize / MiB)), best(ours),
-               QStringLiteral("shred -n 0 -z -u"), best(theirs));
+        benchrounds::printBest(QStringLiteral("large file %1 MiB").arg(fileSize / MiB), benchrounds::minimum(ours),
+               QStringLiteral("shred -n 0 -z -u"), benchrounds::minimum(theirs));
     }
 
     // Small files: the same set of files made afresh before every run.
@@ -390,15 +362,15 @@ int main(int argc, char **argv)
             if ((i + i / 2) % 2 == 0)
                 ours << timeFileEngine(files);
             else
-                theirs << timeTool(QStringLiteral("/usr/bin/shred"),
+                theirs << benchrounds::timeTool(QStringLiteral("/usr/bin/shred"),
                                QStringList{QStringLiteral("-n"), QStringLiteral("0"), QStringLiteral("-z"), QStringLiteral("-u")} + files);
         }
         if (ours.contains(-1) || theirs.contains(-1)) {
             std::fprintf(stderr, "small files case failed\n");
             return 1;
         }
-        report(qPrintable(QStringLiteral("%1 small files of 4 KiB").arg(fileCount)), best(ours),
-               QStringLiteral("shred -n 0 -z -u"), best(theirs));
+        benchrounds::printBest(QStringLiteral("%1 small files of 4 KiB").arg(fileCount), benchrounds::minimum(ours),
+               QStringLiteral("shred -n 0 -z -u"), benchrounds::minimum(theirs));
     }
 
     // Two drives side by side, each with an image of its own.

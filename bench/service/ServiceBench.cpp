@@ -16,6 +16,8 @@
 #include "platform/PlistSettings.h"
 #include "wiping/QWiping.h"
 
+#include "../BenchRounds.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCommandLineParser>
@@ -36,11 +38,6 @@
 #include <unistd.h>
 
 namespace {
-
-double best(const QList<double> &values)
-{
-    return values.isEmpty() ? 0 : *std::min_element(values.begin(), values.end());
-}
 
 // Makes `count` files of 4 KiB in one host folder; returns their host paths. Run as root, they
 // belong to nobody: the service wipes no item of root.
@@ -213,8 +210,8 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    const double ours = best(service);
-    const double theirs = best(page);
+    const double ours = benchrounds::minimum(service);
+    const double theirs = benchrounds::minimum(page);
     std::printf("folder of %d files of 4 KiB, service (each file an item) vs page (the folder as one item): "
                 "service %.3f s (%.3f ms a file), page %.3f s (%.3f ms a file) (best runs), ratio service/page %.3f\n",
                 fileCount, ours, 1000 * ours / fileCount, theirs, 1000 * theirs / fileCount, theirs > 0 ? ours / theirs : 0.0);

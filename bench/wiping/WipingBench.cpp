@@ -39,18 +39,6 @@
 
 namespace {
 
-double best(const QList<double> &values)
-{
-    return values.isEmpty() ? 0 : *std::min_element(values.begin(), values.end());
-}
-
-void report(const QString &name, double ours, const QString &theirsName, double theirs)
-{
-    std::printf("%s: ours %.3f s, %s %.3f s (best runs), ratio ours/theirs %.3f\n", qPrintable(name), ours,
-                qPrintable(theirsName), theirs, theirs > 0 ? ours / theirs : 0.0);
-    std::fflush(stdout);
-}
-
 // Makes `count` files of 4 KiB below the host folder, `perFolder` to a sub-folder; returns their
 // Mac paths (the root's prefix taken off).
 QStringList makeFiles(const QString &root, const QString &macFolder, int count, int perFolder)
@@ -82,19 +70,6 @@ double timeEngine(const QStringList &macFiles)
             return -1;
         }
     }
-    return double(timer.nsecsElapsed()) / 1e9;
-}
-
-double timeTool(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.setStandardOutputFile(QProcess::nullDevice());
-    QElapsedTimer timer;
-    timer.start();
-    process.start(program, arguments);
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return -1;
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
@@ -219,7 +194,7 @@ int main(int argc, char **argv)
             QStringList host;
             for (const QString &file : files)
                 host << root + file;
-            shred << timeTool(QStringLiteral("/usr/bin/shred"),
+            shred << benchrounds::timeTool(QStringLiteral("/usr/bin/shred"),
                               QStringList{QStringLiteral("-n"), QStringLiteral("0"), QStringLiteral("-z"), QStringLiteral("-u")} + host);
             break;
         }
@@ -257,6 +232,6 @@ int main(int argc, char **argv)
     }
     if (alone.contains(-1))
         return 1;
-    report(QStringLiteral("trace run over %1 cache files").arg(cacheCount), best(traces), QStringLiteral("file engine alone"), best(alone));
+    benchrounds::printBest(QStringLiteral("trace run over %1 cache files").arg(cacheCount), benchrounds::minimum(traces), QStringLiteral("file engine alone"), benchrounds::minimum(alone));
     return 0;
 }
