@@ -2,6 +2,7 @@
 // links, folders kept when something in them is not wiped, a volume or a bind mount inside the
 // tree, trees deeper than a path can name, a stop, and a path that does not exist.
 
+#include "PeakMemory.h"
 #include "TestRoot.h"
 #include "engine/FolderWalk.h"
 
@@ -14,7 +15,6 @@
 #include <vector>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -191,7 +191,7 @@ struct ChildWalk
     QByteArray firstHostPath;
     int visits = 0;
     int badPaths = 0;      // entries handed over with a path that does not name them
-    qint64 peakGrowth = 0; // KiB
+    qint64 peakGrowth = 0; // bytes
 };
 
 // Walks macPath (host path base) in a child; the visitor removes each file, a chain file named
@@ -209,8 +209,7 @@ ChildWalk walkInChild(const QString &macPath, const QByteArray &base, int nameLe
         ::close(pipeFds[0]);
         int visits = 0;
         int badPaths = 0;
-        struct rusage before;
-        ::getrusage(RUSAGE_SELF, &before);
+        const qint64 before = peakResidentBytes();
         const qsizetype rootLength = base.size() - macPath.toUtf8().size();
         const FolderWalk::Result result =
             FolderWalk::walk(macPath, true, [&](const FolderWalk::Entry &e, QString *) {
@@ -223,14 +222,13 @@ ChildWalk walkInChild(const QString &macPath, const QByteArray &base, int nameLe
                     ++badPaths;
                 return ::unlinkat(e.folder, e.name.constData(), 0) == 0;
             });
-        struct rusage after;
-        ::getrusage(RUSAGE_SELF, &after);
+        const qint64 grown = peakResidentBytes() - before;
         QByteArray report;
         QDataStream out(&report, QIODevice::WriteOnly);
         out << result.wiped << qint64(result.left.size())
             << (result.left.isEmpty() ? QString() : result.left.first().reason)
             << (result.left.isEmpty() ? QByteArray() : result.left.first().hostPath) << visits << badPaths
-            << qint64(after.ru_maxrss - before.ru_maxrss);
+            << grown;
         for (qsizetype done = 0; done < report.size();) {
             const ssize_t n = ::write(pipeFds[1], report.constData() + done, size_t(report.size() - done));
             if (n <= 0)
@@ -552,7 +550,7 @@ private slots:
         const int entered = std::min(levels, FolderWalk::MaxDepth);
         QCOMPARE(walked.visits, entered + 1);
         QCOMPARE(walked.badPaths, 0);
-        QVERIFY2(walked.peakGrowth < 64 * 1024, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(walked.peakGrowth)));
+        QVERIFY2(walked.peakGrowth < (qint64(64) << 20), qPrintable(QStringLiteral("peak grew by %1 KiB").arg(walked.peakGrowth / 1024)));
         if (levels <= FolderWalk::MaxDepth) {
             QVERIFY(walked.wiped);
             QCOMPARE(walked.left, 0);

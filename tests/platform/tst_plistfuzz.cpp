@@ -5,6 +5,7 @@
 // bounds; an unreadable list leaves the caller's dictionary as it was; and the process's peak
 // memory grows by a bounded amount over the whole run.
 
+#include "PeakMemory.h"
 #include "TestRoot.h"
 #include "platform/PlistSettings.h"
 
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QtTest>
 
-#include <sys/resource.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 // Freed memory that the address sanitizer holds back would count as growth of the peak: keep
@@ -142,13 +142,6 @@ void measure(const QVariant &value, Size &size)
     default:
         break;
     }
-}
-
-qint64 peakResidentBytes()
-{
-    struct rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return qint64(usage.ru_maxrss) * 1024;
 }
 
 } // namespace

@@ -3,13 +3,13 @@
 // XML forbids never reach the file.
 
 #include "PlistOracle.h"
+#include "PeakMemory.h"
 #include "TestRoot.h"
 #include "platform/PlistSettings.h"
 #include "platform/ToolRunner.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -503,8 +503,7 @@ private slots:
         TestRoot root;
         const QString path = root.host(QStringLiteral("/Library/Preferences/com.norquil.Hostile.plist"));
         QVERIFY(writeBytes(path, content));
-        QElapsedTimer clock;
-        clock.start();
+        const qint64 peakBefore = peakResidentBytes();
         QVariantMap dictionary;
         QVERIFY(!parsePlistDocument(content, &dictionary));
         QVERIFY(!readPlistFile(path, &dictionary));
@@ -517,8 +516,10 @@ private slots:
             QVERIFY(settings->status() != QSettings::NoError);
         }
         QCOMPARE(readBytes(path), content);
-        // Refused at once: a generous limit that only catches a reader that hangs or expands without bound.
-        QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+        // Refused before it expands: a reader that copied the shared values out would hold
+        // hundreds of megabytes for these few kilobytes.
+        const qint64 grown = peakResidentBytes() - peakBefore;
+        QVERIFY2(grown < (qint64(64) << 20), qPrintable(QStringLiteral("peak grew by %1 KiB").arg(grown / 1024)));
 
         // The defaults tool reads the console user's domains through the same reader: a search
         // still lists the domains it could read, and names the one it could not and fails; a
