@@ -17,6 +17,7 @@
 #include "wiping/QWiping.h"
 
 #include "../BenchRounds.h"
+#include "../wiping/PageRun.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -56,42 +57,6 @@ QStringList makeFiles(const QString &hostFolder, int count)
     }
     ::sync();
     return files;
-}
-
-// Answers the page's message boxes as a user would: Yes where there is one, else OK.
-void answerBoxes(QTimer &timer)
-{
-    timer.setInterval(1);
-    QObject::connect(&timer, &QTimer::timeout, [] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        QAbstractButton *button = box->button(QMessageBox::Yes);
-        if (!button)
-            button = box->button(QMessageBox::Ok);
-        if (button)
-            button->click();
-    });
-    timer.start();
-}
-
-// The page's file run over one folder, from the Start button to the end message; -1 when it left
-// something behind.
-double timePage(QWidget *window, const QString &macFolder, const QString &hostFolder)
-{
-    QWiping page(window);
-    page.FileRadioButton->setEnabled(true);
-    page.FileRadioButton->click();
-    page.AddChosenItems({macFolder});
-    QTimer answers;
-    answerBoxes(answers);
-    QElapsedTimer timer;
-    timer.start();
-    page.StartWipingButton->click();
-    const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    if (QFileInfo::exists(hostFolder) || page.LastEndMessage != QLatin1String("\nSuccessfully wiped"))
-        return -1;
-    return seconds;
 }
 
 // The agent in services mode, started from its bundle, and the client sending it every file;
@@ -202,7 +167,9 @@ int main(int argc, char **argv)
             // The service removes the files it was given, never the folder that holds them.
             QDir(hostFolder).removeRecursively();
         } else {
-            page << timePage(&window, macFolder, hostFolder);
+            bool leftovers = false;
+            const double seconds = pagerun::timePageFolder(&window, macFolder, &leftovers, hostFolder);
+            page << (leftovers ? -1 : seconds);
             LogWindow->ClearLog();
         }
         if (service.contains(-1) || page.contains(-1)) {

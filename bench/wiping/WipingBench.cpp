@@ -18,6 +18,7 @@
 #include "engine/WipeFlags.h"
 #include "wiping/QWiping.h"
 #include "../BenchRounds.h"
+#include "PageRun.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -73,40 +74,6 @@ double timeEngine(const QStringList &macFiles)
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
-// Answers the page's message boxes as a user would: Yes where there is one, else OK.
-void answerBoxes(QTimer &timer)
-{
-    timer.setInterval(1);
-    QObject::connect(&timer, &QTimer::timeout, [] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        QAbstractButton *button = box->button(QMessageBox::Yes);
-        if (!button)
-            button = box->button(QMessageBox::Ok);
-        if (button)
-            button->click();
-    });
-    timer.start();
-}
-
-// The page's file run over one folder, from the Start button to the end message.
-double timePageFolder(QWidget *window, const QString &macFolder, bool *leftovers, const QString &hostFolder)
-{
-    QWiping page(window);
-    page.FileRadioButton->setEnabled(true);
-    page.FileRadioButton->click();
-    page.AddChosenItems({macFolder});
-    QTimer answers;
-    answerBoxes(answers);
-    QElapsedTimer timer;
-    timer.start();
-    page.StartWipingButton->click();
-    const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    *leftovers = QFileInfo::exists(hostFolder) || page.LastEndMessage != QLatin1String("\nSuccessfully wiped");
-    return seconds;
-}
-
 // The page's browser run over the cache row, from the Start button to the end message.
 double timePageTraces(QWidget *window, bool *leftovers, const QString &hostCache)
 {
@@ -118,7 +85,7 @@ double timePageTraces(QWidget *window, bool *leftovers, const QString &hostCache
     cache->setCheckState(0, Qt::Checked);
     page.UpdateStartButton();
     QTimer answers;
-    answerBoxes(answers);
+    pagerun::answerBoxes(answers);
     QElapsedTimer timer;
     timer.start();
     page.StartWipingButton->click();
@@ -185,7 +152,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "side %s starts\n", qPrintable(only));
         switch (side) {
         case 0:
-            page << timePageFolder(&window, folder, &leftovers, root + folder);
+            page << pagerun::timePageFolder(&window, folder, &leftovers, root + folder);
             break;
         case 1:
             engine << timeEngine(files);
