@@ -3,6 +3,7 @@
 #include "agent/AgentGlobals.h"
 #include "agent/QNorquilWipe.h"
 #include "app/MacStyle.h"
+#include "app/ProgressInterval.h"
 #include "engine/FolderWalk.h"
 #include "engine/OverwriteMethods.h"
 #include "platform/PlistSettings.h"

@@ -27,9 +27,6 @@ class QWipeServiceClass : public QDialog, public Ui_ServicesDialog
 {
     Q_OBJECT
 public:
-    // The least time between two runs of pending events while the progress window is updated.
-    static constexpr qint64 ProgressIntervalMs = 30;
-
     explicit QWipeServiceClass(QWidget *parent = nullptr);
 
     // The paths as the Finder sent them: raw bytes, or text taken as UTF-8.

@@ -4,6 +4,7 @@
 #include "app/DefaultBrowser.h"
 #include "app/MacStyle.h"
 #include "app/OpenPanel.h"
+#include "app/ProgressInterval.h"
 #include "app/StartupPaths.h"
 #include "disk/DiskRecords.h"
 #include "engine/FreeSpaceDone.h"
@@ -39,7 +40,6 @@ int SelectedItemCount = 0;
 namespace {
 
 const QString VersionProbeFile = QStringLiteral("/var/tmp/TempFile");
-constexpr qint64 ProgressInterval = 30; // ms between two updates of the bar and the event loop
 
 // A description: "Description" in bold, then each line its own paragraph, then an empty one.
 QString descriptionText(const QStringList &lines)
@@ -553,7 +553,7 @@ void QWiping::SetProgressValue(const QString &text, const QString &unused, unsig
 }
 
 // The engine reports every piece of every file; the bar and the event loop see the sum of them
-// at most every 30 ms, so that many small files do not spend their time in the event loop. The
+// at most every ProgressIntervalMs, so that many small files do not spend their time in the event loop. The
 // sum follows the bar's own rules: a new range resets a value outside it, a value outside the
 // range is not taken.
 void QWiping::SetMaxProgressFileFolder(long long maximum)
@@ -603,7 +603,7 @@ void QWiping::EngineProgress(const QString &text, unsigned long amount)
 
 void QWiping::FlushProgress(bool force)
 {
-    if (!force && progressClock.isValid() && progressClock.elapsed() < ProgressInterval)
+    if (!force && progressClock.isValid() && progressClock.elapsed() < ProgressIntervalMs)
         return;
     progressClock.start();
     if (progressDirty) {
