@@ -151,9 +151,6 @@ public:
         if (!S_ISDIR(st.st_mode))
             return wipe(parent, name, st);
 
-        // A locked folder would keep its entries and itself: its own flag goes first (the flags of
-        // its files are cleared by the engine as each is opened).
-        clearLockedFlag(parent, name, shownPath);
         const int fd = openFolder(parent, name, st);
         if (fd < 0)
             return false;
@@ -285,7 +282,6 @@ private:
         } else if (levels.size() > size_t(FolderWalk::MaxDepth)) {
             leave(tr("Folder kept: more than %1 levels deep, not entered").arg(FolderWalk::MaxDepth));
         } else {
-            clearLockedFlag(dir, name, shownPath);
             const int fd = openFolder(dir, name, st);
             if (fd >= 0) {
                 push(name, st, fd, added);
@@ -398,6 +394,10 @@ private:
             leave(tr("Folder kept: it changed while it was wiped"));
             return -1;
         }
+        // A locked folder would keep its entries and itself: its own flag goes first, on the
+        // folder just opened and checked (the flags of its files are cleared by the engine as
+        // each is opened).
+        clearLockedFlag(fd);
         return fd;
     }
 

@@ -50,15 +50,6 @@ bool clearLockedFlag(int fd)
     return !platform::hasLockedFlag(fd) || platform::setLockedFlag(fd, false);
 }
 
-void clearLockedFlag(int folder, const QByteArray &name, const QString &)
-{
-    const int fd = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    clearLockedFlag(fd);
-    ::close(fd);
-}
-
 bool existsAt(int folder, const QByteArray &name)
 {
     struct stat st;

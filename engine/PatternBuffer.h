@@ -31,12 +31,8 @@ private:
 };
 
 // A locked entry (a file or a folder) would refuse to be written, emptied or removed: its flag is
-// cleared (not recursively) through a descriptor of the entry itself, never through a path or a
-// tool. The first form takes the entry already opened; false, with errno set, when it stays
-// locked. The second opens the entry named in the folder without following a link (a link keeps
-// its target's flag as it is) and clears its flag through that descriptor; the shown path is
-// not used to reach it.
+// cleared (not recursively) through the descriptor of the entry as it was opened and checked,
+// never through a path or a tool. False, with errno set, when it stays locked.
 bool clearLockedFlag(int fd);
-void clearLockedFlag(int folder, const QByteArray &name, const QString &shownPath);
 // Whether the folder holds an entry of that name (links are not followed).
 bool existsAt(int folder, const QByteArray &name);
