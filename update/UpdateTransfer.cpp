@@ -37,21 +37,33 @@ QFile *CreateUpdateFile(const QString &macPath, QObject *parent)
     return file;
 }
 
+// Ends the reply without reporting a second error: one that has reported its own (an HTTP error
+// status) is closed, any other aborted.
+static void endReply(QNetworkReply *reply)
+{
+    if (reply->isFinished())
+        return;
+    if (reply->error() == QNetworkReply::NoError)
+        reply->abort();
+    else
+        reply->close();
+}
+
 void EndRefusedTransfer(QNetworkReply *reply)
 {
     auto dropped = std::make_shared<qint64>(0);
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, dropped] {
         *dropped += reply->readAll().size();
-        if (*dropped > 65536 && !reply->isFinished())
-            reply->abort();
+        if (*dropped > 65536)
+            endReply(reply);
     });
-    QMetaObject::invokeMethod(
-        reply,
-        [reply] {
-            if (!reply->isFinished() && reply->error() == QNetworkReply::NoError)
-                reply->abort();
-        },
-        Qt::QueuedConnection);
+    // An HTTP error status is reported by the reply itself, in an event of its own that may come
+    // after this one: it is left to do so, and what it sends is dropped. Any other refused answer
+    // is ended at once.
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status >= 400)
+        return;
+    QMetaObject::invokeMethod(reply, [reply] { endReply(reply); }, Qt::QueuedConnection);
 }
 
 bool TransferComplete(QNetworkReply *reply, qint64 received)

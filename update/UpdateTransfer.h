@@ -17,8 +17,9 @@ QFile *CreateUpdateFile(const QString &macPath, QObject *parent);
 
 // Ends a transfer whose answer was refused from its header (a status other than 200, a length
 // over the limit) without reporting its failure twice: a reply with an HTTP error status reports
-// that error itself right after its header, so it is aborted only when it has not, and what it
-// still sends is read and dropped (aborted after 64 KiB). The reply then finishes as usual.
+// that error itself, in an event of its own after its header, so it is not aborted; any other is
+// aborted at once. What a reply still sends is read and dropped, and it is ended after 64 KiB.
+// The reply then finishes as usual.
 void EndRefusedTransfer(QNetworkReply *reply);
 
 // True when the reply ended without error, with status 200 and, when the server announced a
