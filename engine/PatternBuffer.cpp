@@ -1,24 +1,18 @@
 #include "engine/PatternBuffer.h"
-#include "engine/MediumWriter.h"
 #include "platform/FileFlags.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 PatternBuffer::PatternBuffer(size_t capacity)
+    : m_buffer(capacity)
+    , m_data(m_buffer.data())
 {
-    void *p = nullptr;
-    if (capacity != 0 && posix_memalign(&p, MediumWriter::Alignment, capacity) == 0)
-        m_data = static_cast<unsigned char *>(p);
 }
 
-PatternBuffer::~PatternBuffer()
-{
-    std::free(m_data);
-}
+PatternBuffer::~PatternBuffer() = default;
 
 const unsigned char *PatternBuffer::prepare(int kind, const uint8_t pattern[3], size_t n)
 {

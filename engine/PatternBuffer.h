@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/AlignedBuffer.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -24,6 +26,7 @@ public:
     const unsigned char *prepare(int kind, const uint8_t pattern[3], size_t n);
 
 private:
+    AlignedBuffer m_buffer;
     unsigned char *m_data = nullptr;
     int m_kind = -1; // -1: nothing kept
     uint8_t m_pattern[3] = {};

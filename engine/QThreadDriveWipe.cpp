@@ -1,4 +1,5 @@
 #include "engine/QThreadDriveWipe.h"
+#include "engine/AlignedBuffer.h"
 #include "engine/FillAhead.h"
 #include "engine/MediumLock.h"
 #include "engine/MediumWriter.h"
@@ -24,21 +25,6 @@ namespace {
 
 constexpr uint64_t SectorBytes = 512;
 
-struct AlignedFree
-{
-    void operator()(unsigned char *p) const { std::free(p); }
-};
-using Buffer = std::unique_ptr<unsigned char[], AlignedFree>;
-
-Buffer allocateBuffer(size_t length)
-{
-    void *p = nullptr;
-    if (posix_memalign(&p, MediumWriter::Alignment, length ? length : MediumWriter::Alignment) != 0)
-        return nullptr;
-    std::memset(p, 0, length);
-    return Buffer(static_cast<unsigned char *>(p));
-}
-
 // What a write buffer holds now, so that a pass whose content is already there is not filled
 // again: a one-pass method fills its buffers once for the whole drive, and random blocks drawn
 // within the same second are one block. A random block is kept (a = its draw) only when every
@@ -57,7 +43,7 @@ struct BufferContent
 
 struct Slot
 {
-    Buffer data;
+    AlignedBuffer data;
     BufferContent content;
 };
 
@@ -157,7 +143,7 @@ void QThreadDriveWipe::WipeDrive()
     const uint64_t chunkSectors = ChunkSectors ? ChunkSectors : 8192;
     const size_t bufferBytes = size_t(chunkSectors * SectorBytes);
     // Two buffers: one is written while the next pass is filled into the other.
-    Slot buffers[2] = {{allocateBuffer(bufferBytes), {}}, {allocateBuffer(bufferBytes), {}}};
+    Slot buffers[2] = {{AlignedBuffer(bufferBytes), {}}, {AlignedBuffer(bufferBytes), {}}};
 
     // Every pass goes to the medium directly where it takes O_DIRECT; elsewhere through the
     // page cache with a sync after each pass.
@@ -185,7 +171,7 @@ void QThreadDriveWipe::WipeDrive()
 
     // Fills one buffer with what a pass wants over length bytes.
     const auto fill = [this](Slot &slot, const Wanted &w, size_t length) {
-        unsigned char *data = slot.data.get();
+        unsigned char *data = slot.data.data();
         switch (w.kind) {
         case PassKind::RandomBlock: {
             uint8_t value = 0;
@@ -292,7 +278,7 @@ void QThreadDriveWipe::WipeDrive()
             ready = prepare(slot, (*after.method)[after.pass], lengthOf(after), true);
         const size_t length = lengthOf(step);
         const uint64_t offset = step.next * SectorBytes;
-        const unsigned char *data = buffers[slot].data.get();
+        const unsigned char *data = buffers[slot].data.data();
         if (!writer.write(offset, data, length)) {
             failed = true;
             break;

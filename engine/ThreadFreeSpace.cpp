@@ -1,4 +1,5 @@
 #include "engine/ThreadFreeSpace.h"
+#include "engine/AlignedBuffer.h"
 #include "engine/FreeSpaceDone.h"
 #include "engine/MediumLock.h"
 #include "engine/MediumWriter.h"
@@ -268,15 +269,10 @@ bool ThreadFreeSpace::WipeFreeBlocks()
     const uint64_t blocks = block ? (volumeEnd() - volumeBegin()) / block : 0;
     const uint64_t total = std::min<uint64_t>(blocks, freeBlockCount);
     const uint32_t perWrite = uint32_t(std::max<uint64_t>(1, kWriteBytes / std::max<uint64_t>(block, 1)));
-    // Aligned, so that the medium can take it directly.
-    const std::unique_ptr<unsigned char, decltype(&std::free)> zeroes(
-        static_cast<unsigned char *>(std::aligned_alloc(MediumWriter::Alignment,
-                                                        (size_t(perWrite) * block + MediumWriter::Alignment - 1)
-                                                            / MediumWriter::Alignment * MediumWriter::Alignment)),
-        &std::free);
+    // Aligned, so that the medium can take it directly; it comes zeroed.
+    const AlignedBuffer zeroes(size_t(perWrite) * block);
     if (!zeroes)
         return false;
-    std::memset(zeroes.get(), 0, size_t(perWrite) * block);
 
     emit DeletedScanMaxProgress((unsigned long)total);
 
@@ -342,7 +338,7 @@ bool ThreadFreeSpace::WipeFreeBlocks()
         const FreeRun &current = freeBlocks[run];
         uint64_t n = std::min<uint64_t>({total - i, kProgressStep - i % kProgressStep,
                                          uint64_t(current.count - usedOfRun), perWrite});
-        if (!writeRun(writer, cached, current.start + usedOfRun, uint32_t(n), zeroes.get()))
+        if (!writeRun(writer, cached, current.start + usedOfRun, uint32_t(n), zeroes.data()))
             ok = false;
         if (mediumCut)
             break;
