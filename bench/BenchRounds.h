@@ -2,7 +2,7 @@
 
 // Rounds of a benchmark case against its peer, on a machine that other work shares: the sides
 // take turns, the page cache is dropped before every run, and the row gives the minimum and the
-// median of each side with both ratios ours/theirs.
+// median of each side with both ratios ours/theirs, and the median of the rounds' own ratios.
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -85,12 +85,25 @@ inline Sides interleave(int rounds, const std::function<double()> &ours, const s
     return sides;
 }
 
+// The median of the rounds' own ratios, ours over theirs of the same round. The two runs of a
+// round follow each other, so a disk whose speed drifts over the minutes (a shared virtual disk
+// does) moves both alike, and the ratio keeps what the sides themselves differ by.
+inline double pairedMedian(const QList<double> &ours, const QList<double> &theirs)
+{
+    QList<double> ratios;
+    for (qsizetype i = 0; i < std::min(ours.size(), theirs.size()); ++i)
+        if (theirs[i] > 0)
+            ratios << ours[i] / theirs[i];
+    return median(ratios);
+}
+
 inline void printRow(const QString &name, const QList<double> &ours, const QString &theirsName, const QList<double> &theirs)
 {
     const double oMin = minimum(ours), oMed = median(ours), tMin = minimum(theirs), tMed = median(theirs);
-    std::printf("%s: ours min %.3f s median %.3f s; %s min %.3f s median %.3f s; ratio ours/theirs min %.3f median %.3f (%d rounds)\n",
+    std::printf("%s: ours min %.3f s median %.3f s; %s min %.3f s median %.3f s; ratio ours/theirs min %.3f median %.3f, "
+                "median of the rounds' ratios %.3f (%d rounds)\n",
                 qPrintable(name), oMin, oMed, qPrintable(theirsName), tMin, tMed, tMin > 0 ? oMin / tMin : 0.0,
-                tMed > 0 ? oMed / tMed : 0.0, int(ours.size()));
+                tMed > 0 ? oMed / tMed : 0.0, pairedMedian(ours, theirs), int(ours.size()));
     std::fflush(stdout);
 }
 
