@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <linux/aio_abi.h>
 #include <sys/stat.h>
@@ -170,6 +171,9 @@ bool MediumWriter::writeQueued(uint64_t offset, const void *data, size_t length)
     while (m_queue->freeCount == 0 || (m_queue->inFlight > 0 && m_queue->bytesInFlight + length > Queue::MostBytes))
         if (!reap(1))
             return false;
+    // A write taken off the queue may have ended direct writes: this one then goes the plain way.
+    if (!m_direct)
+        return write(offset, data, length);
     const int slot = m_queue->freeSlots[--m_queue->freeCount];
     iocb &block = m_queue->blocks[slot];
     block = iocb{};
@@ -188,9 +192,10 @@ bool MediumWriter::writeQueued(uint64_t offset, const void *data, size_t length)
         if (errno == EINTR)
             continue;
         if (errno == EAGAIN && m_queue->inFlight > 0) {
-            if (!reap(1)) {
+            const bool reaped = reap(1);
+            if (!reaped || !m_direct) {
                 m_queue->freeSlots[m_queue->freeCount++] = slot;
-                return false;
+                return reaped && write(offset, data, length);
             }
             continue;
         }
@@ -201,48 +206,69 @@ bool MediumWriter::writeQueued(uint64_t offset, const void *data, size_t length)
     return write(offset, data, length);
 }
 
-// Takes at least `least` finished writes off the queue. A write the medium refused directly, or
-// took only in part, is written (its rest) the plain way, as write() would have done.
+// Takes at least `least` finished writes off the queue (with 0, those that have ended, without
+// waiting). A write the medium refused directly, or took only in part, is written (its rest) the
+// plain way, as write() would have done, but only once no direct write is on its way any more: a
+// page-cache page that shares bytes with a direct write in flight would put their old content back.
 bool MediumWriter::reap(long least)
 {
     bool ok = true;
     io_event events[Queue::Depth];
-    long got = 0;
-    do {
-        got = ::syscall(SYS_io_getevents, m_queue->context, least, long(Queue::Depth), events, nullptr);
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) {
-        // Nothing more can be learnt of the writes in flight: they count as failed.
-        fail(errno, "io_getevents");
-        m_queue->inFlight = 0;
-        m_queue->bytesInFlight = 0;
+    struct Rest
+    {
+        const char *data;
+        uint64_t offset;
+        uint64_t length;
+    };
+    Rest rests[Queue::Depth];
+    int restCount = 0;
+    bool refusedAny = false;
+    for (long wanted = least;;) {
+        long got = 0;
+        timespec now{}; // with nothing wanted: only what has ended already
+        do {
+            got = ::syscall(SYS_io_getevents, m_queue->context, wanted, long(Queue::Depth), events, wanted > 0 ? nullptr : &now);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            // Nothing more can be learnt of the writes in flight: they count as failed.
+            fail(errno, "io_getevents");
+            m_queue->inFlight = 0;
+            m_queue->bytesInFlight = 0;
+            return false;
+        }
+        for (long i = 0; i < got; ++i) {
+            const iocb *block = reinterpret_cast<const iocb *>(uintptr_t(events[i].obj));
+            m_queue->freeSlots[m_queue->freeCount++] = int(block - m_queue->blocks);
+            --m_queue->inFlight;
+            m_queue->bytesInFlight -= block->aio_nbytes;
+            const int64_t result = events[i].res;
+            const uint64_t length = block->aio_nbytes;
+            if (result == int64_t(length))
+                continue;
+            const bool refused = result == -EINVAL;
+            if (refused || (result >= 0 && result < int64_t(length))) {
+                refusedAny = refusedAny || refused;
+                const uint64_t done = result > 0 ? uint64_t(result) : 0;
+                rests[restCount++] = {reinterpret_cast<const char *>(uintptr_t(block->aio_buf)) + done,
+                                      uint64_t(block->aio_offset) + done, length - done};
+            } else {
+                fail(int(result < 0 ? -result : EIO), "write");
+                ok = false;
+            }
+        }
+        // With rests to write, every write still on its way is waited for first.
+        if (restCount == 0 || m_queue->inFlight == 0)
+            break;
+        wanted = m_queue->inFlight;
+    }
+    // Refused as a direct write: from now on through the page cache, the rests too.
+    if (refusedAny && m_direct && !dropDirect()) {
+        fail(errno, "fcntl");
         return false;
     }
-    for (long i = 0; i < got; ++i) {
-        const iocb *block = reinterpret_cast<const iocb *>(uintptr_t(events[i].obj));
-        m_queue->freeSlots[m_queue->freeCount++] = int(block - m_queue->blocks);
-        --m_queue->inFlight;
-        m_queue->bytesInFlight -= block->aio_nbytes;
-        const int64_t result = events[i].res;
-        const auto *data = reinterpret_cast<const char *>(uintptr_t(block->aio_buf));
-        const uint64_t offset = uint64_t(block->aio_offset);
-        const uint64_t length = block->aio_nbytes;
-        if (result == int64_t(length))
-            continue;
-        // Refused as a direct write: from now on through the page cache, this one too.
-        const bool refused = result == -EINVAL;
-        if (refused && m_direct && !dropDirect()) {
-            fail(errno, "fcntl");
+    for (int i = 0; i < restCount; ++i)
+        if (!write(rests[i].offset, rests[i].data, size_t(rests[i].length)))
             ok = false;
-        } else if (refused || (result >= 0 && result < int64_t(length))) {
-            const uint64_t done = result > 0 ? uint64_t(result) : 0;
-            if (!write(offset + done, data + done, size_t(length - done)))
-                ok = false;
-        } else {
-            fail(int(result < 0 ? -result : EIO), "write");
-            ok = false;
-        }
-    }
     return ok;
 }
 
@@ -253,6 +279,11 @@ bool MediumWriter::drain()
         if (!reap(1))
             ok = false;
     return ok;
+}
+
+bool MediumWriter::collect()
+{
+    return !m_queue || m_queue->inFlight == 0 || reap(0);
 }
 
 bool MediumWriter::endPass()

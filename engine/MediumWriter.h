@@ -36,6 +36,9 @@ public:
     bool writeQueued(uint64_t offset, const void *data, size_t length);
     // Waits for every queued write. False when one of them failed.
     bool drain();
+    // Takes the queued writes that have ended off the queue, without waiting for the others, so
+    // that a failure the medium answered at once is known at once. False when one of them failed.
+    bool collect();
     // Ends a pass: waits for the queued writes and syncs whatever went through the page cache.
     // False on failure.
     bool endPass();

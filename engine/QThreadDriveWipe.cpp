@@ -194,12 +194,18 @@ void QThreadDriveWipe::WipeDrive()
     // already, else the other one, filled on the helper thread (ahead) or here.
     FillAhead helper;
     bool filling = false;
+    // Buffers that queued writes may still read from: neither is filled again before they ended.
+    bool queued[2] = {false, false};
     const auto prepare = [&](int busy, const WipePass &p, size_t length, bool ahead) {
         const Wanted w = wantedFor(p);
         for (const int s : {busy, 1 - busy})
             if (s >= 0 && s <= 1 && buffers[s].content.holds(w.kind, w.a, w.b, w.c, length))
                 return s;
         const int target = busy == 0 ? 1 : 0;
+        if (queued[target]) {
+            writer.drain(); // a failure is remembered by the writer and ends the run below
+            queued[0] = queued[1] = false;
+        }
         buffers[target].content.length = 0;
         if (ahead) {
             helper.start([&fill, &slot = buffers[target], w, length] { fill(slot, w, length); });
@@ -279,10 +285,14 @@ void QThreadDriveWipe::WipeDrive()
         const size_t length = lengthOf(step);
         const uint64_t offset = step.next * SectorBytes;
         const unsigned char *data = buffers[slot].data.data();
-        if (!writer.write(offset, data, length)) {
+        // Written directly, the write is queued and the loop goes on while it is on its way, up to
+        // the writer's bound of writes in flight; every queued write has ended before another pass
+        // goes over the same chunk.
+        if (!writer.writeQueued(offset, data, length) || !writer.collect() || writer.error()) {
             failed = true;
             break;
         }
+        queued[slot] = true;
         if (observer)
             observer(int(step.pass), offset, data, length);
 
@@ -303,9 +313,16 @@ void QThreadDriveWipe::WipeDrive()
             after = instead;
         }
         const uint64_t end = step.next + chunkAt(step.next);
-        if ((!byPass || end >= sectors) && !writer.endPass()) {
-            failed = true;
-            break;
+        // A pass ends (its writes waited for, what went through the page cache synced) before the
+        // next pass over the same chunk, after every write once direct writes have ended, and at
+        // the end; pass by pass, at the end of each pass over the region.
+        const bool passEnds = byPass ? end >= sectors : !more || after.next == step.next || !writer.isDirect();
+        if (passEnds) {
+            if (!writer.endPass()) {
+                failed = true;
+                break;
+            }
+            queued[0] = queued[1] = false;
         }
 
         const size_t passCount = step.method->size();

@@ -235,6 +235,7 @@ bool ThreadFreeSpace::writeRun(MediumWriter &writer, MediumWriter &cached, uint3
     for (uint32_t i = 0; i < count; ++i)
         if (!runStates[i] && touchesVolumeHeaders(blockOffset(first + i), block))
             runStates[i] = 1;
+    static const uint64_t pageBytes = uint64_t(std::max(4096L, ::sysconf(_SC_PAGESIZE)));
     bool ok = true;
     for (uint32_t i = 0; i < count;) {
         if (runStates[i]) {
@@ -253,9 +254,24 @@ bool ThreadFreeSpace::writeRun(MediumWriter &writer, MediumWriter &cached, uint3
                 return false;
             }
             // Long stretches go through the page cache, which streams them fastest; short ones
-            // straight to the medium, many at once.
-            MediumWriter &by = length >= kCachedBytes ? cached : writer;
-            if (length > 0 && !by.writeQueued(offset, zeroes, size_t(length)))
+            // straight to the medium, many at once. The page cache takes only whole pages that no
+            // direct write touches: a cached page that also holds a direct write's bytes keeps
+            // their old content, cannot be dropped when the direct write ends, and puts that old
+            // content back when it is written out. A long stretch's head and tail outside its
+            // whole pages therefore go directly too.
+            uint64_t cachedBegin = offset, cachedEnd = offset;
+            if (length >= kCachedBytes) {
+                cachedBegin = writer.isDirect() ? (offset + pageBytes - 1) / pageBytes * pageBytes : offset;
+                cachedEnd = writer.isDirect() ? (offset + length) / pageBytes * pageBytes : offset + length;
+                if (cachedEnd <= cachedBegin)
+                    cachedBegin = cachedEnd = offset;
+            }
+            if (cachedBegin > offset && !writer.writeQueued(offset, zeroes, size_t(cachedBegin - offset)))
+                ok = false;
+            if (cachedEnd > cachedBegin && !cached.writeQueued(cachedBegin, zeroes, size_t(cachedEnd - cachedBegin)))
+                ok = false;
+            const uint64_t rest = std::max(cachedEnd, offset);
+            if (offset + length > rest && !writer.writeQueued(rest, zeroes, size_t(offset + length - rest)))
                 ok = false;
         }
         i += n;
