@@ -267,6 +267,11 @@ void QThreadDriveWipe::WipeDrive()
         // Pause and stop take effect between chunks: between the chunks of a pass when written
         // pass by pass.
         if (byPass || step.pass == 0) {
+            if (pauseFlag.load()) {
+                // A paused drive has nothing on its way: what was queued ends before the sleep.
+                writer.drain(); // a failure is remembered by the writer and ends the run below
+                queued[0] = queued[1] = false;
+            }
             while (pauseFlag.load())
                 QThread::msleep(2000);
             if (stopFlag.load())
