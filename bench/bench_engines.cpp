@@ -16,6 +16,7 @@
 #include "engine/QNorquilWipe.h"
 #include "engine/QThreadDriveWipe.h"
 #include "engine/WipeFlags.h"
+#include "BenchFiles.h"
 #include "BenchRounds.h"
 
 #include <QCommandLineParser>
@@ -231,22 +232,6 @@ double timeFileEngine(const QStringList &files)
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
-bool makeSmallFiles(const QString &dir, int count, QStringList *files)
-{
-    QDir().mkpath(dir);
-    files->clear();
-    const QByteArray data(4096, char(0x5A));
-    for (int i = 0; i < count; ++i) {
-        const QString path = dir + QStringLiteral("/f%1.dat").arg(i, 5, 10, QLatin1Char('0'));
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
-            return false;
-        *files << path;
-    }
-    ::sync();
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -357,7 +342,8 @@ int main(int argc, char **argv)
     theirs.clear();
     if (wanted("small")) {
         for (int i = 0; i < 2 * repeat; ++i) {
-            if (!makeSmallFiles(home + QStringLiteral("/small"), fileCount, &files))
+            files = benchfiles::makeFiles(home + QStringLiteral("/small"), fileCount);
+            if (files.isEmpty())
                 return 1;
             if ((i + i / 2) % 2 == 0)
                 ours << timeFileEngine(files);

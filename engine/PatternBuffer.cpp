@@ -8,7 +8,6 @@
 
 PatternBuffer::PatternBuffer(size_t capacity)
     : m_buffer(capacity)
-    , m_data(m_buffer.data())
 {
 }
 
@@ -18,25 +17,26 @@ const unsigned char *PatternBuffer::prepare(int kind, const uint8_t pattern[3], 
 {
     const bool same = m_kind == kind && m_pattern[0] == pattern[0]
         && (kind == 0 || (m_pattern[1] == pattern[1] && m_pattern[2] == pattern[2]));
+    unsigned char *data = m_buffer.data();
     if (same && m_valid >= n)
-        return m_data;
+        return data;
     if (kind == 0) {
-        std::memset(m_data, pattern[0], n);
+        std::memset(data, pattern[0], n);
     } else {
         // The three bytes, then the filled part copied onto its own end, doubling each time:
         // a copy of a multiple of three bytes keeps the pattern's phase.
         size_t filled = n < 3 ? n : 3;
-        std::memcpy(m_data, pattern, filled);
+        std::memcpy(data, pattern, filled);
         while (filled < n) {
             const size_t step = filled < n - filled ? filled : n - filled;
-            std::memcpy(m_data + filled, m_data, step);
+            std::memcpy(data + filled, data, step);
             filled += step;
         }
     }
     m_kind = kind;
     std::memcpy(m_pattern, pattern, 3);
     m_valid = n;
-    return m_data;
+    return data;
 }
 
 bool clearLockedFlag(int fd)

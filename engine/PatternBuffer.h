@@ -20,14 +20,13 @@ public:
     PatternBuffer &operator=(const PatternBuffer &) = delete;
 
     // Null when the memory could not be had (or none was asked for).
-    unsigned char *data() const { return m_data; }
+    unsigned char *data() const { return m_buffer.data(); }
 
     // Makes the first n bytes (n <= capacity) hold the byte value or the triplet.
     const unsigned char *prepare(int kind, const uint8_t pattern[3], size_t n);
 
 private:
     AlignedBuffer m_buffer;
-    unsigned char *m_data = nullptr;
     int m_kind = -1; // -1: nothing kept
     uint8_t m_pattern[3] = {};
     size_t m_valid = 0;

@@ -194,18 +194,15 @@ void QThreadDriveWipe::WipeDrive()
     // already, else the other one, filled on the helper thread (ahead) or here.
     FillAhead helper;
     bool filling = false;
-    // Buffers that queued writes may still read from: neither is filled again before they ended.
-    bool queued[2] = {false, false};
     const auto prepare = [&](int busy, const WipePass &p, size_t length, bool ahead) {
         const Wanted w = wantedFor(p);
         for (const int s : {busy, 1 - busy})
             if (s >= 0 && s <= 1 && buffers[s].content.holds(w.kind, w.a, w.b, w.c, length))
                 return s;
         const int target = busy == 0 ? 1 : 0;
-        if (queued[target]) {
-            writer.drain(); // a failure is remembered by the writer and ends the run below
-            queued[0] = queued[1] = false;
-        }
+        // Queued writes may still read from the buffer: they end before it is filled again (a
+        // failure is remembered by the writer and ends the run below).
+        writer.drain();
         buffers[target].content.length = 0;
         if (ahead) {
             helper.start([&fill, &slot = buffers[target], w, length] { fill(slot, w, length); });
@@ -267,11 +264,9 @@ void QThreadDriveWipe::WipeDrive()
         // Pause and stop take effect between chunks: between the chunks of a pass when written
         // pass by pass.
         if (byPass || step.pass == 0) {
-            if (pauseFlag.load()) {
-                // A paused drive has nothing on its way: what was queued ends before the sleep.
-                writer.drain(); // a failure is remembered by the writer and ends the run below
-                queued[0] = queued[1] = false;
-            }
+            // A paused drive has nothing on its way: what was queued ends before the sleep.
+            if (pauseFlag.load())
+                writer.drain();
             while (pauseFlag.load())
                 QThread::msleep(2000);
             if (stopFlag.load())
@@ -297,7 +292,6 @@ void QThreadDriveWipe::WipeDrive()
             failed = true;
             break;
         }
-        queued[slot] = true;
         if (observer)
             observer(int(step.pass), offset, data, length);
 
@@ -322,12 +316,9 @@ void QThreadDriveWipe::WipeDrive()
         // next pass over the same chunk, after every write once direct writes have ended, and at
         // the end; pass by pass, at the end of each pass over the region.
         const bool passEnds = byPass ? end >= sectors : !more || after.next == step.next || !writer.isDirect();
-        if (passEnds) {
-            if (!writer.endPass()) {
-                failed = true;
-                break;
-            }
-            queued[0] = queued[1] = false;
+        if (passEnds && !writer.endPass()) {
+            failed = true;
+            break;
         }
 
         const size_t passCount = step.method->size();

@@ -259,10 +259,12 @@ bool ThreadFreeSpace::writeRun(MediumWriter &writer, MediumWriter &cached, uint3
             // their old content, cannot be dropped when the direct write ends, and puts that old
             // content back when it is written out. A long stretch's head and tail outside its
             // whole pages therefore go directly too.
-            uint64_t cachedBegin = offset, cachedEnd = offset;
+            const uint64_t end = offset + length;
+            uint64_t cachedBegin = offset, cachedEnd = offset; // [cachedBegin, cachedEnd) cached
             if (length >= kCachedBytes) {
-                cachedBegin = writer.isDirect() ? (offset + pageBytes - 1) / pageBytes * pageBytes : offset;
-                cachedEnd = writer.isDirect() ? (offset + length) / pageBytes * pageBytes : offset + length;
+                const bool both = writer.isDirect();
+                cachedBegin = both ? (offset + pageBytes - 1) / pageBytes * pageBytes : offset;
+                cachedEnd = both ? end / pageBytes * pageBytes : end;
                 if (cachedEnd <= cachedBegin)
                     cachedBegin = cachedEnd = offset;
             }
@@ -270,8 +272,7 @@ bool ThreadFreeSpace::writeRun(MediumWriter &writer, MediumWriter &cached, uint3
                 ok = false;
             if (cachedEnd > cachedBegin && !cached.writeQueued(cachedBegin, zeroes, size_t(cachedEnd - cachedBegin)))
                 ok = false;
-            const uint64_t rest = std::max(cachedEnd, offset);
-            if (offset + length > rest && !writer.writeQueued(rest, zeroes, size_t(offset + length - rest)))
+            if (end > cachedEnd && !writer.writeQueued(cachedEnd, zeroes, size_t(end - cachedEnd)))
                 ok = false;
         }
         i += n;

@@ -70,6 +70,25 @@ inline WriteLog &writeLog()
     return log;
 }
 
+// Records the writes for the lifetime of the object; writes() gives those seen so far.
+struct Recording
+{
+    Recording()
+    {
+        std::lock_guard<std::mutex> hold(writeLog().lock);
+        writeLog().writes.clear();
+        writeLog().recording = true;
+    }
+    ~Recording() { writeLog().recording = false; }
+    Recording(const Recording &) = delete;
+    Recording &operator=(const Recording &) = delete;
+    std::vector<WriteRecord> writes() const
+    {
+        std::lock_guard<std::mutex> hold(writeLog().lock);
+        return writeLog().writes;
+    }
+};
+
 inline void recordWrite(int fd, uint64_t offset, uint64_t length)
 {
     if (!writeLog().recording)

@@ -15,6 +15,7 @@
 #include "engine/WipeFlags.h"
 #include "platform/PlistSettings.h"
 #include "wiping/QWiping.h"
+#include "../BenchFiles.h"
 
 #include "../BenchRounds.h"
 #include "../wiping/PageRun.h"
@@ -39,25 +40,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Makes `count` files of 4 KiB in one host folder; returns their host paths. Run as root, they
-// belong to nobody: the service wipes no item of root.
-QStringList makeFiles(const QString &hostFolder, int count)
-{
-    const uid_t owner = ::geteuid() == 0 ? 65534 : ::geteuid();
-    QStringList files;
-    const QByteArray data(4096, char(0x5A));
-    QDir().mkpath(hostFolder);
-    for (int i = 0; i < count; ++i) {
-        const QString path = hostFolder + QStringLiteral("/f%1.dat").arg(i, 6, 10, QLatin1Char('0'));
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || ::fchown(f.handle(), owner, owner) != 0)
-            return {};
-        files << path;
-    }
-    ::sync();
-    return files;
-}
 
 // The agent in services mode, started from its bundle, and the client sending it every file;
 // timed from the client's start to the agent's end. -1 when a file was left or a program failed.
@@ -159,7 +141,8 @@ int main(int argc, char **argv)
     const QString hostFolder = root + macFolder;
     QList<double> service, page;
     for (int i = 0; i < 2 * repeat; ++i) {
-        const QStringList files = makeFiles(hostFolder, fileCount);
+        // Run as root, the files belong to nobody: the service wipes no item of root.
+        const QStringList files = benchfiles::makeFiles(hostFolder, fileCount, 0, ::geteuid() == 0 ? 65534 : uid_t(-1));
         if (files.isEmpty())
             return 1;
         if (i % 2 == 0) {

@@ -17,6 +17,7 @@
 #include "engine/QNorquilWipe.h"
 #include "engine/WipeFlags.h"
 #include "wiping/QWiping.h"
+#include "../BenchFiles.h"
 #include "../BenchRounds.h"
 #include "PageRun.h"
 
@@ -40,23 +41,12 @@
 
 namespace {
 
-// Makes `count` files of 4 KiB below the host folder, `perFolder` to a sub-folder; returns their
-// Mac paths (the root's prefix taken off).
-QStringList makeFiles(const QString &root, const QString &macFolder, int count, int perFolder)
+// The files of benchfiles::makeFiles below root + macFolder, by their Mac paths.
+QStringList makeMacFiles(const QString &root, const QString &macFolder, int count, int perFolder)
 {
-    QStringList files;
-    const QByteArray data(4096, char(0x5A));
-    for (int i = 0; i < count; ++i) {
-        const QString folder = macFolder + QStringLiteral("/d%1").arg(i / perFolder, 3, 10, QLatin1Char('0'));
-        if (i % perFolder == 0)
-            QDir().mkpath(root + folder);
-        const QString path = folder + QStringLiteral("/f%1.dat").arg(i, 5, 10, QLatin1Char('0'));
-        QFile f(root + path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
-            return {};
-        files << path;
-    }
-    ::sync();
+    QStringList files = benchfiles::makeFiles(root + macFolder, count, perFolder);
+    for (QString &file : files)
+        file.remove(0, root.size());
     return files;
 }
 
@@ -143,7 +133,7 @@ int main(int argc, char **argv)
         const int side = only == QLatin1String("page") ? 0 : only == QLatin1String("engine") ? 1 : only == QLatin1String("shred") ? 2 : i % 3;
         if (!only.isEmpty() && i > 0)
             return 0;
-        const QStringList files = makeFiles(root, folder, fileCount, 1000);
+        const QStringList files = makeMacFiles(root, folder, fileCount, 1000);
         if (files.isEmpty())
             return 1;
         bool leftovers = false;
@@ -182,7 +172,7 @@ int main(int argc, char **argv)
     const QString cache = QStringLiteral("/Users/bench/Library/Caches/com.apple.Safari");
     QList<double> traces, alone;
     for (int i = 0; i < 2 * repeat; ++i) {
-        const QStringList files = makeFiles(root, cache, cacheCount, 500);
+        const QStringList files = makeMacFiles(root, cache, cacheCount, 500);
         if (files.isEmpty())
             return 1;
         bool leftovers = false;

@@ -333,21 +333,21 @@ private slots:
         const RunList runs = reader.runs();
 
         const QByteArray before = readFile(d.image);
+        std::vector<directrefusal::WriteRecord> writes;
+        Outcome o;
         {
-            std::lock_guard<std::mutex> hold(directrefusal::writeLog().lock);
-            directrefusal::writeLog().writes.clear();
+            const directrefusal::Recording recording;
+            o = wipeVolume(item);
+            writes = recording.writes();
         }
-        directrefusal::writeLog().recording = true;
-        const Outcome o = wipeVolume(item);
-        directrefusal::writeLog().recording = false;
         QCOMPARE(o.completed, 1);
         const QByteArray after = readFile(d.image);
         QVERIFY(after == withRunsZeroed(before, (part.start + firstBlockSector) * 512, blockSize, runs));
         // Blocks of other sizes than a page: no page holds bytes of a direct write and of a write
         // through the page cache, whose stale copy of the direct write's bytes would be written
         // back over them.
-        QVERIFY(!directrefusal::writeLog().writes.empty());
-        QCOMPARE(directrefusal::pageSharedByBoth(directrefusal::writeLog().writes, uint64_t(::sysconf(_SC_PAGESIZE))), int64_t(-1));
+        QVERIFY(!writes.empty());
+        QCOMPARE(directrefusal::pageSharedByBoth(writes, uint64_t(::sysconf(_SC_PAGESIZE))), int64_t(-1));
 
         // The surviving files read back unchanged through hfsutils.
         QVERIFY(writeAt(vol, 0, after.mid(part.start * 512, volumeMiB << 20)));

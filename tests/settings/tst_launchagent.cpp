@@ -47,6 +47,14 @@ bool writeText(const QString &path, const QByteArray &text)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
 }
 
+// The lines a stand-in agent recorded in /var/tmp/<name> of the machine (none when it wrote none).
+QStringList recordedLines(const TestRoot &root, const char *name)
+{
+    QFile file(root.host(QStringLiteral("/var/tmp/") + QLatin1String(name)));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                          : QStringList();
+}
+
 } // namespace
 
 class TestLaunchAgent : public QObject
@@ -287,11 +295,7 @@ void TestLaunchAgent::startRunsTheProgramInACleanEnvironment()
     }
     QVERIFY2(started.ok(), started.standardError.constData());
 
-    auto lines = [&](const char *name) {
-        QFile file(root.host(QStringLiteral("/var/tmp/") + QLatin1String(name)));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-                                              : QStringList();
-    };
+    const auto lines = [&](const char *name) { return recordedLines(root, name); };
     QCOMPARE(lines("argv.txt"), QStringList({program, QLatin1String(TracesTaskName)}));
     const QStringList environment = lines("env.txt");
     QVERIFY(environment.contains(QStringLiteral("NORQUIL_ROOT=") + root.path()));
@@ -464,10 +468,7 @@ void TestLaunchAgent::installedProgramNamesItsAgentByMacPath()
     // launchd runs the job by that path: the agent named there starts.
     const auto started = runTool(Launchctl, {QStringLiteral("start"), LaunchAgentLabel(QLatin1String(TracesTaskName))});
     QVERIFY2(started.ok(), started.standardError.constData());
-    QFile argv(root.host(QStringLiteral("/var/tmp/argv.txt")));
-    QVERIFY(argv.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(argv.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
-             (QStringList{root.host(InstalledAgent), QLatin1String(TracesTaskName)}));
+    QCOMPARE(recordedLines(root, "argv.txt"), (QStringList{root.host(InstalledAgent), QLatin1String(TracesTaskName)}));
 }
 
 // The installed copy's part: the agent's path as the program works it out, written and loaded.
