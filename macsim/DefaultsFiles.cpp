@@ -7,7 +7,12 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace macsim {
 
@@ -36,7 +41,66 @@ bool readDomain(const QString &file, QVariantMap *dictionary)
     return platform::readPlistFile(file, dictionary);
 }
 
+bool writeAll(int fd, const QByteArray &data)
+{
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 } // namespace
+
+bool rewriteDomainFile(const QString &hostFile, const QByteArray &data)
+{
+    const QFileInfo info(hostFile);
+    const QByteArray name = QFile::encodeName(info.fileName());
+    const int folder = ::open(QFile::encodeName(info.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return false;
+    struct stat old;
+    if (::fstatat(folder, name.constData(), &old, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(old.st_mode)) {
+        ::close(folder);
+        return false;
+    }
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temporary = "." + name + ".new-" + QByteArray::number(::getpid()) + "-" + QByteArray::number(attempt);
+        fd = ::openat(folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        ::close(folder);
+        return false;
+    }
+    // Owner and group first, then the mode: a change of owner may clear set-id bits.
+    bool ok = writeAll(fd, data) && ::fchown(fd, old.st_uid, old.st_gid) == 0 && ::fchmod(fd, old.st_mode & 07777) == 0
+        && ::fsync(fd) == 0;
+    ::close(fd);
+    // Still the file that was read: nothing swapped in meanwhile is replaced.
+    struct stat now;
+    ok = ok && ::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(now, old)
+        && ::renameat(folder, temporary.constData(), folder, name.constData()) == 0;
+    if (!ok)
+        ::unlinkat(folder, temporary.constData(), 0);
+    else
+        ::fsync(folder);
+    ::close(folder);
+    return ok;
+}
 
 int defaultsDelete(const QStringList &arguments)
 {
@@ -58,10 +122,7 @@ int defaultsDelete(const QStringList &arguments)
         return 1;
     }
     dictionary.remove(key);
-    QSaveFile save(file);
-    if (!save.open(QIODevice::WriteOnly) || save.write(platform::plistXmlDocument(dictionary)) < 0 || !save.commit())
-        return 1;
-    return 0;
+    return rewriteDomainFile(file, platform::plistXmlDocument(dictionary)) ? 0 : 1;
 }
 
 } // namespace macsim
