@@ -55,6 +55,27 @@ bool writeAll(int fd, const QByteArray &data)
     return true;
 }
 
+// The folder that holds a file of the machine, opened from the machine's root one name at a time
+// without following a link: a domain's file is rewritten only where it really is, never in a
+// folder that a link (a ~/Library/Preferences that points at the system's) leads elsewhere. -1
+// when a name on the way is a link, not a folder, or missing.
+int openFolderWithoutLinks(const QString &hostFolder)
+{
+    const QByteArray mac = platform::canonicalPathBytes(platform::macPathBytes(QFile::encodeName(hostFolder)));
+    const QByteArray root = QFile::encodeName(platform::systemRoot());
+    int fd = ::open(root.isEmpty() ? "/" : root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const QByteArray &name : mac.split('/')) {
+        if (fd < 0)
+            break;
+        if (name.isEmpty())
+            continue;
+        const int next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+    }
+    return fd;
+}
+
 bool sameFile(const struct stat &a, const struct stat &b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -66,7 +87,7 @@ bool rewriteDomainFile(const QString &hostFile, const QByteArray &data)
 {
     const QFileInfo info(hostFile);
     const QByteArray name = QFile::encodeName(info.fileName());
-    const int folder = ::open(QFile::encodeName(info.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = openFolderWithoutLinks(info.path());
     if (folder < 0)
         return false;
     struct stat old;

@@ -509,6 +509,51 @@ private slots:
         }
     }
 
+    // The user's ~/Library/Preferences is a link to the system's preferences: the search lists a
+    // system domain through it, but its file keeps every byte, its owner and its mode, and the
+    // deletion fails, naming the domain. The same domain in the user's own folder is the control:
+    // its key goes.
+    void linkedPreferencesFolderChangesNothingElsewhere_data()
+    {
+        QTest::addColumn<bool>("linked");
+        QTest::newRow("preferences folder a link to the system's") << true;
+        QTest::newRow("the user's own folder") << false;
+    }
+
+    void linkedPreferencesFolderChangesNothingElsewhere()
+    {
+        QFETCH(bool, linked);
+        TestRoot root;
+        const QString key = QStringLiteral("NSNavLastRootDirectory");
+        const otherspreferences::OthersFiles others(root, key);
+        QVERIFY2(others.ok, qPrintable(others.error));
+        const QString folder = root.host(Home + QStringLiteral("/Library/Preferences"));
+        QString error;
+        if (linked) {
+            QVERIFY(QDir().mkpath(root.host(Home + QStringLiteral("/Library"))));
+            QVERIFY(QFile::link(QStringLiteral("../../../Library/Preferences"), folder));
+        } else {
+            QVERIFY2(otherspreferences::setKey(folder + QStringLiteral("/com.example.system.plist"), key, QStringLiteral("~/x"), 501, 20,
+                                               0644, &error),
+                     qPrintable(error));
+        }
+        QStringList failures;
+        QCOMPARE(DeleteDefaultsKeyEverywhere(key, &failures), !linked);
+        QVERIFY(root.calls().contains(QStringLiteral("defaults delete com.example.system ") + key));
+        QVERIFY(others.unchanged());
+        if (linked) {
+            QCOMPARE(failures.size(), 1);
+            QVERIFY2(failures.first().contains(QLatin1String("com.example.system")), qPrintable(failures.first()));
+            return;
+        }
+        QCOMPARE(failures, QStringList());
+        QString readError;
+        const QJsonObject after = PlistOracle::read(folder + QStringLiteral("/com.example.system.plist"), &readError);
+        QVERIFY2(readError.isEmpty(), qPrintable(readError));
+        QVERIFY(!after.contains(key));
+        QCOMPARE(after.value(QStringLiteral("Keep")).toString(), QStringLiteral("stays"));
+    }
+
     // The search's answer is captured at a fixed path: with a folder planted there, no answer can
     // be captured, so no key is deleted and the search says that it was not done, naming the key;
     // the folder is left as it is. With nothing planted (the control) the key goes from every
