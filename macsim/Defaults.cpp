@@ -22,7 +22,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTimeZone>
 #include <QVariant>
 
@@ -129,8 +128,7 @@ bool saveFile(const QString &hostFile, const QVariantMap &dictionary, bool binar
     const QByteArray data = binary ? platform::plistBinaryDocument(dictionary) : platform::plistXmlDocument(dictionary);
     if (data.isEmpty())
         return false;
-    QSaveFile file(hostFile);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
+    return macsim::rewriteDomainFile(hostFile, data);
 }
 
 QJsonObject machinePreferences()

@@ -7,7 +7,12 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace macsim {
 
@@ -36,7 +41,87 @@ bool readDomain(const QString &file, QVariantMap *dictionary)
     return platform::readPlistFile(file, dictionary);
 }
 
+bool writeAll(int fd, const QByteArray &data)
+{
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// The folder that holds a file of the machine, opened from the machine's root one name at a time
+// without following a link: a domain's file is rewritten only where it really is, never in a
+// folder that a link (a ~/Library/Preferences that points at the system's) leads elsewhere. -1
+// when a name on the way is a link, not a folder, or missing.
+int openFolderWithoutLinks(const QString &hostFolder)
+{
+    const QByteArray mac = platform::canonicalPathBytes(platform::macPathBytes(QFile::encodeName(hostFolder)));
+    const QByteArray root = QFile::encodeName(platform::systemRoot());
+    int fd = ::open(root.isEmpty() ? "/" : root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const QByteArray &name : mac.split('/')) {
+        if (fd < 0)
+            break;
+        if (name.isEmpty())
+            continue;
+        const int next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+    }
+    return fd;
+}
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 } // namespace
+
+bool rewriteDomainFile(const QString &hostFile, const QByteArray &data)
+{
+    const QFileInfo info(hostFile);
+    const QByteArray name = QFile::encodeName(info.fileName());
+    const int folder = openFolderWithoutLinks(info.path());
+    if (folder < 0)
+        return false;
+    struct stat old;
+    if (::fstatat(folder, name.constData(), &old, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(old.st_mode)) {
+        ::close(folder);
+        return false;
+    }
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temporary = "." + name + ".new-" + QByteArray::number(::getpid()) + "-" + QByteArray::number(attempt);
+        fd = ::openat(folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        ::close(folder);
+        return false;
+    }
+    // Owner and group first, then the mode: a change of owner may clear set-id bits.
+    bool ok = writeAll(fd, data) && ::fchown(fd, old.st_uid, old.st_gid) == 0 && ::fchmod(fd, old.st_mode & 07777) == 0
+        && ::fsync(fd) == 0;
+    ::close(fd);
+    // Still the file that was read: nothing swapped in meanwhile is replaced.
+    struct stat now;
+    ok = ok && ::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(now, old)
+        && ::renameat(folder, temporary.constData(), folder, name.constData()) == 0;
+    if (!ok)
+        ::unlinkat(folder, temporary.constData(), 0);
+    else
+        ::fsync(folder);
+    ::close(folder);
+    return ok;
+}
 
 int defaultsDelete(const QStringList &arguments)
 {
@@ -58,10 +143,7 @@ int defaultsDelete(const QStringList &arguments)
         return 1;
     }
     dictionary.remove(key);
-    QSaveFile save(file);
-    if (!save.open(QIODevice::WriteOnly) || save.write(platform::plistXmlDocument(dictionary)) < 0 || !save.commit())
-        return 1;
-    return 0;
+    return rewriteDomainFile(file, platform::plistXmlDocument(dictionary)) ? 0 : 1;
 }
 
 } // namespace macsim

@@ -324,13 +324,17 @@ bool writeCaptureFile(const QString &captureFile, const QByteArray &data)
     return written;
 }
 
-bool probeText(const ToolCall &call, QByteArray *text, ProbeFile after)
+bool probeText(const ToolCall &call, QByteArray *text, ProbeFile after, ToolResult *result)
 {
     ToolCall fresh = call;
     fresh.mode = CaptureMode::Replace;
     removeCaptureFile(fresh.captureFile);
-    const bool answered = !fresh.captureFile.isEmpty() && runTool(fresh).captured
-                          && readCaptureFile(fresh.captureFile, text);
+    ToolResult ran;
+    if (!fresh.captureFile.isEmpty())
+        ran = runTool(fresh);
+    if (result)
+        *result = ran;
+    const bool answered = ran.captured && readCaptureFile(fresh.captureFile, text);
     if (after == ProbeFile::Removed && !fresh.captureFile.isEmpty())
         removeCaptureFile(fresh.captureFile);
     if (!answered)

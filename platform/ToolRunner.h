@@ -76,9 +76,11 @@ bool writeCaptureFile(const QString &captureFile, const QByteArray &data);
 // for this call alone, and it is read back only while it is still the file that this call made.
 // A stale or planted file that cannot be removed, or anything swapped in since, is no answer:
 // false, or no lines with *answered false. The call's capture mode does not matter (always
-// afresh). The capture file is removed afterwards unless it is to be kept.
+// afresh). The capture file is removed afterwards unless it is to be kept. *result, when given,
+// gets how the tool itself ended, for a caller that needs its exit status as well as its answer.
 enum class ProbeFile { Removed, Kept };
-bool probeText(const ToolCall &call, QByteArray *text, ProbeFile after = ProbeFile::Removed);
+bool probeText(const ToolCall &call, QByteArray *text, ProbeFile after = ProbeFile::Removed,
+               ToolResult *result = nullptr);
 QStringList probeLines(const ToolCall &call, bool *answered = nullptr, ProbeFile after = ProbeFile::Removed);
 // Shorthand for a tool whose whole standard output is the answer.
 QStringList probeLines(const QString &program, const QStringList &arguments, const QString &captureFile,

@@ -1,10 +1,13 @@
 #include "traces/PreferenceKeys.h"
 
+#include "platform/Machine.h"
 #include "platform/SystemRoot.h"
 #include "platform/ToolRunner.h"
+#include "platform/UserHome.h"
 #include "traces/TraceCatalogue.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -61,27 +64,51 @@ QStringList ParseDefaultsDomains(const QString &macPath)
 
 QStringList ParseDefaultsOutput(const QByteArray &text)
 {
+    // A domain is named only by the line that opens its block, "Found N keys in domain 'D': {",
+    // at the start of a line. The lines of a block are indented and the tool writes a line feed
+    // inside a key or value as "\n", so no text of a value ever names a domain. The name runs to
+    // the last "': {" of its line and is taken whole, however long.
+    static const QRegularExpression opening(QStringLiteral("^Found [0-9]+ keys in domain '(.*)': \\{"));
     QStringList domains;
-    // Each domain stands between " '" and the next "':". Names are taken whole, however long; an
-    // opening pair that no closing pair follows ends the scan.
-    qsizetype at = 0;
-    while ((at = text.indexOf(" '", at)) >= 0) {
-        const qsizetype start = at + 2;
-        const qsizetype end = text.indexOf("':", start);
-        if (end < 0)
-            break;
-        const QString name = QString::fromUtf8(text.mid(start, end - start));
-        if (SafeToolArgument(name))
+    for (const QByteArray &line : text.split('\n')) {
+        if (!line.startsWith("Found "))
+            continue;
+        const QRegularExpressionMatch match = opening.match(QString::fromUtf8(line));
+        if (!match.hasMatch())
+            continue;
+        const QString name = match.captured(1);
+        if (!name.isEmpty() && SafeToolArgument(name))
             domains << name;
-        at = end; // the scan goes on at the closing apostrophe
     }
     return domains;
+}
+
+bool OwnPreferenceDomain(const QString &domain)
+{
+    // A name is a file of the console user's own preferences; a path must name one directly.
+    if (!domain.startsWith(QLatin1Char('/')))
+        return !domain.isEmpty() && !domain.contains(QLatin1Char('/'));
+    const QString home = platform::userHome(platform::Machine::consoleUser());
+    const QString folder = home + QStringLiteral("/Library/Preferences/");
+    if (home.isEmpty() || !domain.startsWith(folder))
+        return false;
+    const QString name = domain.mid(folder.size());
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".") && name != QLatin1String("..");
 }
 
 // Runs `defaults delete DOMAIN KEY`; true when the key is gone, else false with the sentence that
 // names the domain. Both deletions, with and without events first, go through it.
 static bool runDefaultsDelete(const QString &domain, const QString &key, QString *failure)
 {
+    // Another user's file or a system file is never changed, whatever names it: the domain is
+    // not named in the sentence, since it may come from anywhere.
+    if (!OwnPreferenceDomain(domain)) {
+        if (failure)
+            *failure = QCoreApplication::translate("traces", "The preference key %1 was not deleted from a domain that is not "
+                                                             "one of the console user's own preference files")
+                           .arg(key);
+        return false;
+    }
     const platform::ToolResult result = platform::runTool(QStringLiteral("defaults"), {QStringLiteral("delete"), domain, key});
     // Exit status 1 with "does not exist" is the tool's answer for a domain or key that is not
     // there: nothing was left to delete.
@@ -107,14 +134,25 @@ bool FindDefaultsDomains(const QString &key, const QString &captureFile, QString
     domains->clear();
     if (!SafeToolArgument(key))
         return true;
-    const platform::ToolResult search = platform::runTool(QStringLiteral("defaults"), {QStringLiteral("find"), key}, captureFile,
-                                                          platform::CaptureMode::Replace);
-    *domains = ParseDefaultsDomains(captureFile);
-    if (search.ok())
+    platform::ToolCall call;
+    call.program = QStringLiteral("defaults");
+    call.arguments = {QStringLiteral("find"), key};
+    call.captureFile = captureFile;
+    // The answer counts only from a capture made afresh for this search and read back while it is
+    // still that file. Without one no domain is known, and the key may be left in any of them.
+    QByteArray text;
+    platform::ToolResult search;
+    const bool answered = platform::probeText(call, &text, platform::ProbeFile::Removed, &search);
+    *domains = ParseDefaultsOutput(text);
+    if (answered && search.ok())
         return true;
-    if (failure)
+    if (failure) {
+        const QString reason = answered || !search.started || search.timedOut
+            ? toolMessage(search)
+            : QCoreApplication::translate("traces", "the answer of the defaults tool could not be read");
         *failure = QCoreApplication::translate("traces", "The preference domains were not all searched for the key %1: %2")
-                       .arg(key, toolMessage(search));
+                       .arg(key, reason);
+    }
     return false;
 }
 

@@ -9,13 +9,18 @@
 // the system and of applications, and the AIM screen names. Keys are deleted with the Mac's
 // `defaults` tool (argument list, no shell); a key held in several domains is found with
 // `defaults find`, whose output is captured in a file made afresh for the search and parsed for
-// the domain names it reports. A domain or key with a line feed in it, or one that begins with
-// '-' (it would read as an option), is never passed to the tool.
+// the domain names it reports: only the line that opens a domain's block names one, never a
+// value. A domain or key with a line feed in it, or one that begins with '-' (it would read as an
+// option), is never passed to the tool. Only the console user's own preference files are changed:
+// a domain given as a path anywhere but directly in the console user's ~/Library/Preferences is
+// refused, and never reaches the tool.
 //
 // A deletion is done when the tool deletes the key or says that the domain or key does not exist.
-// A call that fails otherwise (the tool crashes, times out, cannot read the domain or write it)
-// leaves the key where it may be, and the caller is told so in a sentence that names the domain:
-// a run that needed the call is incomplete, never a success.
+// A call that fails otherwise (the tool crashes, times out, cannot read the domain or write it),
+// a refused domain, and a search whose answer could not be captured and read back (the capture
+// file cannot be made, is not the file just made, or cannot be read) leave the key where it may
+// be, and the caller is told so in a sentence (naming the domain where one is known): a run that
+// needed the call is incomplete, never a success.
 //
 // API (namespace traces):
 //   QStringList ParseDefaultsDomains(macPath)     domains named in a search output that this process
@@ -24,7 +29,9 @@
 //   bool FindDefaultsDomains(key, capture, domains[, failure])   `defaults find` captured into the
 //                                                 file (Mac path): the domains it lists, also when
 //                                                 it failed part way; false when it did not search
-//                                                 every domain
+//                                                 every domain or its answer could not be read
+//   bool OwnPreferenceDomain(domain)              a name, or a path directly in the console user's
+//                                                 ~/Library/Preferences
 //   bool DeleteDefaultsKey(domain, key[, failure])   one `defaults delete`; false with *failure
 //                                                 when the key may be left
 //   bool DeleteDefaultsKeyEverywhere(key[, failures])   `defaults find` then a delete per domain
@@ -65,5 +72,6 @@ bool DeleteAimScreennames(int pageCode, const QString &home, QStringList *failur
 void RecentFileHistoryAction(unsigned pageCode, const QString &home, const ActionHooks &hooks,
                              ActionSteps which = ActionSteps::All);
 bool SafeToolArgument(const QString &text);
+bool OwnPreferenceDomain(const QString &domain);
 
 } // namespace traces

@@ -4,6 +4,7 @@
 // asked about first, and an unanswered question counts as No.
 
 #include "AgentRun.h"
+#include "OthersPreferences.h"
 
 #include "agent/AgentGlobals.h"
 #include "agent/GetInfo.h"
@@ -428,6 +429,79 @@ private slots:
         QFile left(poison.fileName());
         QVERIFY(left.open(QIODevice::ReadOnly));
         QCOMPARE(left.readAll(), planted);
+    }
+
+    // A hostile value in alice's own TextEdit preferences quotes bob's file and a system file the
+    // way a search names a domain: the scheduled run deletes the key from alice's domains only
+    // (her file keeps its owner and mode), bob's file and the system file keep every byte, their
+    // owner and their mode, and the run is a success. A plain value is the control.
+    void plantedValueChangesOnlyTheUsersFiles_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("value naming other files") << otherspreferences::PlantedValue;
+        QTest::newRow("plain value") << QStringLiteral("~/Documents");
+    }
+
+    void plantedValueChangesOnlyTheUsersFiles()
+    {
+        QFETCH(QString, value);
+        TestRoot root;
+        Traces traces(root);
+        QVERIFY(traces.ok);
+        const QString key = QStringLiteral("NSNavLastCurrentDirectory");
+        const QString preferences = root.host("/Users/alice/Library/Preferences");
+        QString error;
+        QVERIFY2(otherspreferences::setKey(preferences + "/com.apple.TextEdit.plist", key, value, 501, 20, 0600, &error),
+                 qPrintable(error));
+        const otherspreferences::OthersFiles others(root, key);
+        QVERIFY2(others.ok, qPrintable(others.error));
+
+        const agentrun::Result r = agentrun::startByLaunchd(root, QString::fromLatin1(TracesTaskName));
+        QVERIFY2(r.finished, qPrintable(r.log.join('\n')));
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(agentrun::logHas(r.log, QStringLiteral("Traces wiped.")), qPrintable(r.log.join('\n')));
+        QVERIFY(others.unchanged());
+        QCOMPARE(plistKeys(preferences + "/com.apple.TextEdit.plist"), QStringList{"Other"});
+        QCOMPARE(plistKeys(preferences + "/com.apple.Preview.plist"), QStringList{});
+        const otherspreferences::FileState state = otherspreferences::fileState(preferences + "/com.apple.TextEdit.plist");
+        QCOMPARE(state.uid, 501u);
+        QCOMPARE(state.gid, 20u);
+        QCOMPARE(state.mode, 0600u);
+    }
+
+    // The search's answer is captured at a fixed path: with a folder planted there, no answer can
+    // be captured, the key stays in alice's domains, and the run is incomplete: exit status 1, a
+    // log line that says why, never "Traces wiped."; the keys of named domains go all the same.
+    // Nothing planted is the control: the run wipes.
+    void uncapturedSearchMakesRunIncomplete_data()
+    {
+        QTest::addColumn<bool>("planted");
+        QTest::newRow("folder at the capture path") << true;
+        QTest::newRow("nothing planted") << false;
+    }
+
+    void uncapturedSearchMakesRunIncomplete()
+    {
+        QFETCH(bool, planted);
+        TestRoot root;
+        Traces traces(root);
+        QVERIFY(traces.ok);
+        const QString capture = root.host("/Applications/temp.txt");
+        QVERIFY(!planted || QDir().mkpath(capture));
+
+        const agentrun::Result r = agentrun::startByLaunchd(root, QString::fromLatin1(TracesTaskName));
+        QVERIFY2(r.finished, qPrintable(r.log.join('\n')));
+        QCOMPARE(r.exitCode, planted ? 1 : 0);
+        QCOMPARE(agentrun::logHas(r.log, QStringLiteral("Traces wiped.")), !planted);
+        QCOMPARE(agentrun::logHas(r.log, QStringLiteral("the answer of the defaults tool could not be read")), planted);
+        const QString preferences = root.host("/Users/alice/Library/Preferences");
+        QCOMPARE(plistKeys(preferences + "/com.apple.TextEdit.plist"),
+                 (planted ? QStringList{"NSNavLastCurrentDirectory", "Other"} : QStringList{"Other"}));
+        QCOMPARE(plistKeys(preferences + "/com.apple.Preview.plist"), planted ? QStringList{"NSNavLastCurrentDirectory"} : QStringList{});
+        QCOMPARE(plistKeys(preferences + "/com.apple.finder.plist"), QStringList{"KeepMe"});
+        for (const QString &path : wipedPaths())
+            QVERIFY2(!present(root.host(path)), qPrintable(path));
+        QCOMPARE(QFileInfo(capture).isDir(), planted);
     }
 
     // A home that is gone: nothing is written, not even the run's Status, and the agent ends.

@@ -3,6 +3,7 @@
 // Each recent-file action is checked for its progress texts, the argument lists the tool got
 // (calls.log) and the keys left in every domain.
 
+#include "OthersPreferences.h"
 #include "PlistOracle.h"
 #include "TestRoot.h"
 
@@ -115,14 +116,27 @@ private slots:
             << QByteArray("Found 1 keys in domain 'a': {}\nFound 1 keys in domain 'a': {}\n") << QStringList{QStringLiteral("a"), QStringLiteral("a")};
         QTest::newRow("no blank-apostrophe pair") << QByteArray("Found nothing\n'x':\n") << QStringList();
         QTest::newRow("empty output") << QByteArray() << QStringList();
-        QTest::newRow("99 bytes") << (QByteArray("in domain '") + QByteArray(99, 'n') + "': {}") << QStringList{QString(99, QLatin1Char('n'))};
-        QTest::newRow("150 bytes taken whole") << (QByteArray("in domain '") + longName + "': {}") << QStringList{QString::fromLatin1(longName)};
-        QTest::newRow("opening pair never closed") << QByteArray("in domain 'a': {}\nin domain 'never closed") << QStringList{QStringLiteral("a")};
-        QTest::newRow("empty name") << QByteArray("in domain '': {}") << QStringList{QString()};
+        QTest::newRow("99 bytes") << (QByteArray("Found 1 keys in domain '") + QByteArray(99, 'n') + "': {}") << QStringList{QString(99, QLatin1Char('n'))};
+        QTest::newRow("150 bytes taken whole") << (QByteArray("Found 1 keys in domain '") + longName + "': {}") << QStringList{QString::fromLatin1(longName)};
+        QTest::newRow("opening pair never closed")
+            << QByteArray("Found 1 keys in domain 'a': {}\nFound 1 keys in domain 'never closed") << QStringList{QStringLiteral("a")};
+        QTest::newRow("empty name") << QByteArray("Found 1 keys in domain '': {}") << QStringList();
         QTest::newRow("line feed and option-like names dropped")
-            << QByteArray("in domain 'a\nb': {}\nin domain '-rf': {}\nin domain 'ok': {}") << QStringList{QStringLiteral("ok")};
+            << QByteArray("Found 1 keys in domain 'a\nb': {}\nFound 1 keys in domain '-rf': {}\nFound 1 keys in domain 'ok': {}")
+            << QStringList{QStringLiteral("ok")};
+        QTest::newRow("a name that holds the closing pair is taken to the last one")
+            << QByteArray("Found 1 keys in domain 'a': {b': {\n    K = 1;\n}\n") << QStringList{QStringLiteral("a': {b")};
+        // Text inside values never names a domain: only a line that opens a block does.
         QTest::newRow("same shape inside a value")
-            << QByteArray("Found 1 keys in domain 'a': {\n    K = \"x 'b': y\";\n}\n") << QStringList{QStringLiteral("a"), QStringLiteral("b")};
+            << QByteArray("Found 1 keys in domain 'a': {\n    K = \"x 'b': y\";\n}\n") << QStringList{QStringLiteral("a")};
+        QTest::newRow("paths of other files inside a value")
+            << ("Found 1 keys in domain 'com.apple.TextEdit': {\n    NSNavLastRootDirectory = \"" + otherspreferences::PlantedValue.toUtf8()
+                + "\";\n}\nFound 1 keys in domain 'com.apple.Preview': {\n    NSNavLastRootDirectory = \"~/Desktop\";\n}\n")
+            << QStringList{QStringLiteral("com.apple.TextEdit"), QStringLiteral("com.apple.Preview")};
+        QTest::newRow("an opening line's shape indented in a block")
+            << QByteArray("Found 1 keys in domain 'a': {\n    Found 1 keys in domain 'b': {\n}\n") << QStringList{QStringLiteral("a")};
+        QTest::newRow("opening words without the count")
+            << QByteArray("Found keys in domain 'b': {\nin domain 'c': {\n") << QStringList();
     }
 
     void parsesTheDomainsOfASearch()
@@ -408,6 +422,166 @@ private slots:
         QCOMPARE(finder.contains(QStringLiteral("FXRecentFolders")),
                  domain != QLatin1String("com.apple.finder") || key != QLatin1String("FXRecentFolders"));
         QVERIFY(finder.contains(QStringLiteral("Keep")));
+    }
+
+    // A hostile value in the user's own TextEdit preferences quotes another user's file and a
+    // system file the way a search names a domain: the search deletes the key from the user's
+    // own domain only, whose file keeps its owner and mode; the other two keep every byte, their
+    // owner and their mode. A plain value is the control.
+    void searchChangesOnlyTheUsersOwnFiles_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("value naming other files") << otherspreferences::PlantedValue;
+        QTest::newRow("plain value") << QStringLiteral("~/Documents");
+    }
+
+    void searchChangesOnlyTheUsersOwnFiles()
+    {
+        QFETCH(QString, value);
+        TestRoot root;
+        QVERIFY(writeDomains(root, fixtureDomains()));
+        const QString key = QStringLiteral("NSNavLastRootDirectory");
+        const QString own = root.host(Home + QStringLiteral("/Library/Preferences/com.apple.TextEdit.plist"));
+        QString error;
+        QVERIFY2(otherspreferences::setKey(own, key, value, 501, 20, 0640, &error), qPrintable(error));
+        const otherspreferences::OthersFiles others(root, key);
+        QVERIFY2(others.ok, qPrintable(others.error));
+        root.clearCalls();
+
+        QStringList failures;
+        QVERIFY(DeleteDefaultsKeyEverywhere(key, &failures));
+        QCOMPARE(failures, QStringList());
+        QCOMPARE(root.calls(), (QStringList{QStringLiteral("defaults find ") + key, QStringLiteral("defaults delete com.apple.TextEdit ") + key}));
+        QVERIFY(others.unchanged());
+        const QJsonObject after = readDomain(root, QStringLiteral("com.apple.TextEdit"));
+        QVERIFY(!after.contains(key));
+        QCOMPARE(after.value(QStringLiteral("Keep")).toString(), QStringLiteral("stays"));
+        const otherspreferences::FileState state = otherspreferences::fileState(own);
+        QCOMPARE(state.uid, 501u);
+        QCOMPARE(state.gid, 20u);
+        QCOMPARE(state.mode, 0640u);
+    }
+
+    // A deletion changes only the console user's own preference files: a domain given as a path
+    // anywhere else (another user's file, a system file, a way out of the user's folder) is
+    // refused without a call, says so, and leaves every file as it was; a name, or the path of a
+    // file in the user's own preferences, is deleted from, the file keeping its owner and mode.
+    void onlyTheUsersOwnDomainsAreChanged_data()
+    {
+        QTest::addColumn<QString>("domain");
+        QTest::addColumn<bool>("own");
+        QTest::newRow("another user's file") << "/Users/bob/Library/Preferences/com.apple.Preview" << false;
+        QTest::newRow("a system file") << "/Library/Preferences/com.example.system" << false;
+        QTest::newRow("a way out of the user's folder")
+            << "/Users/alice/Library/Preferences/../../../bob/Library/Preferences/com.apple.Preview" << false;
+        QTest::newRow("a name with a way out") << "../../../bob/Library/Preferences/com.apple.Preview" << false;
+        QTest::newRow("the user's own, by name") << "com.apple.finder" << true;
+        QTest::newRow("the user's own, by path") << "/Users/alice/Library/Preferences/com.apple.finder" << true;
+    }
+
+    void onlyTheUsersOwnDomainsAreChanged()
+    {
+        QFETCH(QString, domain);
+        QFETCH(bool, own);
+        TestRoot root;
+        QVERIFY(writeDomains(root, fixtureDomains()));
+        const QString key = QStringLiteral("FXRecentFolders");
+        const QString finder = root.host(Home + QStringLiteral("/Library/Preferences/com.apple.finder.plist"));
+        QString error;
+        QVERIFY2(otherspreferences::setKey(finder, key, QStringLiteral("~/Music"), 501, 20, 0600, &error), qPrintable(error));
+        const otherspreferences::OthersFiles others(root, key);
+        QVERIFY2(others.ok, qPrintable(others.error));
+        root.clearCalls();
+
+        QString failure;
+        QCOMPARE(DeleteDefaultsKey(domain, key, &failure), own);
+        QVERIFY(others.unchanged());
+        QCOMPARE(readDomain(root, QStringLiteral("com.apple.finder")).contains(key), !own);
+        const otherspreferences::FileState state = otherspreferences::fileState(finder);
+        QCOMPARE(state.uid, 501u);
+        QCOMPARE(state.mode, 0600u);
+        if (own) {
+            QVERIFY(failure.isEmpty());
+            QCOMPARE(root.calls(), QStringList{QStringLiteral("defaults delete ") + domain + QLatin1Char(' ') + key});
+        } else {
+            QVERIFY2(failure.contains(key), qPrintable(failure));
+            QCOMPARE(root.calls(), QStringList());
+        }
+    }
+
+    // The user's ~/Library/Preferences is a link to the system's preferences: the search lists a
+    // system domain through it, but its file keeps every byte, its owner and its mode, and the
+    // deletion fails, naming the domain. The same domain in the user's own folder is the control:
+    // its key goes.
+    void linkedPreferencesFolderChangesNothingElsewhere_data()
+    {
+        QTest::addColumn<bool>("linked");
+        QTest::newRow("preferences folder a link to the system's") << true;
+        QTest::newRow("the user's own folder") << false;
+    }
+
+    void linkedPreferencesFolderChangesNothingElsewhere()
+    {
+        QFETCH(bool, linked);
+        TestRoot root;
+        const QString key = QStringLiteral("NSNavLastRootDirectory");
+        const otherspreferences::OthersFiles others(root, key);
+        QVERIFY2(others.ok, qPrintable(others.error));
+        const QString folder = root.host(Home + QStringLiteral("/Library/Preferences"));
+        QString error;
+        if (linked) {
+            QVERIFY(QDir().mkpath(root.host(Home + QStringLiteral("/Library"))));
+            QVERIFY(QFile::link(QStringLiteral("../../../Library/Preferences"), folder));
+        } else {
+            QVERIFY2(otherspreferences::setKey(folder + QStringLiteral("/com.example.system.plist"), key, QStringLiteral("~/x"), 501, 20,
+                                               0644, &error),
+                     qPrintable(error));
+        }
+        QStringList failures;
+        QCOMPARE(DeleteDefaultsKeyEverywhere(key, &failures), !linked);
+        QVERIFY(root.calls().contains(QStringLiteral("defaults delete com.example.system ") + key));
+        QVERIFY(others.unchanged());
+        if (linked) {
+            QCOMPARE(failures.size(), 1);
+            QVERIFY2(failures.first().contains(QLatin1String("com.example.system")), qPrintable(failures.first()));
+            return;
+        }
+        QCOMPARE(failures, QStringList());
+        QString readError;
+        const QJsonObject after = PlistOracle::read(folder + QStringLiteral("/com.example.system.plist"), &readError);
+        QVERIFY2(readError.isEmpty(), qPrintable(readError));
+        QVERIFY(!after.contains(key));
+        QCOMPARE(after.value(QStringLiteral("Keep")).toString(), QStringLiteral("stays"));
+    }
+
+    // The search's answer is captured at a fixed path: with a folder planted there, no answer can
+    // be captured, so no key is deleted and the search says that it was not done, naming the key;
+    // the folder is left as it is. With nothing planted (the control) the key goes from every
+    // domain that holds it.
+    void searchWithoutAnAnswerIsNotDone_data()
+    {
+        QTest::addColumn<bool>("planted");
+        QTest::newRow("folder at the capture path") << true;
+        QTest::newRow("nothing planted") << false;
+    }
+
+    void searchWithoutAnAnswerIsNotDone()
+    {
+        QFETCH(bool, planted);
+        TestRoot root;
+        QVERIFY(writeDomains(root, fixtureDomains()));
+        const QString capture = root.host(QStringLiteral("/var/tmp/temp.txt"));
+        QVERIFY(!planted || QDir().mkpath(capture));
+        const QString key = QStringLiteral("NSNavLastCurrentDirectory");
+        QStringList failures;
+        QCOMPARE(DeleteDefaultsKeyEverywhere(key, &failures), !planted);
+        QCOMPARE(failures.size(), planted ? 1 : 0);
+        if (planted)
+            QVERIFY2(failures.first().contains(key) && failures.first().contains(QLatin1String("could not be read")),
+                     qPrintable(failures.first()));
+        QCOMPARE(readDomain(root, QStringLiteral("com.apple.TextEdit")).contains(key), planted);
+        QCOMPARE(readDomain(root, QStringLiteral("com.apple.DiskUtility")).contains(key), planted);
+        QCOMPARE(QFileInfo(capture).isDir(), planted);
     }
 
     void deletionsLetEventsThroughBelow106()

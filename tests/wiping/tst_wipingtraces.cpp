@@ -5,6 +5,7 @@
 // recent-file run wipes its folder and files and deletes its preference keys in domain files that
 // python3's plistlib wrote and reads back, and is refused while the application concerned runs.
 
+#include "OthersPreferences.h"
 #include "PlantedFile.h"
 #include "PlistOracle.h"
 #include "WipingHarness.h"
@@ -717,6 +718,91 @@ private slots:
                  (QSet<QString>{QStringLiteral("Keep"), QStringLiteral("NSNavLastRootDirectory"), QStringLiteral("NSRecentDocumentRecords")}));
         QCOMPARE(keys.value(QStringLiteral("com.apple.DiskUtility")),
                  (QSet<QString>{QStringLiteral("Keep"), QStringLiteral("DUSavedDiskImageList")}));
+    }
+
+    // A hostile value in alice's own TextEdit preferences quotes bob's file and a system file the
+    // way a search names a domain: the "Last Root Directory" row deletes the key from alice's
+    // domain only (her file keeps its owner and mode), bob's file and the system file keep every
+    // byte, their owner and their mode, and the run ends as a success. A plain value is the
+    // control.
+    void recentFilesChangeOnlyTheUsersFiles_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("value naming other files") << otherspreferences::PlantedValue;
+        QTest::newRow("plain value") << QStringLiteral("~/Documents");
+    }
+
+    void recentFilesChangeOnlyTheUsersFiles()
+    {
+        QFETCH(QString, value);
+        WipingPageFixture f;
+        RecentHome home(f.root);
+        QVERIFY2(home.error.isEmpty(), qPrintable(home.error));
+        const QString key = QStringLiteral("NSNavLastRootDirectory");
+        const QString own = home.preferences() + QStringLiteral("/com.apple.TextEdit.plist");
+        QString error;
+        QVERIFY2(otherspreferences::setKey(own, key, value, 501, 20, 0600, &error), qPrintable(error));
+        const otherspreferences::OthersFiles others(f.root, key);
+        QVERIFY2(others.ok, qPrintable(others.error));
+        QWiping &p = *f.page;
+        p.RecentFileHistoryRadioButton->setEnabled(true);
+        p.RecentFileHistoryRadioButton->click();
+        checkRecentRows(p, {2});
+        QCOMPARE(checkedRows(p.RecentFileHistoryTreeWidget), 1);
+        f.root.clearCalls();
+        BoxAnswerer answers;
+        p.StartWipingButton->click();
+        QCOMPARE(answers.seen.size(), 2);
+        QVERIFY2(answers.seen[1].text == QStringLiteral("\nSuccessfully wiped"), qPrintable(answers.seen[1].text + f.log()));
+        QVERIFY(others.unchanged());
+        QCOMPARE(f.root.calls().filter(QRegularExpression(QStringLiteral("^defaults delete "))),
+                 QStringList{QStringLiteral("defaults delete com.apple.TextEdit ") + key});
+        QCOMPARE(home.keys().value(QStringLiteral("com.apple.TextEdit")),
+                 (QSet<QString>{QStringLiteral("Keep"), QStringLiteral("NSNavLastCurrentDirectory"), QStringLiteral("NSRecentDocumentRecords")}));
+        const otherspreferences::FileState state = otherspreferences::fileState(own);
+        QCOMPARE(state.uid, 501u);
+        QCOMPARE(state.gid, 20u);
+        QCOMPARE(state.mode, 0600u);
+    }
+
+    // The search's answer is captured at a fixed path: with a folder planted there once the
+    // process list was read (as the rows' blocks are written, before any key is deleted), no
+    // answer can be captured, the "Last Current Directory" row's key stays in every domain, and
+    // the run ends with "Some items could not be wiped.". Nothing planted is the control.
+    void uncapturedSearchIsReported_data()
+    {
+        QTest::addColumn<bool>("planted");
+        QTest::newRow("folder at the capture path") << true;
+        QTest::newRow("nothing planted") << false;
+    }
+
+    void uncapturedSearchIsReported()
+    {
+        QFETCH(bool, planted);
+        WipingPageFixture f;
+        RecentHome home(f.root);
+        QVERIFY2(home.error.isEmpty(), qPrintable(home.error));
+        QWiping &p = *f.page;
+        const QString capture = f.root.host(QStringLiteral("/var/tmp/temp.txt"));
+        QObject::connect(&p, &QWiping::CreateRecentFileHistoryLog, &p, [&] {
+            if (planted)
+                QDir().mkpath(capture);
+        });
+        p.RecentFileHistoryRadioButton->setEnabled(true);
+        p.RecentFileHistoryRadioButton->click();
+        checkRecentRows(p, {1});
+        QCOMPARE(checkedRows(p.RecentFileHistoryTreeWidget), 1);
+        f.root.clearCalls();
+        BoxAnswerer answers;
+        p.StartWipingButton->click();
+        QCOMPARE(answers.seen.size(), 2);
+        const QString end = planted ? QStringLiteral("\nSome items could not be wiped.") : QStringLiteral("\nSuccessfully wiped");
+        QVERIFY2(answers.seen[1].text == end, qPrintable(answers.seen[1].text + f.log()));
+        QVERIFY(f.root.calls().contains(QStringLiteral("defaults find NSNavLastCurrentDirectory")));
+        const QMap<QString, QSet<QString>> keys = home.keys();
+        QCOMPARE(keys.value(QStringLiteral("com.apple.TextEdit")).contains(QStringLiteral("NSNavLastCurrentDirectory")), planted);
+        QCOMPARE(keys.value(QStringLiteral("com.apple.DiskUtility")).contains(QStringLiteral("NSNavLastCurrentDirectory")), planted);
+        QCOMPARE(QFileInfo(capture).isDir(), planted);
     }
 
     // ~/Library is a link to another user's Library: the Recent Servers and Preview rows wipe
