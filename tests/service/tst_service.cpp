@@ -529,9 +529,10 @@ private slots:
         makeMachine(root);
         writeFile(root.host(QStringLiteral("/Users/u/Keep.txt")), "keep");
         writeFile(root.host(QStringLiteral("/Users/u/b.bin")), QByteArray(1536, 'M'));
-        // A folder holding a hidden file, a subfolder and a link to a file outside it.
+        // A folder of the user's holding a hidden file, a subfolder and a link to a file outside it.
         const QString outside = root.host(QStringLiteral("/Users/u/outside.txt"));
         writeFile(outside, "OUTSIDE-TARGET");
+        makeFolder(root.host(QStringLiteral("/Users/u/Dir")));
         makeFolder(root.host(QStringLiteral("/Users/u/Dir/sub")));
         writeFile(root.host(QStringLiteral("/Users/u/Dir/.hidden")), QByteArray(5000, 'M'));
         writeFile(root.host(QStringLiteral("/Users/u/Dir/sub/deep")), QByteArray(5000000, 'M'));
