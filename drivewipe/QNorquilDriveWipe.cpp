@@ -191,7 +191,7 @@ void QNorquilDriveWipe::StartDiskScan()
 
 void QNorquilDriveWipe::ConnectWidgets()
 {
-    connect(treeWidgetDrive, &QTreeWidget::itemClicked, this, &QNorquilDriveWipe::OnDriveSelection);
+    connect(treeWidgetDrive, &QTreeWidget::itemSelectionChanged, this, &QNorquilDriveWipe::OnDriveSelectionChanged);
     connect(NextButton, &QPushButton::clicked, this, &QNorquilDriveWipe::OnContinueButton);
     connect(BackButton, &QPushButton::clicked, this, &QNorquilDriveWipe::OnBackButton);
     for (QRadioButton *b : MethodButtons())
@@ -319,10 +319,43 @@ bool QNorquilDriveWipe::CheckSsd(uint32_t itemNumber)
     return IsSolidStateDisk(bsdName, version);
 }
 
+// A click, Space on the focused list, a drag over its rows, select-all, and the page's own
+// changes all come here, so that a drive is shown selected (its picture, Continue) exactly when
+// it is selected, and none is selected without its questions. Each row remembers that its
+// questions were asked for the selection it holds; a row that loses its selection forgets it.
+void QNorquilDriveWipe::OnDriveSelectionChanged()
+{
+    if (walkingSelection) {
+        selectionChangedAgain = true;
+        return;
+    }
+    walkingSelection = true;
+    do {
+        selectionChangedAgain = false;
+        for (int i = 0; i < treeWidgetDrive->topLevelItemCount(); ++i) {
+            QTreeWidgetItem *row = treeWidgetDrive->topLevelItem(i);
+            const bool asked = row->data(0, Qt::UserRole).toBool();
+            if (!row->isSelected()) {
+                if (asked)
+                    row->setData(0, Qt::UserRole, false);
+                continue;
+            }
+            if (asked)
+                continue;
+            row->setData(0, Qt::UserRole, true);
+            OnDriveSelection(row, 0);
+        }
+    } while (selectionChangedAgain);
+    walkingSelection = false;
+    UpdateDriveIcons();
+}
+
+// The startup disk is never kept selected: it offers the bootable disc instead. A solid-state
+// disk stays selected only when the user goes on past the warning.
 void QNorquilDriveWipe::OnDriveSelection(QTreeWidgetItem *item, int column)
 {
     Q_UNUSED(column);
-    if (!item || item->isDisabled())
+    if (!item || item->isDisabled() || !item->isSelected())
         return;
 
     const uint32_t n = item->text(1).toUInt();
@@ -331,7 +364,6 @@ void QNorquilDriveWipe::OnDriveSelection(QTreeWidgetItem *item, int column)
         QReadLocker lists(&DiskListLock());
         startup = HoldsStartupVolume(FindWholeDisk(n));
     }
-    const bool ssd = item->isSelected() && CheckSsd(n);
 
     if (startup) {
         auto *offer = new QCreateBootableAccept(this);
@@ -349,16 +381,12 @@ void QNorquilDriveWipe::OnDriveSelection(QTreeWidgetItem *item, int column)
         }
         return;
     }
-    if (ssd) {
+    if (CheckSsd(n)) {
         auto *warning = new QSSDMessage(this);
         const bool yes = warning->exec() == QDialog::Accepted && warning->ContinueButton->isChecked();
-        if (yes)
-            UpdateDriveIcons();
-        else
+        if (!yes)
             item->setSelected(false);
-        return;
     }
-    UpdateDriveIcons();
 }
 
 void QNorquilDriveWipe::OnContinueButton()

@@ -51,6 +51,9 @@ protected:
 
 public slots:
     void ShowDisk();
+    // Every change of the drive list's selection, by mouse, keyboard or the page itself.
+    void OnDriveSelectionChanged();
+    // The questions a drive answers as it becomes selected.
     void OnDriveSelection(QTreeWidgetItem *item, int column);
     void OnContinueButton();
     void OnBackButton();
@@ -92,6 +95,10 @@ public:
 private:
     // Threads of earlier runs that were still ending when a new run started.
     QList<QThreadDriveWipe *> retiredThreads;
+    // While the selection is being gone through (a question may be open); a change meanwhile
+    // makes the walk start over.
+    bool walkingSelection = false;
+    bool selectionChangedAgain = false;
 };
 
 // The page module's process-wide state, shared by every page object.

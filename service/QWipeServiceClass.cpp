@@ -47,11 +47,11 @@ bool readShowServiceDialog()
     return settings->status() == QSettings::NoError && settings->value(QStringLiteral("ShowServiceDialog"), false).toBool();
 }
 
-// Why an item reached for the service may not be wiped; empty when it may. The owner that
-// decides is read on what was reached: a file or link is judged by its own owner, a folder by the
-// owner of its first entry as a listing shows them (hidden names left out, names in byte order);
-// an empty folder has none. Never an item of root; and only the user's own, unless the user is
-// root. The reasons name no item: they go to the agent's log as they are.
+// Why an item reached for the service may not be wiped; empty when it may. Each item is judged
+// by its own owner, as it stood when it was reached through the folder held open for it (a file,
+// a folder or a link itself, never what a folder holds): never an item of root, and only the
+// user's own unless the user is root. A folder that holds nothing a listing shows (hidden names
+// left out) is refused too. The reasons name no item: they go to the agent's log as they are.
 QString refusalOf(const FolderWalk::Target &target)
 {
     if (!target.isOpen())
@@ -60,16 +60,16 @@ QString refusalOf(const FolderWalk::Target &target)
         return QStringLiteral("No such file or directory");
     if (target.volumeRoot)
         return QStringLiteral("A volume or the root of the disk");
+    const uid_t owner = target.status.st_uid;
+    if (owner == 0)
+        return QStringLiteral("Owned by root");
     const uid_t me = ::geteuid();
-    auto byOwner = [me](uid_t owner, bool folder) {
-        if (owner == 0)
-            return folder ? QStringLiteral("Its first item is owned by root") : QStringLiteral("Owned by root");
-        if (me != 0 && owner != me)
-            return folder ? QStringLiteral("Its first item is owned by another user") : QStringLiteral("Owned by another user");
-        return QString();
-    };
+    if (me != 0 && owner != me)
+        return QStringLiteral("Owned by another user");
     if (!S_ISDIR(target.status.st_mode))
-        return byOwner(target.status.st_uid, false);
+        return QString();
+
+    // The folder is opened where it was reached, and must still be the folder judged.
     const QString unreadable = QStringLiteral("A folder that could not be read");
     const int fd = ::openat(target.folder(), target.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat opened;
@@ -83,18 +83,15 @@ QString refusalOf(const FolderWalk::Target &target)
         ::close(fd);
         return unreadable;
     }
-    QByteArray first;
+    bool empty = true;
     while (const dirent *d = ::readdir(dir)) {
-        const QByteArray name(d->d_name);
-        if (!name.startsWith('.') && (first.isEmpty() || name < first))
-            first = name;
+        if (d->d_name[0] != '.') {
+            empty = false;
+            break;
+        }
     }
-    QString reason = QStringLiteral("An empty folder");
-    struct stat entry;
-    if (!first.isEmpty())
-        reason = ::fstatat(::dirfd(dir), first.constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0 ? byOwner(entry.st_uid, true) : unreadable;
     ::closedir(dir);
-    return reason;
+    return empty ? QStringLiteral("An empty folder") : QString();
 }
 
 QPixmap iconOf(const QString &path)

@@ -194,11 +194,16 @@ void QWiping::ConnectWidgets()
     connect(InstantMessagingRadioButton, &QRadioButton::clicked, this, &QWiping::GetInstantMessagingInfo);
     connect(SystemTracesRadioButton, &QRadioButton::clicked, this, &QWiping::GetSystemTracesInfo);
     connect(RecentFileHistoryRadioButton, &QRadioButton::clicked, this, &QWiping::GetRecentFileHistoryInfo);
-    connect(FreeSpaceTreeWidget, &QTreeWidget::itemClicked, this, &QWiping::OnDriveSelection);
+    // What a list holds as chosen, however it was chosen (a click, the keyboard, the page
+    // itself), goes through one handler per list: the volume list's selection, the trace trees'
+    // check boxes.
+    connect(FreeSpaceTreeWidget, &QTreeWidget::itemSelectionChanged, this, &QWiping::OnVolumeSelectionChanged);
     connect(InternetActTreeWidget, &QTreeWidget::itemClicked, this, &QWiping::OnSelectingBrowsersItems);
     connect(SystemTracesTreeWidget, &QTreeWidget::itemClicked, this, &QWiping::OnSelectingSystemTracesItems);
     connect(InstantMessagingTreeWidget, &QTreeWidget::itemClicked, this, &QWiping::OnSelectingInstantMessaging);
     connect(RecentFileHistoryTreeWidget, &QTreeWidget::itemClicked, this, &QWiping::OnSelectingRecentFileHistory);
+    for (QTreeWidget *tree : {InternetActTreeWidget, SystemTracesTreeWidget, InstantMessagingTreeWidget, RecentFileHistoryTreeWidget})
+        connect(tree, &QTreeWidget::itemChanged, this, &QWiping::UpdateStartButton);
     connect(StartWipingButton, &QPushButton::clicked, this, &QWiping::OnStartWiping);
     connect(StopWipingButton, &QPushButton::clicked, this, &QWiping::StopProcess);
     connect(HelpButton, &QPushButton::clicked, this, &QWiping::OnOpenHelp);
@@ -331,13 +336,9 @@ QList<QTreeWidgetItem *> QWiping::CheckedRows(QTreeWidget *tree) const
 void QWiping::ShowMode(QTreeWidget *tree, const QString &description)
 {
     // The other trees keep their checks: coming back to a mode finds its selection, and Start
-    // as it was left there.
+    // enabled for it.
     const QList<QTreeWidget *> traceTrees{InternetActTreeWidget, SystemTracesTreeWidget, InstantMessagingTreeWidget,
                                           RecentFileHistoryTreeWidget};
-    for (QTreeWidget *other : traceTrees) {
-        if (other != tree && !other->isHidden())
-            startStateOfTree.insert(other, StartWipingButton->isEnabled());
-    }
     TreeWidgetSelectedFiles->clear();
     FreeSpaceTreeWidget->hide();
     DescriptionLabel->setText(description);
@@ -359,7 +360,7 @@ void QWiping::ShowMode(QTreeWidget *tree, const QString &description)
     AddFileButton->hide();
     RemoveButton->hide();
     tree->show();
-    StartWipingButton->setEnabled(AnyChecked(tree) && startStateOfTree.value(tree, true));
+    StartWipingButton->setEnabled(AnyChecked(tree));
 }
 
 void QWiping::GetFileInfo()

@@ -164,6 +164,8 @@ public slots:
     void SetMaxProgressFileFolder(long long maximum);
     void SetProgressBarValueFileFolder(const QString &text, unsigned long amount);
     void ShowDisk();
+    // Every change of the volume list's selection: the selected row is the volume a run takes.
+    void OnVolumeSelectionChanged();
     void OnDriveSelection(QTreeWidgetItem *item, int column);
     void ProcessCompleted();
     void ProcessStopped();
@@ -216,8 +218,6 @@ private:
     qint64 progressMaximum = 100;
     qint64 progressValue = 0;
     QString progressText;
-    // The Start button's state in each trace mode when the page last left it.
-    QHash<QTreeWidget *, bool> startStateOfTree;
     bool progressDirty = false;
     QElapsedTimer progressClock;
 

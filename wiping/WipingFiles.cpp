@@ -105,10 +105,19 @@ QStringList QWiping::ListVolumeNames(const QString &folder) const
     return ::ListVolumeNames(folder);
 }
 
+// A path repeats a chosen one when it names it or lies inside it, compared a whole component at
+// a time on the canonical text (as the walk reaches it): "/Users/alice/Desktop-secret.txt" is not
+// inside "/Users/alice/D", "/Users/alice/D/x.txt" is.
 bool QWiping::ContainsAnyOf(const QString &path) const
 {
+    const QByteArray item = platform::canonicalPathBytes(path.toUtf8());
     for (const QString &chosen : ChosenPaths) {
-        if (path.contains(chosen))
+        QByteArray folder = platform::canonicalPathBytes(chosen.toUtf8());
+        if (item == folder)
+            return true;
+        if (!folder.endsWith('/'))
+            folder += '/';
+        if (item.startsWith(folder))
             return true;
     }
     return false;

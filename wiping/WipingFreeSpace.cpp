@@ -145,26 +145,38 @@ void QWiping::GetFreeSpaceInfo()
         UncheckTree(tree);
 }
 
+// A click, the arrow keys on the focused list and the page's own clears all come here, so that
+// the volume a run takes is the one the list shows selected, and Start is enabled exactly then.
+void QWiping::OnVolumeSelectionChanged()
+{
+    const QList<QTreeWidgetItem *> selected = FreeSpaceTreeWidget->selectedItems();
+    OnDriveSelection(selected.isEmpty() ? nullptr : selected.first(), 0);
+}
+
+// The selected row names the volume of the run; a row that is not selected, or whose record is
+// gone with an older scan, names none.
 void QWiping::OnDriveSelection(QTreeWidgetItem *item, int column)
 {
     Q_UNUSED(column);
-    if (!item)
-        return;
-    const uint32_t number = item->text(1).toUInt();
     SelectedVolume = nullptr;
     UpdateVolumeIcons();
-    QReadLocker lists(&DiskListLock());
-    for (DriveItem *d = DriveItemList.head; d; d = d->next) {
-        if (d->itemNumber != number)
-            continue;
-        if (d->parentNumber != 0 || d->mediaKind == 1) {
-            selectedCopy = *d;
-            selectedCopy.next = nullptr;
-            SelectedVolume = &selectedCopy;
-            StartWipingButton->setEnabled(true);
+    if (item && item->isSelected()) {
+        const uint32_t number = item->text(1).toUInt();
+        QReadLocker lists(&DiskListLock());
+        for (DriveItem *d = DriveItemList.head; d; d = d->next) {
+            if (d->itemNumber != number)
+                continue;
+            if (d->parentNumber != 0 || d->mediaKind == 1) {
+                selectedCopy = *d;
+                selectedCopy.next = nullptr;
+                SelectedVolume = &selectedCopy;
+            }
+            break;
         }
-        break;
     }
+    // Start belongs to the mode shown, and to Stop's place while a run goes.
+    if (FreeSpaceRadioButton->isChecked() && !StartWipingButton->isHidden())
+        StartWipingButton->setEnabled(SelectedVolume != nullptr);
 }
 
 void QWiping::UpdateVolumeIcons()

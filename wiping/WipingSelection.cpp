@@ -1,19 +1,14 @@
-// Choosing trace rows on the wiping page: Start stays enabled exactly while a row of the clicked
-// tree is checked, and a click in the browser tree describes the clicked row.
+// Choosing trace rows on the wiping page: Start stays enabled exactly while a row of the shown
+// tree is checked, however its check boxes change, and a click in the browser tree describes the
+// clicked row.
 
 #include "wiping/QWiping.h"
 
 #include <QTreeWidgetItemIterator>
 
-namespace {
-
-int codeOf(const QTreeWidgetItem *row)
-{
-    return row->text(1).toInt(); // not a number: 0
-}
-
-} // namespace
-
+// Start is enabled exactly while a row of the shown trace tree is checked. Every change of a
+// check box comes here, by a click, the keyboard or the page itself; a tree that is not shown
+// leaves Start to its own mode, and so does a run, which shows Stop in Start's place.
 void QWiping::UpdateStartButton()
 {
     QTreeWidget *tree = nullptr;
@@ -25,43 +20,29 @@ void QWiping::UpdateStartButton()
         tree = InstantMessagingTreeWidget;
     else if (RecentFileHistoryRadioButton->isChecked())
         tree = RecentFileHistoryTreeWidget;
-    if (!tree)
+    if (!tree || StartWipingButton->isHidden())
         return;
-    if (AnyChecked(tree))
-        StartWipingButton->setEnabled(true);
-}
-
-static void selectRow(QPushButton *start, QTreeWidgetItem *row)
-{
-    if (row->checkState(0) == Qt::Checked) {
-        if (codeOf(row) != 0)
-            start->setEnabled(true);
-    } else {
-        start->setEnabled(false);
-    }
+    StartWipingButton->setEnabled(AnyChecked(tree));
 }
 
 void QWiping::OnSelectingSystemTracesItems(QTreeWidgetItem *item, int column)
 {
+    Q_UNUSED(item);
     Q_UNUSED(column);
-    if (item)
-        selectRow(StartWipingButton, item);
     UpdateStartButton();
 }
 
 void QWiping::OnSelectingInstantMessaging(QTreeWidgetItem *item, int column)
 {
+    Q_UNUSED(item);
     Q_UNUSED(column);
-    if (item)
-        selectRow(StartWipingButton, item);
     UpdateStartButton();
 }
 
 void QWiping::OnSelectingRecentFileHistory(QTreeWidgetItem *item, int column)
 {
+    Q_UNUSED(item);
     Q_UNUSED(column);
-    if (item)
-        selectRow(StartWipingButton, item);
     UpdateStartButton();
 }
 
@@ -93,16 +74,5 @@ void QWiping::OnSelectingBrowsersItems(QTreeWidgetItem *item, int column)
         }
     }
     DescriptionLabel->setText(*description);
-
-    const int code = codeOf(item);
-    const Qt::CheckState state = item->checkState(0);
-    if (state == Qt::Checked && code != 0 && code <= 99)
-        StartWipingButton->setEnabled(true);
-    else if (state == Qt::Unchecked)
-        StartWipingButton->setEnabled(false);
-    if (state != Qt::Unchecked)
-        StartWipingButton->setEnabled(true);
-    else if (code != 0 && code <= 99)
-        StartWipingButton->setEnabled(false);
     UpdateStartButton();
 }

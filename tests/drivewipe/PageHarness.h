@@ -92,15 +92,36 @@ public:
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
     }
 
-    // Clicks the row while the next modal dialog is answered by its button named `button`.
-    QString clickAnswering(QTreeWidgetItem *item, const char *button)
+    // Moves the focused list's current row down to the row with the arrow key (from the top),
+    // then presses Space on it, as a user without a mouse does. False when Down does not reach it.
+    bool pressSpaceOn(QTreeWidgetItem *item)
+    {
+        QTreeWidget *tree = page->treeWidgetDrive;
+        tree->setFocus();
+        tree->setCurrentItem(tree->topLevelItem(0), 0, QItemSelectionModel::NoUpdate);
+        for (int presses = 0; tree->currentItem() != item && presses < tree->topLevelItemCount(); ++presses)
+            QTest::keyClick(tree, Qt::Key_Down);
+        if (tree->currentItem() != item)
+            return false;
+        QTest::keyClick(tree, Qt::Key_Space);
+        return true;
+    }
+
+    // Clicks the row, or presses Space on it, while the next modal dialog is answered by its
+    // button named `button`.
+    QString clickAnswering(QTreeWidgetItem *item, const char *button, bool byKeyboard = false)
     {
         ModalAnswer answer([button](QWidget *modal) {
             auto *b = modal->findChild<QAbstractButton *>(QLatin1String(button));
             QVERIFY2(b, button);
             QTest::mouseClick(b, Qt::LeftButton);
         });
-        click(item);
+        if (byKeyboard) {
+            if (!pressSpaceOn(item))
+                return QStringLiteral("(row not reached)");
+        } else {
+            click(item);
+        }
         return answer.answered ? answer.dialogClass : QString();
     }
 

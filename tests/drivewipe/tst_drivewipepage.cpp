@@ -284,15 +284,163 @@ private slots:
         QVERIFY(page.isHidden());
     }
 
-    // A run that holds no disk (only the startup disk, picked without a click) goes back to the
-    // disk list with Back usable, and starts nothing.
+    // A drive chosen on the focused list with Down and Space goes through what a click goes
+    // through: the startup disk's offer, the solid-state warning, the selected picture and
+    // Continue; Space (or a click) again lets a kept drive go without a question. The same rows
+    // by mouse are the control.
+    void keyboardChoosesAsAClickDoes_data()
+    {
+        QTest::addColumn<bool>("byKeyboard");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("button"); // the answer to the question; empty: none is asked
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<bool>("kept");
+        QTest::addColumn<QString>("picture");
+        for (const bool keyboard : {true, false}) {
+            const QString how = keyboard ? QStringLiteral("keyboard: ") : QStringLiteral("mouse: ");
+            QTest::newRow(qPrintable(how + QStringLiteral("external disk")))
+                << keyboard << 3 << QString() << QString() << true << "img_RemovableSelect";
+            QTest::newRow(qPrintable(how + QStringLiteral("solid-state disk, warning accepted")))
+                << keyboard << 4 << "ContinueButton" << "QSSDMessage" << true << "img_HardDriveSelect";
+            QTest::newRow(qPrintable(how + QStringLiteral("solid-state disk, warning declined")))
+                << keyboard << 4 << "CancelButton" << "QSSDMessage" << false << "img_Volume";
+            QTest::newRow(qPrintable(how + QStringLiteral("startup disk, offer declined")))
+                << keyboard << 2 << "CancelBtn" << "QCreateBootableAccept" << false << "img_Volume";
+        }
+    }
+
+    void keyboardChoosesAsAClickDoes()
+    {
+        QFETCH(bool, byKeyboard);
+        QFETCH(int, row);
+        QFETCH(QString, button);
+        QFETCH(QString, dialog);
+        QFETCH(bool, kept);
+        QFETCH(QString, picture);
+        PageHarness h(fourDisks());
+        QVERIFY2(h.built, qPrintable(h.error));
+        QVERIFY(h.open(5));
+        QNorquilDriveWipe &page = *h.page;
+        QTreeWidgetItem *item = h.row(row);
+
+        if (button.isEmpty()) {
+            ModalAnswer none([](QWidget *modal) { modal->close(); });
+            if (byKeyboard)
+                QVERIFY(h.pressSpaceOn(item));
+            else
+                h.click(item);
+            QVERIFY(!none.answered);
+        } else {
+            QCOMPARE(h.clickAnswering(item, button.toLatin1().constData(), byKeyboard), dialog);
+        }
+        QCOMPARE(item->isSelected(), kept);
+        QCOMPARE(page.treeWidgetDrive->selectedItems().size(), kept ? 1 : 0);
+        QCOMPARE(iconImage(item->icon(0)), resourceIcon(picture.toLatin1().constData()));
+        QCOMPARE(page.NextButton->isEnabled(), kept);
+        if (!kept)
+            return;
+
+        // Let go again: no question, the picture and Continue follow.
+        ModalAnswer none([](QWidget *modal) { modal->close(); });
+        if (byKeyboard)
+            QTest::keyClick(page.treeWidgetDrive, Qt::Key_Space);
+        else
+            h.click(item);
+        QVERIFY(!none.answered);
+        QVERIFY(!item->isSelected());
+        QVERIFY(!page.NextButton->isEnabled());
+        QCOMPARE(iconImage(item->icon(0)), resourceIcon(row == 3 ? "img_Removable" : "img_Volume"));
+    }
+
+    // The external disk clicked, then the solid-state disk chosen by keyboard: Continue takes
+    // exactly the drives the list shows chosen, the solid-state disk only past its warning.
+    void continueTakesTheDrivesShown_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QStringList>("taken");
+        QTest::newRow("warning declined") << "CancelButton" << QStringList{QStringLiteral("/dev/rdisk1")};
+        QTest::newRow("warning accepted")
+            << "ContinueButton" << QStringList{QStringLiteral("/dev/rdisk1"), QStringLiteral("/dev/rdisk2")};
+    }
+
+    void continueTakesTheDrivesShown()
+    {
+        QFETCH(QString, button);
+        QFETCH(QStringList, taken);
+        PageHarness h(fourDisks());
+        QVERIFY2(h.built, qPrintable(h.error));
+        QVERIFY(h.open(5));
+        QNorquilDriveWipe &page = *h.page;
+        h.click(h.diskRow(1));
+        QCOMPARE(h.clickAnswering(h.diskRow(2), button.toLatin1().constData(), true), QStringLiteral("QSSDMessage"));
+
+        // What the list shows chosen: the rows whose picture is the selected one.
+        QStringList shown;
+        for (int disk : {0, 1, 2}) {
+            const QImage image = iconImage(h.diskRow(disk)->icon(0));
+            if (image == resourceIcon("img_RemovableSelect") || image == resourceIcon("img_HardDriveSelect"))
+                shown << QStringLiteral("/dev/rdisk%1").arg(disk);
+        }
+        QCOMPARE(shown, taken);
+
+        h.pressContinue();
+        QVERIFY(AlgorithmPageShown);
+        QStringList devices;
+        for (const DriveItem *d : std::as_const(page.selectedDrives))
+            devices << QString::fromLatin1(d->devicePath);
+        QCOMPARE(devices, taken);
+        QCOMPARE(SelectedDriveCount, uint32_t(taken.size()));
+    }
+
+    // Select-all on the focused list chooses every drive through the same questions: the
+    // startup disk offers the bootable disc and is let go, the solid-state disk warns.
+    void selectAllAsksForEachDrive()
+    {
+        PageHarness h(fourDisks());
+        QVERIFY2(h.built, qPrintable(h.error));
+        QVERIFY(h.open(5));
+        QNorquilDriveWipe &page = *h.page;
+        QStringList asked;
+        const int base = QThread::currentThread()->loopLevel();
+        QPointer<QWidget> last;
+        QTimer answerer;
+        QObject::connect(&answerer, &QTimer::timeout, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal || modal == last || !modal->isVisible() || QThread::currentThread()->loopLevel() <= base)
+                return;
+            last = modal;
+            asked << QString::fromLatin1(modal->metaObject()->className());
+            const char *name = qobject_cast<QCreateBootableAccept *>(modal) ? "CancelBtn" : "ContinueButton";
+            auto *b = modal->findChild<QAbstractButton *>(QLatin1String(name));
+            QVERIFY2(b, name);
+            QTest::mouseClick(b, Qt::LeftButton);
+        });
+        answerer.start(10);
+        page.treeWidgetDrive->setFocus();
+        QTest::keyClick(page.treeWidgetDrive, Qt::Key_A, Qt::ControlModifier);
+        answerer.stop();
+        QCOMPARE(asked, QStringList({QStringLiteral("QCreateBootableAccept"), QStringLiteral("QSSDMessage")}));
+        QVERIFY(!h.diskRow(0)->isSelected());
+        QVERIFY(h.diskRow(1)->isSelected() && h.diskRow(2)->isSelected());
+        QCOMPARE(iconImage(h.diskRow(0)->icon(0)), resourceIcon("img_Volume"));
+        QCOMPARE(iconImage(h.diskRow(1)->icon(0)), resourceIcon("img_RemovableSelect"));
+        QCOMPARE(iconImage(h.diskRow(2)->icon(0)), resourceIcon("img_HardDriveSelect"));
+        QVERIFY(page.NextButton->isEnabled());
+    }
+
+    // A run that holds no disk (only the startup disk, selected past the page's handler, which
+    // nothing on the page can do) goes back to the disk list with Back usable, and starts
+    // nothing: the run itself leaves the startup disk out.
     void runWithoutDiskReturnsToList()
     {
         PageHarness h(fourDisks());
         QVERIFY2(h.built, qPrintable(h.error));
         QVERIFY(h.open(5));
         QNorquilDriveWipe &page = *h.page;
-        h.row(2)->setSelected(true); // the keyboard's way: no offer
+        {
+            const QSignalBlocker unheard(page.treeWidgetDrive);
+            h.row(2)->setSelected(true);
+        }
         page.NextButton->setEnabled(true);
         h.pressContinue();
         QVERIFY(h.confirm(true));

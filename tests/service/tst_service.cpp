@@ -370,17 +370,17 @@ private slots:
             << QStringList{"/", "/Volumes", "/VOLUMES"} << true << QStringList() << "notvalid";
         QTest::newRow("volume roots")
             << QStringList{"/Volumes/Data", "/Volumes/data", "/Volumes/Data/"} << false << QStringList() << "notvalid";
-        QTest::newRow("root-owned, empty, vanished, root-owned first entry")
-            << QStringList{"/Users/u/root.txt", "/Users/u/Empty", "/Users/u/gone", "/Users/u/RootFirst"} << true
+        QTest::newRow("root-owned, empty, vanished, root-owned folder of the user's files")
+            << QStringList{"/Users/u/root.txt", "/Users/u/Empty", "/Users/u/gone", "/Users/u/Shared"} << true
             << QStringList() << "notvalid";
         QTest::newRow("one of the user's, confirmed")
             << QStringList{mine, "/Users/u/root.txt"} << true << QStringList{mine} << "single";
         QTest::newRow("several, confirmed")
-            << QStringList{"/Volumes/Data/Projects", "/Volumes/Data/top.txt", "/Users/u/Shared", "/Users/u/a total.txt"} << true
-            << QStringList{"/Volumes/Data/Projects", "/Volumes/Data/top.txt", "/Users/u/Shared", "/Users/u/a total.txt"} << "tree";
+            << QStringList{"/Volumes/Data/Projects", "/Volumes/Data/top.txt", "/Users/u/RootFirst", "/Users/u/a total.txt"} << true
+            << QStringList{"/Volumes/Data/Projects", "/Volumes/Data/top.txt", "/Users/u/RootFirst", "/Users/u/a total.txt"} << "tree";
         QTest::newRow("confirmation off: wiped at once, refused dropped")
-            << QStringList{mine, "/", "/Users/u/Empty", "/Volumes/Data/top.txt"} << false
-            << QStringList{mine, "/Volumes/Data/top.txt"} << "wiped";
+            << QStringList{mine, "/", "/Users/u/Empty", "/Users/u/Shared", "/Volumes/Data/top.txt", "/Users/u/RootFirst"} << false
+            << QStringList{mine, "/Volumes/Data/top.txt", "/Users/u/RootFirst"} << "wiped";
     }
 
     void decisionTable()
@@ -405,6 +405,7 @@ private slots:
         // Nothing refused is ever touched.
         QVERIFY(QFileInfo::exists(root.host(QStringLiteral("/Users/u/root.txt"))));
         QVERIFY(QFileInfo::exists(root.host(QStringLiteral("/Users/u/Empty"))));
+        QCOMPARE(readAll(root.host(QStringLiteral("/Users/u/Shared/a"))), QByteArray("a"));
         QVERIFY(!QFileInfo::exists(root.host(QStringLiteral("/var/tmp/.tempCheckList"))));
 
         // A second request in the same process changes nothing.
@@ -412,6 +413,60 @@ private slots:
         second.ShowServices({QStringLiteral("/Users/u/RootFirst/b")});
         QVERIFY(!second.isVisible() && !second.notValidDialog.isVisible() && !second.singleDialog.isVisible());
         QCOMPARE(service::WipeableItems, accepted);
+    }
+
+    // Each item is judged by its own owner, never by what a folder holds: a folder of root is
+    // refused though the user's files fill it (root's "/Users", whose first entry is a user's
+    // home, among them), a folder of the user's is taken though root's file comes first in it;
+    // a link by the link's owner; an empty folder is still refused.
+    void ownerOfTheItemItself_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("reason"); // empty: accepted
+
+        QTest::newRow("root's folder of the user's files") << "/Users/u/Shared" << "Owned by root";
+        QTest::newRow("root's folder of the homes") << "/Users" << "Owned by root";
+        QTest::newRow("root's empty folder") << "/Users/u/RootEmpty" << "Owned by root";
+        QTest::newRow("root's link to the user's file") << "/Users/u/rootlink" << "Owned by root";
+        QTest::newRow("root's file") << "/Users/u/root.txt" << "Owned by root";
+        QTest::newRow("the user's empty folder") << "/Users/u/Empty" << "An empty folder";
+        QTest::newRow("the user's folder, root's file first in it") << "/Users/u/RootFirst" << "";
+        QTest::newRow("the user's link to root's folder") << "/Users/u/mylink" << "";
+        QTest::newRow("the user's file") << "/Users/u/mine.txt" << "";
+    }
+
+    void ownerOfTheItemItself()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, reason);
+        if (::geteuid() != 0)
+            QSKIP("needs root to give the items their owners");
+        TestRoot root;
+        makeMachine(root);
+        // The homes' folder is root's; the first home in it is the user's.
+        QCOMPARE(::lchown(QFile::encodeName(root.host(QStringLiteral("/Users"))).constData(), 0, 0), 0);
+        QCOMPARE(::lchown(QFile::encodeName(root.host(QStringLiteral("/Users/u"))).constData(), Nobody, Nobody), 0);
+        makeFolder(root.host(QStringLiteral("/Users/u/RootEmpty")), 0);
+        QVERIFY(QFile::link(QStringLiteral("mine.txt"), root.host(QStringLiteral("/Users/u/rootlink"))));
+        QCOMPARE(::lchown(QFile::encodeName(root.host(QStringLiteral("/Users/u/rootlink"))).constData(), 0, 0), 0);
+        QVERIFY(QFile::link(QStringLiteral("Shared"), root.host(QStringLiteral("/Users/u/mylink"))));
+        QCOMPARE(::lchown(QFile::encodeName(root.host(QStringLiteral("/Users/u/mylink"))).constData(), Nobody, Nobody), 0);
+        writePreferences(agent::PreferencesPath, true, 0);
+
+        QWipeServiceClass dialog(nullptr);
+        dialog.ShowServices({path});
+        const QList<RefusedItem> refused = dialog.RefusedItems();
+        if (reason.isEmpty()) {
+            QCOMPARE(service::WipeableItems, QStringList{path});
+            QVERIFY(refused.isEmpty());
+            QVERIFY(dialog.singleDialog.isVisible());
+        } else {
+            QCOMPARE(service::WipeableItems, QStringList());
+            QCOMPARE(refused.size(), 1);
+            QCOMPARE(refused.first().path, path);
+            QCOMPARE(refused.first().reason, reason);
+            QVERIFY(dialog.notValidDialog.isVisible());
+        }
     }
 
     // The owner check takes only the listing it has just made: a stale list that nobody can
@@ -474,9 +529,10 @@ private slots:
         makeMachine(root);
         writeFile(root.host(QStringLiteral("/Users/u/Keep.txt")), "keep");
         writeFile(root.host(QStringLiteral("/Users/u/b.bin")), QByteArray(1536, 'M'));
-        // A folder holding a hidden file, a subfolder and a link to a file outside it.
+        // A folder of the user's holding a hidden file, a subfolder and a link to a file outside it.
         const QString outside = root.host(QStringLiteral("/Users/u/outside.txt"));
         writeFile(outside, "OUTSIDE-TARGET");
+        makeFolder(root.host(QStringLiteral("/Users/u/Dir")));
         makeFolder(root.host(QStringLiteral("/Users/u/Dir/sub")));
         writeFile(root.host(QStringLiteral("/Users/u/Dir/.hidden")), QByteArray(5000, 'M'));
         writeFile(root.host(QStringLiteral("/Users/u/Dir/sub/deep")), QByteArray(5000000, 'M'));
@@ -1567,9 +1623,9 @@ private slots:
         makeMachine(root);
         writePreferences(agent::PreferencesPath, true, 0);
         const QStringList refused{QStringLiteral("/Users/u/root.txt"), QStringLiteral("/Users/u/Empty"),
-                                  QStringLiteral("/Users/u/gone"), QStringLiteral("/Users/u/RootFirst"), QStringLiteral("/")};
+                                  QStringLiteral("/Users/u/gone"), QStringLiteral("/Users/u/Shared"), QStringLiteral("/")};
         const QStringList reasons{QStringLiteral("Owned by root"), QStringLiteral("An empty folder"),
-                                  QStringLiteral("No such file or directory"), QStringLiteral("Its first item is owned by root"),
+                                  QStringLiteral("No such file or directory"), QStringLiteral("Owned by root"),
                                   QStringLiteral("Not a path that can be wiped")};
         ErrorCapture capture;
         QWipeServiceClass dialog(nullptr);
@@ -1589,11 +1645,10 @@ private slots:
         QVERIFY(list->geometry().top() > text.bottom());
         QVERIFY(dialog.notValidDialog.OkButton->geometry().top() > list->geometry().bottom());
         QVERIFY(dialog.notValidDialog.rect().contains(dialog.notValidDialog.OkButton->geometry()));
-        QVERIFY2(log.contains(QStringLiteral("Finder service: items refused: Owned by root (1); An empty folder (1); "
-                                             "No such file or directory (1); Its first item is owned by root (1); "
-                                             "Not a path that can be wiped (1)")),
+        QVERIFY2(log.contains(QStringLiteral("Finder service: items refused: Owned by root (2); An empty folder (1); "
+                                             "No such file or directory (1); Not a path that can be wiped (1)")),
                  qPrintable(log));
-        for (const char *name : {"root.txt", "Empty", "gone", "RootFirst", "/Users"})
+        for (const char *name : {"root.txt", "Empty", "gone", "Shared", "/Users"})
             QVERIFY2(!log.contains(QLatin1String(name)), qPrintable(log));
 
         // Control: with an item of the user's among them, the confirmation is shown instead and

@@ -124,7 +124,7 @@ private slots:
         QTreeWidgetItem *row = rowNamed(p.FreeSpaceTreeWidget, volume);
         QVERIFY2(row, qPrintable(volume));
         QVERIFY(!p.StartWipingButton->isEnabled());
-        p.OnDriveSelection(row, 0);
+        p.FreeSpaceTreeWidget->setCurrentItem(row);
         QVERIFY(p.StartWipingButton->isEnabled());
         if (diskGone)
             QVERIFY(QFile::remove(image));
@@ -193,6 +193,68 @@ private slots:
         }
     }
 
+    // The volume list takes the keyboard as it takes a click: a volume chosen with the arrow keys
+    // on the focused list is the one shown selected, the one Start is enabled for and the one the
+    // run wipes; Ctrl+Space lets it go and disables Start. A click is the control.
+    void volumeChosenByKeyboard()
+    {
+        WipingPageFixture f({{QStringLiteral("ComputerSleep"), false}, {QStringLiteral("PlaySound"), false}});
+        QProcess maker;
+        maker.start(QStringLiteral(NORQUIL_FIXTURES_DIR "/make-machine"), {f.root.path(), QStringLiteral("apm-hfs")});
+        QVERIFY(maker.waitForFinished(120000) && maker.exitCode() == 0);
+        QWiping &p = *f.page;
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        p.PrepareFreeSpaceMode();
+        p.LoadDisks();
+        QTRY_VERIFY_WITH_TIMEOUT(p.FileRadioButton->isEnabled(), 30000);
+        QTreeWidget *tree = p.FreeSpaceTreeWidget;
+        QTreeWidgetItem *plus = rowNamed(tree, QStringLiteral("hfsplus_test"));
+        QTreeWidgetItem *classic = rowNamed(tree, QStringLiteral("Norquil HFS"));
+        QVERIFY(plus && classic);
+        const int plusAt = tree->indexOfTopLevelItem(plus);
+        const int classicAt = tree->indexOfTopLevelItem(classic);
+        const QImage unselected = plus->icon(0).pixmap(45, 45).toImage();
+        const auto shownSelected = [&](QTreeWidgetItem *row) { return row->icon(0).pixmap(45, 45).toImage() != unselected; };
+        const auto volumeNumber = [&] { return p.SelectedVolume ? QString::number(p.SelectedVolume->itemNumber) : QString(); };
+
+        // Control: a click.
+        tree->scrollToItem(plus);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(plus).center());
+        QVERIFY(plus->isSelected());
+        QVERIFY(p.StartWipingButton->isEnabled());
+        QCOMPARE(volumeNumber(), plus->text(1));
+
+        // The arrow key moves the selection to the other volume, and everything follows it.
+        tree->setFocus();
+        for (int presses = 0; tree->currentItem() != classic && presses < tree->topLevelItemCount(); ++presses)
+            QTest::keyClick(tree, classicAt > plusAt ? Qt::Key_Down : Qt::Key_Up);
+        QVERIFY(classic->isSelected() && !plus->isSelected());
+        QCOMPARE(volumeNumber(), classic->text(1));
+        QVERIFY(p.StartWipingButton->isEnabled());
+        QVERIFY(shownSelected(classic));
+        QVERIFY(!shownSelected(plus));
+
+        // Let go: nothing shown chosen, nothing to start.
+        QTest::keyClick(tree, Qt::Key_Space, Qt::ControlModifier);
+        QVERIFY(tree->selectedItems().isEmpty());
+        QVERIFY(!p.SelectedVolume);
+        QVERIFY(!p.StartWipingButton->isEnabled());
+        QVERIFY(!shownSelected(classic));
+
+        // Chosen again by keyboard, and wiped: the run names that volume, never the clicked one.
+        QTest::keyClick(tree, Qt::Key_Space);
+        QVERIFY(classic->isSelected());
+        QVERIFY(p.StartWipingButton->isEnabled());
+        BoxAnswerer answers;
+        p.StartWipingButton->click();
+        QTRY_COMPARE_WITH_TIMEOUT(answers.seen.size(), 2, 60000);
+        QVERIFY(p.FreeSpaceThread->wait(10000));
+        QCOMPARE(answers.seen[1].text, QStringLiteral("Free Space Wiped Successfully"));
+        QVERIFY2(f.log().contains(QStringLiteral("Volume : Norquil HFS Selected")), qPrintable(f.log()));
+        QVERIFY2(!f.log().contains(QStringLiteral("hfsplus_test")), qPrintable(f.log()));
+    }
+
     // A run that cannot be carried out keeps its message box and says why in the Log Report:
     // the startup volume of the demo machine is described only (its partition holds no volume),
     // a volume whose disk is gone cannot be read. The control, a volume that can be wiped,
@@ -226,7 +288,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(p.FileRadioButton->isEnabled(), 30000);
         QTreeWidgetItem *row = rowNamed(p.FreeSpaceTreeWidget, volume);
         QVERIFY2(row, qPrintable(volume));
-        p.OnDriveSelection(row, 0);
+        p.FreeSpaceTreeWidget->setCurrentItem(row);
         QVERIFY(p.StartWipingButton->isEnabled());
         if (diskGone)
             QVERIFY(QFile::remove(f.root.path() + QStringLiteral("/disks/disk0.img")));

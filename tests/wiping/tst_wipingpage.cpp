@@ -14,6 +14,8 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QProcess>
+#include <QRadioButton>
+#include <QStyleOptionViewItem>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -187,7 +189,7 @@ private slots:
         QVERIFY(!p.StartWipingButton->isEnabled());
 
         p.AddChosenItems({QStringLiteral("/Volumes/Backup"), QStringLiteral("/"), home + QStringLiteral("/Doc"),
-                          home + QStringLiteral("/Doc/x.txt"), home + QStringLiteral("/Docs"), home + QStringLiteral("/a.txt"),
+                          home + QStringLiteral("/Doc/x.txt"), home + QStringLiteral("/a.txt"),
                           home + QStringLiteral("/<b>bold</b>.txt"), home + QStringLiteral("/notes.app")});
         const QStringList listed{home + QStringLiteral("/Doc"), home + QStringLiteral("/a.txt"),
                                  home + QStringLiteral("/<b>bold</b>.txt"), home + QStringLiteral("/notes.app")};
@@ -229,6 +231,140 @@ private slots:
         QCOMPARE(p.TreeWidgetSelectedFiles->topLevelItemCount(), 0);
         QVERIFY(p.ChosenPaths.isEmpty() && OpenPanelPaths.isEmpty());
         QCOMPARE(SelectedTotalSize, qint64(0));
+    }
+
+    // A chosen path repeats one already listed only when it is that item or lies inside it, a
+    // whole path component at a time: a file whose name merely begins with a listed folder's is
+    // listed, wiped and reported with it. A file inside a listed folder is the control: it is
+    // not listed again, and goes with its folder.
+    void repeatsAtPathComponent_data()
+    {
+        QTest::addColumn<QStringList>("chosen"); // below the home, except "/"
+        QTest::addColumn<QStringList>("listed");
+        QTest::newRow("a file named like the folder, longer")
+            << QStringList{"D", "Desktop-secret.txt"} << QStringList{"D", "Desktop-secret.txt"};
+        QTest::newRow("a folder named like the folder, longer") << QStringList{"D", "Dx"} << QStringList{"D", "Dx"};
+        QTest::newRow("the folder with a trailing slash, then the longer file")
+            << QStringList{"D/", "Desktop-secret.txt"} << QStringList{"D/", "Desktop-secret.txt"};
+        QTest::newRow("a file inside the folder") << QStringList{"D", "D/x.txt"} << QStringList{"D"};
+        QTest::newRow("a file deeper inside") << QStringList{"D", "D/sub/y.txt"} << QStringList{"D"};
+        QTest::newRow("inside, spelled with a dot") << QStringList{"D", "./D/x.txt"} << QStringList{"D"};
+        QTest::newRow("inside the folder chosen with a trailing slash") << QStringList{"D/", "D/x.txt"} << QStringList{"D/"};
+        QTest::newRow("the folder again, with a trailing slash") << QStringList{"D", "D/"} << QStringList{"D"};
+        QTest::newRow("the root is never listed and repeats nothing")
+            << QStringList{"/", "Desktop-secret.txt"} << QStringList{"Desktop-secret.txt"};
+        QTest::newRow("a file, then its folder") << QStringList{"D/x.txt", "D"} << QStringList{"D/x.txt", "D"};
+    }
+
+    void repeatsAtPathComponent()
+    {
+        QFETCH(QStringList, chosen);
+        QFETCH(QStringList, listed);
+        const QString home = QStringLiteral("/Users/alice/");
+        const auto inHome = [&home](QStringList names) {
+            for (QString &name : names) {
+                if (name != QLatin1String("/"))
+                    name.prepend(home);
+            }
+            return names;
+        };
+        WipingPageFixture f;
+        QWiping &p = *f.page;
+        writeFile(f.root.host(home + QStringLiteral("D/x.txt")), QByteArray(100, 'x'));
+        writeFile(f.root.host(home + QStringLiteral("D/sub/y.txt")), QByteArray(200, 'y'));
+        writeFile(f.root.host(home + QStringLiteral("Desktop-secret.txt")), QByteArray(300, 's'));
+        writeFile(f.root.host(home + QStringLiteral("Dx/z.txt")), QByteArray(400, 'z'));
+        p.FileRadioButton->setEnabled(true);
+        p.FileRadioButton->click();
+        p.AddChosenItems(inHome(chosen));
+        QCOMPARE(p.ChosenPaths, inHome(listed));
+        QCOMPARE(p.ItemCountLabel->text(), QStringLiteral("Total Files/Folders Selected: %1").arg(listed.size()));
+
+        BoxAnswerer answers;
+        p.StartWipingButton->click();
+        QCOMPARE(answers.seen.size(), 2);
+        QVERIFY2(answers.seen[1].text == QStringLiteral("\nSuccessfully wiped"), qPrintable(f.log()));
+        for (const QString &path : inHome(chosen)) {
+            if (path != QLatin1String("/"))
+                QVERIFY2(!QFileInfo::exists(f.root.host(path)), qPrintable(path));
+        }
+        // Each listed item has its report, with its path.
+        for (const QString &path : inHome(listed))
+            QVERIFY2(f.log().contains(QStringLiteral(" :") + path + QLatin1Char('\n')), qPrintable(f.log()));
+        QVERIFY(QFileInfo::exists(f.root.host(home)));
+    }
+
+    // A trace row checked or unchecked with Space on the focused tree enables or disables Start
+    // as a click on its box does, in each of the four trace trees; a row checked by the page
+    // itself counts the same. The click is the control.
+    void traceRowsByKeyboard_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("byKeyboard");
+        const char *modes[] = {"internet", "system", "messaging", "recent"};
+        for (int mode = 0; mode < 4; ++mode) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, keyboard").arg(QLatin1String(modes[mode])))) << mode << true;
+            QTest::newRow(qPrintable(QStringLiteral("%1, mouse").arg(QLatin1String(modes[mode])))) << mode << false;
+        }
+    }
+
+    void traceRowsByKeyboard()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, byKeyboard);
+        WipingPageFixture f;
+        QWiping &p = *f.page;
+        QRadioButton *radio[] = {p.InternetActRadioButton, p.SystemTracesRadioButton, p.InstantMessagingRadioButton,
+                                 p.RecentFileHistoryRadioButton};
+        QTreeWidget *trees[] = {p.InternetActTreeWidget, p.SystemTracesTreeWidget, p.InstantMessagingTreeWidget,
+                                p.RecentFileHistoryTreeWidget};
+        QTreeWidget *tree = trees[mode];
+        f.window.show();
+        p.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        radio[mode]->setEnabled(true);
+        radio[mode]->click();
+        QVERIFY(tree->isVisible());
+        tree->clear();
+        auto *application = new QTreeWidgetItem(tree, {QStringLiteral("Application"), QStringLiteral("201")});
+        auto *first = new QTreeWidgetItem(application, {QStringLiteral("Cookies"), QStringLiteral("32")});
+        auto *second = new QTreeWidgetItem(application, {QStringLiteral("Internet Cache"), QStringLiteral("34")});
+        first->setCheckState(0, Qt::Unchecked);
+        second->setCheckState(0, Qt::Unchecked);
+        tree->expandAll();
+        QVERIFY(!p.StartWipingButton->isEnabled());
+
+        const auto toggle = [&](QTreeWidgetItem *row) {
+            if (byKeyboard) {
+                tree->setFocus();
+                tree->setCurrentItem(row, 0, QItemSelectionModel::NoUpdate);
+                QTest::keyClick(tree, Qt::Key_Space);
+                return;
+            }
+            QStyleOptionViewItem option;
+            option.initFrom(tree);
+            option.rect = tree->visualItemRect(row);
+            option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+            option.text = row->text(0);
+            option.checkState = row->checkState(0);
+            const QRect box = tree->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, tree);
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, box.center());
+        };
+        toggle(first);
+        QCOMPARE(first->checkState(0), Qt::Checked);
+        QVERIFY(p.StartWipingButton->isEnabled());
+        toggle(second);
+        toggle(first);
+        QCOMPARE(first->checkState(0), Qt::Unchecked);
+        QVERIFY(p.StartWipingButton->isEnabled()); // the second row is still checked
+        toggle(second);
+        QCOMPARE(second->checkState(0), Qt::Unchecked);
+        QVERIFY(!p.StartWipingButton->isEnabled());
+        // The page's own check counts the same.
+        second->setCheckState(0, Qt::Checked);
+        QVERIFY(p.StartWipingButton->isEnabled());
+        second->setCheckState(0, Qt::Unchecked);
+        QVERIFY(!p.StartWipingButton->isEnabled());
     }
 
     void methodNames_data()
