@@ -21,6 +21,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace hfskit;
@@ -897,6 +898,106 @@ private slots:
         QCOMPARE(after.mid(qint64(taken) * 4096, newData.size()), newData);
         QCOMPARE(after.mid(qint64(taken - 1) * 4096, 4096), QByteArray(4096, '\0'));
         QCOMPARE(after.mid(qint64(taken + 10) * 4096, 4096), QByteArray(4096, '\0'));
+    }
+
+    // The startup volume stays mounted while its free space is wiped, so its file system may take
+    // free blocks at any time: blocks taken after the wipe began writing, in a stretch it has not
+    // reached yet, keep what was written into them, and the rest of that stretch is zeroed. The
+    // same run with nothing taken zeroes every free block and keeps every file. A volume that is
+    // not mounted while it is wiped is written by nothing else: there the bitmap read before the
+    // first write serves the whole interval, and every block of the free list is zeroed.
+    void blocksTakenOnTheMountedVolume_data()
+    {
+        QTest::addColumn<QString>("mountPoint");
+        QTest::addColumn<bool>("take");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("startup volume, blocks taken") << QStringLiteral("/") << true << true;
+        QTest::newRow("startup volume, nothing taken") << QStringLiteral("/") << false << false;
+        QTest::newRow("volume not mounted, blocks taken") << QString() << true << false;
+        QTest::newRow("data volume unmounted by the wipe, blocks taken") << QStringLiteral("/Volumes/Vol") << true << false;
+    }
+
+    void blocksTakenOnTheMountedVolume()
+    {
+        QFETCH(QString, mountPoint);
+        QFETCH(bool, take);
+        QFETCH(bool, kept);
+        TestRoot root;
+        const Disk d = makeDisk(root, QStringLiteral("gpt"), 16);
+        const Partition part = d.parts[d.target];
+        const qint64 volume = part.start * 512;
+        // Free space in stretches of four blocks between the pieces of one file.
+        QJsonObject layout = baseLayout();
+        layout[QStringLiteral("offset")] = volume;
+        layout[QStringLiteral("size")] = part.length * 512;
+        QJsonArray files = layout[QStringLiteral("files")].toArray();
+        files.append(QJsonObject{{QStringLiteral("path"), QStringLiteral("/pieces.bin")}, {QStringLiteral("size"), 200 * 4096},
+                                 {QStringLiteral("fragments"), 200}, {QStringLiteral("gap"), 4}});
+        layout[QStringLiteral("files")] = files;
+        const QJsonObject manifest = writeHfsPlus(d.image, layout, root.path());
+        QVERIFY(!manifest.isEmpty());
+        QCOMPARE(manifest.value(QStringLiteral("blockSize")).toInteger(), 4096);
+        root.writeMachine(machineWith(d.image, QFileInfo(d.image).size(), 512, d.scheme, d.parts, {{d.target + 1, mountPoint}}));
+        DriveItem item = volumeRecord(QStringLiteral("Vol"), d.target + 1, quint64(part.start), quint64(part.length),
+                                      quint32(part.start), 0, 512);
+
+        // The stretch to take from: a later one of four blocks, well inside the first progress
+        // interval, so that no progress mark comes between the first write and its own.
+        const RunList runs = manifestRuns(manifest);
+        QVERIFY(runs.size() > 100);
+        qsizetype target = -1;
+        quint32 freeBefore = 0;
+        for (qsizetype i = 0; i < runs.size() && target < 0; ++i) {
+            if (i >= 5 && runs[i].second == 4)
+                target = i;
+            else
+                freeBefore += runs[i].second;
+        }
+        QVERIFY(target > 0 && freeBefore + 4 < 1024);
+        // Its two middle blocks are taken and written; its first and last stay free.
+        const quint32 taken = runs[target].first + 1;
+        const quint32 allocationStart = quint32(manifest[QStringLiteral("allocationExtents")].toArray().at(0).toArray().at(0).toInteger());
+        const qint64 bitmap = volume + qint64(allocationStart) * 4096;
+        const QByteArray newData(2 * 4096, 'N');
+        auto takeBlocks = [&](QByteArray &image) {
+            for (quint32 b = taken; b < taken + 2; ++b)
+                image[bitmap + b / 8] = char(uchar(image[bitmap + b / 8]) | (0x80 >> (b % 8)));
+            image.replace(volume + qint64(taken) * 4096, newData.size(), newData);
+        };
+
+        QByteArray expected = readFile(d.image);
+        bool took = false;
+        if (take) {
+            // What the volume's file system does after the first of the wipe's writes to it.
+            struct stat disk;
+            QVERIFY(::stat(QFile::encodeName(d.image).constData(), &disk) == 0);
+            directrefusal::beforeWrite() = [&, disk](int fd, uint64_t, uint64_t) {
+                struct stat target;
+                if (took || ::fstat(fd, &target) != 0 || target.st_ino != disk.st_ino || target.st_dev != disk.st_dev)
+                    return;
+                took = true;
+                QByteArray image = readFile(d.image);
+                takeBlocks(image);
+                const qint64 bits = bitmap + taken / 8;
+                writeAt(d.image, bits, image.mid(bits, 2));
+                writeAt(d.image, volume + qint64(taken) * 4096, newData);
+            };
+            takeBlocks(expected);
+        }
+        const Outcome o = wipeVolume(item);
+        directrefusal::beforeWrite() = nullptr;
+        QCOMPARE(o.completed, 1);
+        QCOMPARE(took, take);
+        RunList zeroed = runs;
+        if (kept) {
+            zeroed.removeAt(target);
+            zeroed.append({taken - 1, 1});
+            zeroed.append({taken + 2, 1});
+        }
+        const QByteArray after = readFile(d.image);
+        QCOMPARE(after.mid(volume + qint64(taken) * 4096, newData.size()) == newData, kept);
+        QVERIFY(after == withRunsZeroed(expected, volume, 4096, zeroed));
+        QCOMPARE(fshfsDigests(d.image, volume, root.path()), manifestDigests(manifest));
     }
 
     // A mounted data volume is unmounted for the wipe and mounted again. One wipe per disk: while
