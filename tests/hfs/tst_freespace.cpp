@@ -579,9 +579,18 @@ private slots:
     }
 
     // The same, when the medium is cut short after the first progress mark's blocks went out:
-    // the wipe stops at the next mark, and the image is not written back to its former size.
+    // the wipe stops at the next mark, and the image is not written back to its former size;
+    // also on the startup volume, whose bitmap is read again for every stretch.
+    void mediumCutShortAfterTheFirstMark_data()
+    {
+        QTest::addColumn<bool>("startup");
+        QTest::newRow("volume not mounted") << false;
+        QTest::newRow("startup volume") << true;
+    }
+
     void mediumCutShortAfterTheFirstMark()
     {
+        QFETCH(bool, startup);
         TestRoot root;
         const QString image = root.path() + QStringLiteral("/vol.img");
         const qint64 size = 16 << 20;
@@ -591,6 +600,7 @@ private slots:
         QVERIFY(manifest.value(QStringLiteral("freeBlocks")).toInteger() > 2048);
         root.writeMachine(machineWith(image, size, 512, QStringLiteral("none"), {{0, size / 512}}));
         DriveItem item = volumeRecord(QStringLiteral("Vol"), 1, 0, quint64(size / 512), 0, 0, 512);
+        item.isStartupVolume = startup;
         const Outcome o = wipeVolume(item, {}, [&](unsigned long done) {
             if (done == 1024)
                 QFile::resize(image, size / 2);
@@ -606,9 +616,19 @@ private slots:
     // A free space in a thousand short runs: every free block is zeroed and nothing else (the
     // control), and the runs cost no calls of their own to learn the bitmap and the medium: the
     // bitmap states are read in pieces that cover many runs, the medium's length is looked at
-    // once per progress mark, and each stretch is one write at its offset, with no seek.
+    // once per progress mark, and each stretch is one write at its offset, with no seek. The
+    // startup volume, which stays mounted, has each stretch's bitmap bytes read again, in one
+    // read, and nothing more.
+    void fragmentedFreeSpaceCostsNoCallsPerRun_data()
+    {
+        QTest::addColumn<bool>("startup");
+        QTest::newRow("volume not mounted") << false;
+        QTest::newRow("startup volume") << true;
+    }
+
     void fragmentedFreeSpaceCostsNoCallsPerRun()
     {
+        QFETCH(bool, startup);
         TestRoot root;
         const QString image = root.path() + QStringLiteral("/vol.img");
         const qint64 size = 16 << 20;
@@ -625,13 +645,19 @@ private slots:
         QVERIFY(runs.size() > 900);
         root.writeMachine(machineWith(image, size, 512, QStringLiteral("none"), {{0, size / 512}}));
         DriveItem item = volumeRecord(QStringLiteral("Vol"), 1, 0, quint64(size / 512), 0, 0, 512);
+        item.isStartupVolume = startup;
         const QByteArray before = readFile(image);
         const Outcome o = wipeVolume(item, [] { callcount::start(); });
         QCOMPARE(o.completed, 1);
         QVERIFY(FreeSpaceDone);
         QVERIFY(readFile(image) == withRunsZeroed(before, 0, 4096, runs));
         QCOMPARE(fshfsDigests(image, 0, root.path()), manifestDigests(manifest));
-        const int calls = callcount::fstats() + callcount::preads() + callcount::seeks();
+        // One read for each piece of a run that is written: the runs, cut at the progress marks.
+        const qint64 pieces = runs.size() + manifest.value(QStringLiteral("freeBlocks")).toInteger() / 1024 + 1;
+        if (startup)
+            QVERIFY2(callcount::preads() >= runs.size() && callcount::preads() <= pieces,
+                     qPrintable(QStringLiteral("%1 runs: %2 pread").arg(runs.size()).arg(callcount::preads().load())));
+        const int calls = callcount::fstats() + (startup ? 0 : callcount::preads().load()) + callcount::seeks();
         QVERIFY2(calls < runs.size() / 10,
                  qPrintable(QStringLiteral("%1 runs: %2 fstat, %3 pread, %4 lseek").arg(runs.size())
                                 .arg(callcount::fstats().load()).arg(callcount::preads().load()).arg(callcount::seeks().load())));
@@ -643,13 +669,17 @@ private slots:
     void directWritesWhereTheMediumTakesThem_data()
     {
         QTest::addColumn<bool>("refused");
-        QTest::newRow("direct writes taken") << false;
-        QTest::newRow("direct open refused") << true;
+        QTest::addColumn<bool>("startup");
+        QTest::newRow("direct writes taken") << false << false;
+        QTest::newRow("direct open refused") << true << false;
+        QTest::newRow("startup volume, direct writes taken") << false << true;
+        QTest::newRow("startup volume, direct open refused") << true << true;
     }
 
     void directWritesWhereTheMediumTakesThem()
     {
         QFETCH(bool, refused);
+        QFETCH(bool, startup);
         TestRoot root;
         const QString image = root.path() + QStringLiteral("/vol.img");
         const qint64 size = 8 << 20;
@@ -665,6 +695,7 @@ private slots:
         }
         root.writeMachine(machineWith(image, size, 512, QStringLiteral("none"), {{0, size / 512}}));
         DriveItem item = volumeRecord(QStringLiteral("Vol"), 1, 0, quint64(size / 512), 0, 0, 512);
+        item.isStartupVolume = startup;
         const QByteArray before = readFile(image);
         Outcome o;
         {
