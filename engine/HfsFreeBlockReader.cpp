@@ -699,16 +699,18 @@ void HfsFreeBlockReader::scanBitmap(uint32_t bitLimit, uint32_t freeLimit)
 
 void HfsFreeBlockReader::readBlockStates(uint32_t first, uint32_t count, std::vector<uint8_t> &bits)
 {
-    bits.assign(count, 1);
+    bits.resize(count);
     if (count == 0)
         return;
+    // Only the bitmap bytes that hold these blocks' bits, into a buffer kept between calls: a
+    // wipe asks once for every stretch it writes.
     const uint64_t firstByte = first / 8;
     const uint64_t lastByte = (uint64_t(first) + count - 1) / 8;
-    std::vector<unsigned char> bytes(size_t(lastByte - firstByte + 1));
-    readBitmapBytes(firstByte, uint32_t(bytes.size()), bytes.data());
+    stateBytes.resize(size_t(lastByte - firstByte + 1));
+    readBitmapBytes(firstByte, uint32_t(stateBytes.size()), stateBytes.data());
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t block = uint64_t(first) + i;
-        const unsigned char value = bytes[size_t(block / 8 - firstByte)];
+        const unsigned char value = stateBytes[size_t(block / 8 - firstByte)];
         bits[i] = (value & (0x80 >> (block % 8))) ? 1 : 0;
     }
 }

@@ -75,8 +75,9 @@ public:
     // Forgets the extent lists and the free list of the previous run and closes the device.
     void resetReader();
 
-    // Reads the bitmap bits of blocks [first, first + count) into bits (one byte per block:
-    // 1 in use, 0 free). Blocks whose bits cannot be read count as in use.
+    // Reads the bitmap bits of blocks [first, first + count) from the device, only the bytes that
+    // hold them, into bits (one byte per block: 1 in use, 0 free). Blocks whose bits cannot be
+    // read count as in use.
     void readBlockStates(uint32_t first, uint32_t count, std::vector<uint8_t> &bits);
 
     // Byte offset on the device of allocation block 'block', and the byte range of the volume's
@@ -148,4 +149,5 @@ private:
     bool bitmapTrusted = false;
     uint64_t bitmapFreeBits = 0;       // every free bit the last scan met, past freeLimit too
     uint64_t volumeDataEnd = 0;        // HFS+: byte offset just past the last allocation block
+    std::vector<unsigned char> stateBytes; // the bitmap bytes readBlockStates last read
 };

@@ -29,7 +29,8 @@ constexpr uint32_t kWriteBytes = 4u << 20;
 constexpr uint64_t kProgressStep = 1024;
 // Stretches of at least this many bytes are written through the page cache.
 constexpr uint64_t kCachedBytes = 1u << 20;
-// Blocks whose bitmap states are read in one piece (4 KiB of bitmap).
+// Blocks whose bitmap states are read in one piece (4 KiB of bitmap), on a volume that no one
+// else writes while it is wiped.
 constexpr uint64_t kStateWindow = 32768;
 
 QString dateTimeText()
@@ -179,6 +180,7 @@ void ThreadFreeSpace::run()
 bool ThreadFreeSpace::unmountForWipe(bool *unmounted, QString *why)
 {
     *unmounted = false;
+    volumeStaysMounted = volumeRecord.isStartupVolume;
     const QString bsd = QString::fromLatin1(volumeRecord.bsdName, qsizetype(strnlen(volumeRecord.bsdName, sizeof volumeRecord.bsdName)));
     if (bsd.isEmpty()) {
         *why = tr("The volume has no BSD name: it cannot be unmounted, and is not wiped.");
@@ -190,8 +192,10 @@ bool ThreadFreeSpace::unmountForWipe(bool *unmounted, QString *why)
         *unmounted = lock->leftUnmounted(bsd);
         return true;
     }
-    if (mountPoint == QLatin1String("/") || volumeRecord.isStartupVolume)
+    if (mountPoint == QLatin1String("/") || volumeRecord.isStartupVolume) {
+        volumeStaysMounted = true;
         return true;
+    }
     // Noted first: a wipe killed after the unmount leaves the note for the next one.
     lock->noteUnmounted(bsd);
     if (!platform::runTool(QStringLiteral("/usr/sbin/diskutil"), {QStringLiteral("unmount"), bsd}).ok()) {
@@ -209,11 +213,18 @@ void ThreadFreeSpace::mountAfterWipe()
     lock->mountAgain(bsd);
 }
 
-// The bitmap states of blocks [first, first + count), one byte per block (1 in use). They come
-// from a window of the bitmap read in one piece (a few KiB, covering many runs), which is dropped
-// at every progress mark, so that a block taken since is seen before its stretch is written.
+// The bitmap states of blocks [first, first + count), one byte per block (1 in use), read right
+// before the stretch is written. On the volume that stays mounted its file system may take any
+// block at any time: the bytes holding the stretch's bits are read again for every stretch.
+// Nothing else writes a volume that is not mounted: there a window of the bitmap read in one
+// piece (a few KiB, covering many runs) serves, dropped at every progress mark.
 const uint8_t *ThreadFreeSpace::blockStates(uint32_t first, uint32_t count)
 {
+    if (volumeStaysMounted) {
+        readBlockStates(first, count, states);
+        statesFirst = first;
+        return states.data();
+    }
     if (first < statesFirst || uint64_t(first) + count > uint64_t(statesFirst) + states.size()) {
         const uint64_t left = allocationBlockCount() > first ? allocationBlockCount() - first : 0;
         const uint32_t take = uint32_t(std::max<uint64_t>(count, std::min<uint64_t>(kStateWindow, left)));

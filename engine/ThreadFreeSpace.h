@@ -77,5 +77,6 @@ private:
     uint32_t statesFirst = 0;
     std::vector<uint8_t> runStates; // the states of the run being written
     std::atomic<bool> writeBegun{false};  // the run began to write the free blocks
+    bool volumeStaysMounted = false;      // the startup volume: mounted while it is wiped
     std::unique_ptr<MediumLock> lock;     // the disk's, held by the running wipe
 };

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -89,8 +90,19 @@ struct Recording
     }
 };
 
+// Runs before each write of the code under test is issued (a pwrite or a queued write), while set:
+// a test acts there as another writer of the medium would, between two of the code's writes. Set
+// before the code starts writing, cleared after it has ended.
+inline std::function<void(int fd, uint64_t offset, uint64_t length)> &beforeWrite()
+{
+    static std::function<void(int, uint64_t, uint64_t)> callback;
+    return callback;
+}
+
 inline void recordWrite(int fd, uint64_t offset, uint64_t length)
 {
+    if (const auto &callback = beforeWrite())
+        callback(fd, offset, length);
     if (!writeLog().recording)
         return;
     const int flags = ::fcntl(fd, F_GETFL);

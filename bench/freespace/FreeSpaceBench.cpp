@@ -5,9 +5,10 @@
 //  2. 1 GiB HFS+ volumes whose free space lies in 10,000 runs (median 12 blocks, 502 MiB) and in
 //     100,000 runs of one block: the wipe against one dd stream of the same number of bytes
 //     (oflag=direct conv=notrunc,fsync, bs 4 MiB) into a file of the same file system, and the
-//     cost of each run over dd's time.
+//     cost of each run over dd's time; each also as the startup volume, which stays mounted and
+//     has the bitmap bytes of every stretch read again right before the stretch is written.
 //  3. The free list of a sparse 2 TiB HFS+ image (only its structures and bitmap written),
-//     built in a child process whose peak resident size (getrusage) is reported.
+//     built in a child process whose own peak resident size (VmHWM) is reported.
 // The cases run their sides in turns, the page cache dropped before each run (as root), and give
 // the minimum and the median of each side.
 //
@@ -32,7 +33,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -97,6 +97,20 @@ public:
     }
 };
 
+// The most memory this process has held resident, in KiB (VmHWM). Not getrusage's ru_maxrss:
+// after a fork and exec that still counts the pages the parent held when it forked, here the
+// memory of the cases run before.
+long peakResidentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
 // Child mode: build the free list of the volume and print count, runs and peak memory.
 int listFreeBlocks(qint64 size)
 {
@@ -107,9 +121,10 @@ int listFreeBlocks(qint64 size)
     if (!reader.build())
         return 1;
     const qint64 ms = timer.elapsed();
-    struct rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("%u %zu %lld %ld\n", reader.freeCount(), reader.freeRuns().size(), ms, usage.ru_maxrss);
+    const long peak = peakResidentKiB();
+    if (peak < 0)
+        return 1;
+    std::printf("%u %zu %lld %ld\n", reader.freeCount(), reader.freeRuns().size(), ms, peak);
     return 0;
 }
 
@@ -134,9 +149,10 @@ double runDd(const QString &image, const QJsonArray &runs, qint64 blockSize)
     return timer.nsecsElapsed() / 1e9;
 }
 
-double runWipe(qint64 size)
+double runWipe(qint64 size, bool startupVolume = false)
 {
     DriveItem item = wholeImageVolume(size);
+    item.isStartupVolume = startupVolume;
     ThreadFreeSpace thread;
     bool completed = false;
     QObject::connect(&thread, &ThreadFreeSpace::processCompleted, &thread, [&] { completed = true; }, Qt::DirectConnection);
@@ -176,7 +192,8 @@ QJsonObject fragmentedVolume(const QString &image, const QString &folder, int fi
                        folder);
 }
 
-// The wipe of a fragmented volume against one dd stream of its free bytes into `peer`.
+// The wipe of a fragmented volume against one dd stream of its free bytes into `peer`, as a
+// volume that is not mounted and as the startup volume.
 bool fragmentedCase(const QString &folder, const QString &image, const QString &peer, const QJsonObject &manifest, int rounds)
 {
     if (manifest.isEmpty())
@@ -193,25 +210,28 @@ bool fragmentedCase(const QString &folder, const QString &image, const QString &
         dd.removeAll(QStringLiteral("oflag=direct"));
         ddName = QStringLiteral("dd conv=notrunc,fsync");
     }
-    const benchrounds::Sides sides = benchrounds::interleave(
-        rounds, [&] { return runWipe(size); }, [&] { return benchrounds::timeTool(QStringLiteral("/usr/bin/dd"), dd); });
-    if (sides.failed) {
-        std::fprintf(stderr, "the fragmented free-space case failed\n");
-        return false;
-    }
     qint64 lengths = 0;
     QList<qint64> counts;
     for (const QJsonValue &v : runs)
         counts << v.toArray().at(1).toInteger();
     std::sort(counts.begin(), counts.end());
     lengths = counts.isEmpty() ? 0 : counts.at(counts.size() / 2);
-    benchrounds::printRow(QStringLiteral("free-space wipe, 1 GiB HFS+, %1 MiB free in %2 runs (median %3 blocks), goal <= 1.10")
-                              .arg(freeBytes >> 20).arg(runs.size()).arg(lengths),
-                          sides.ours, ddName + QStringLiteral(" of the same bytes"), sides.theirs);
-    std::printf("  cost per run over dd: min %.2f us, median %.2f us\n",
-                (benchrounds::minimum(sides.ours) - benchrounds::minimum(sides.theirs)) * 1e6 / double(runs.size()),
-                (benchrounds::median(sides.ours) - benchrounds::median(sides.theirs)) * 1e6 / double(runs.size()));
-    std::fflush(stdout);
+    for (const bool startup : {false, true}) {
+        const benchrounds::Sides sides = benchrounds::interleave(
+            rounds, [&] { return runWipe(size, startup); }, [&] { return benchrounds::timeTool(QStringLiteral("/usr/bin/dd"), dd); });
+        if (sides.failed) {
+            std::fprintf(stderr, "the fragmented free-space case failed\n");
+            return false;
+        }
+        benchrounds::printRow(QStringLiteral("free-space wipe, 1 GiB HFS+%4, %1 MiB free in %2 runs (median %3 blocks), goal <= 1.10")
+                                  .arg(freeBytes >> 20).arg(runs.size()).arg(lengths)
+                                  .arg(startup ? QStringLiteral(" startup volume (bitmap read again for each stretch)") : QString()),
+                              sides.ours, ddName + QStringLiteral(" of the same bytes"), sides.theirs);
+        std::printf("  cost per run over dd: min %.2f us, median %.2f us\n",
+                    (benchrounds::minimum(sides.ours) - benchrounds::minimum(sides.theirs)) * 1e6 / double(runs.size()),
+                    (benchrounds::median(sides.ours) - benchrounds::median(sides.theirs)) * 1e6 / double(runs.size()));
+        std::fflush(stdout);
+    }
     return true;
 }
 
@@ -287,7 +307,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "free list of the 2 TiB volume failed\n");
         return 1;
     }
-    std::printf("free list, sparse 2 TiB HFS+: %s free blocks in %s runs, %s ms, peak RSS %.1f MiB (limit 64 MiB)\n",
+    std::printf("free list, sparse 2 TiB HFS+: %s free blocks in %s runs, %s ms, peak RSS %.1f MiB (limit 32 MiB)\n",
                 f[0].constData(), f[1].constData(), f[2].constData(), f[3].toLongLong() / 1024.0);
     return 0;
 }

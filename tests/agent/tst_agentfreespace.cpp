@@ -3,14 +3,20 @@
 // schedule that no longer names the same volume is refused with nothing written, and so is a
 // run on a disk that another wipe holds.
 
+#include "DirectRefusal.h"
 #include "FreeSpaceMachine.h"
 
+#include "agent/AgentDiskList.h"
+#include "agent/ThreadFreeSpace.h"
 #include "engine/MediumLock.h"
 #include "platform/PlistSettings.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QtEndian>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace agentmachine;
 
@@ -47,6 +53,111 @@ private slots:
         QVERIFY2(end.isValid() && exit.isValid(), qPrintable(r.log.join('\n')));
         QVERIFY(end.msecsTo(exit) >= 600);
         QVERIFY(end.msecsTo(exit) < 5000);
+    }
+
+    // The agent's worker on the startup volume, which stays mounted while it is wiped: blocks its
+    // file system takes after the wipe's first write, in a stretch not written yet, keep what was
+    // written into them, and every other free block is zeroed. The volume that the wipe unmounts
+    // is written by nothing else: there every free block is zeroed, and with nothing taken the
+    // startup volume's are too. Every file is kept.
+    void blocksTakenOnTheStartupVolume_data()
+    {
+        QTest::addColumn<QString>("mountPoint");
+        QTest::addColumn<bool>("take");
+        QTest::addColumn<bool>("kept");
+        QTest::addRow("startup volume, blocks taken") << "/" << true << true;
+        QTest::addRow("startup volume, nothing taken") << "/" << false << false;
+        QTest::addRow("volume unmounted by the wipe, blocks taken") << "mounted" << true << false;
+    }
+
+    void blocksTakenOnTheStartupVolume()
+    {
+        QFETCH(QString, mountPoint);
+        QFETCH(bool, take);
+        QFETCH(bool, kept);
+        TestRoot root;
+        QVERIFY(makeMachine(root, QStringLiteral("apm-hfs")));
+        const QString image = root.host("/disks/disk0.img");
+        QVERIFY(markFreeBlocks(image));
+        if (mountPoint == QLatin1String("/")) {
+            QFile f(root.host("/.macsim/machine.json"));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QJsonObject machine = QJsonDocument::fromJson(f.readAll()).object();
+            f.close();
+            QJsonArray media = machine.value(QStringLiteral("media")).toArray();
+            QJsonObject disk = media[0].toObject();
+            QJsonArray parts = disk.value(QStringLiteral("partitions")).toArray();
+            for (qsizetype i = 0; i < parts.size(); ++i) {
+                QJsonObject part = parts[i].toObject();
+                if (part.value(QStringLiteral("bsdName")).toString() == QLatin1String("disk0s4"))
+                    part[QStringLiteral("mountPoint")] = QStringLiteral("/");
+                parts[i] = part;
+            }
+            disk[QStringLiteral("partitions")] = parts;
+            media[0] = disk;
+            machine[QStringLiteral("media")] = media;
+            root.writeMachine(machine);
+        } else {
+            QVERIFY(mountVolume(QStringLiteral("disk0s4")));
+        }
+        uint32_t number = 0;
+        QString size;
+        QVERIFY(volumeRow(QStringLiteral("disk0s4"), &number, &size));
+        agent::EnumerateWholeDisks();
+        agent::GetVol volumes;
+        volumes.GetVolumes();
+        agent::AgentDriveItem *item = agent::FindPartitionRecord(number);
+        QVERIFY(item);
+        const QMap<QString, QString> digests = fshfsDigests(image, MacVolumeOffset, root.path());
+        QVERIFY(digests.contains(QStringLiteral("/passwords.txt")));
+
+        // Two blocks of the second free stretch, which the first progress interval holds too.
+        const quint32 taken = MacVolumeFreeRuns[1].first + 6;
+        const QByteArray header = readFile(image).mid(MacVolumeOffset + 1024, 512);
+        const qint64 bitmap = MacVolumeOffset + qint64(qFromBigEndian<quint32>(header.constData() + 128)) * BlockBytes;
+        const QByteArray newData(2 * BlockBytes, 'N');
+        auto takeBlocks = [&](QByteArray &disk) {
+            for (quint32 b = taken; b < taken + 2; ++b)
+                disk[bitmap + b / 8] = char(uchar(disk[bitmap + b / 8]) | (0x80 >> (b % 8)));
+            disk.replace(MacVolumeOffset + qint64(taken) * BlockBytes, newData.size(), newData);
+        };
+        QByteArray expected = readFile(image);
+        bool took = false;
+        if (take) {
+            struct stat disk;
+            QVERIFY(::stat(QFile::encodeName(image).constData(), &disk) == 0);
+            directrefusal::beforeWrite() = [&, disk](int fd, uint64_t, uint64_t) {
+                struct stat target;
+                if (took || ::fstat(fd, &target) != 0 || target.st_ino != disk.st_ino || target.st_dev != disk.st_dev)
+                    return;
+                took = true;
+                QByteArray now = readFile(image);
+                takeBlocks(now);
+                writeAt(image, bitmap + taken / 8, now.mid(bitmap + taken / 8, 2));
+                writeAt(image, MacVolumeOffset + qint64(taken) * BlockBytes, newData);
+            };
+            takeBlocks(expected);
+        }
+        int completed = 0;
+        {
+            agent::ThreadFreeSpace worker;
+            QObject::connect(&worker, &::ThreadFreeSpace::processCompleted, &worker, [&] { ++completed; }, Qt::DirectConnection);
+            worker.StartWipe(item);
+            QVERIFY(worker.wait(120000));
+        }
+        directrefusal::beforeWrite() = nullptr;
+        QCOMPARE(completed, 1);
+        QCOMPARE(took, take);
+        QList<QPair<quint32, quint32>> zeroed = MacVolumeFreeRuns;
+        if (kept) {
+            zeroed[1] = {MacVolumeFreeRuns[1].first, taken - MacVolumeFreeRuns[1].first};
+            zeroed.append({taken + 2, MacVolumeFreeRuns[1].first + MacVolumeFreeRuns[1].second - taken - 2});
+        }
+        const QByteArray after = readFile(image);
+        QCOMPARE(after.mid(MacVolumeOffset + qint64(taken) * BlockBytes, newData.size()) == newData, kept);
+        QVERIFY(after == withRunsZeroed(expected, MacVolumeOffset, BlockBytes, zeroed));
+        QCOMPARE(fshfsDigests(image, MacVolumeOffset, root.path()), digests);
+        agent::FreeAgentDriveList();
     }
 
     // Every schedule that cannot be carried out safely ends the agent with a reason in its log

@@ -21,6 +21,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace hfskit;
@@ -578,9 +579,18 @@ private slots:
     }
 
     // The same, when the medium is cut short after the first progress mark's blocks went out:
-    // the wipe stops at the next mark, and the image is not written back to its former size.
+    // the wipe stops at the next mark, and the image is not written back to its former size;
+    // also on the startup volume, whose bitmap is read again for every stretch.
+    void mediumCutShortAfterTheFirstMark_data()
+    {
+        QTest::addColumn<bool>("startup");
+        QTest::newRow("volume not mounted") << false;
+        QTest::newRow("startup volume") << true;
+    }
+
     void mediumCutShortAfterTheFirstMark()
     {
+        QFETCH(bool, startup);
         TestRoot root;
         const QString image = root.path() + QStringLiteral("/vol.img");
         const qint64 size = 16 << 20;
@@ -590,6 +600,7 @@ private slots:
         QVERIFY(manifest.value(QStringLiteral("freeBlocks")).toInteger() > 2048);
         root.writeMachine(machineWith(image, size, 512, QStringLiteral("none"), {{0, size / 512}}));
         DriveItem item = volumeRecord(QStringLiteral("Vol"), 1, 0, quint64(size / 512), 0, 0, 512);
+        item.isStartupVolume = startup;
         const Outcome o = wipeVolume(item, {}, [&](unsigned long done) {
             if (done == 1024)
                 QFile::resize(image, size / 2);
@@ -605,9 +616,19 @@ private slots:
     // A free space in a thousand short runs: every free block is zeroed and nothing else (the
     // control), and the runs cost no calls of their own to learn the bitmap and the medium: the
     // bitmap states are read in pieces that cover many runs, the medium's length is looked at
-    // once per progress mark, and each stretch is one write at its offset, with no seek.
+    // once per progress mark, and each stretch is one write at its offset, with no seek. The
+    // startup volume, which stays mounted, has each stretch's bitmap bytes read again, in one
+    // read, and nothing more.
+    void fragmentedFreeSpaceCostsNoCallsPerRun_data()
+    {
+        QTest::addColumn<bool>("startup");
+        QTest::newRow("volume not mounted") << false;
+        QTest::newRow("startup volume") << true;
+    }
+
     void fragmentedFreeSpaceCostsNoCallsPerRun()
     {
+        QFETCH(bool, startup);
         TestRoot root;
         const QString image = root.path() + QStringLiteral("/vol.img");
         const qint64 size = 16 << 20;
@@ -624,13 +645,19 @@ private slots:
         QVERIFY(runs.size() > 900);
         root.writeMachine(machineWith(image, size, 512, QStringLiteral("none"), {{0, size / 512}}));
         DriveItem item = volumeRecord(QStringLiteral("Vol"), 1, 0, quint64(size / 512), 0, 0, 512);
+        item.isStartupVolume = startup;
         const QByteArray before = readFile(image);
         const Outcome o = wipeVolume(item, [] { callcount::start(); });
         QCOMPARE(o.completed, 1);
         QVERIFY(FreeSpaceDone);
         QVERIFY(readFile(image) == withRunsZeroed(before, 0, 4096, runs));
         QCOMPARE(fshfsDigests(image, 0, root.path()), manifestDigests(manifest));
-        const int calls = callcount::fstats() + callcount::preads() + callcount::seeks();
+        // One read for each piece of a run that is written: the runs, cut at the progress marks.
+        const qint64 pieces = runs.size() + manifest.value(QStringLiteral("freeBlocks")).toInteger() / 1024 + 1;
+        if (startup)
+            QVERIFY2(callcount::preads() >= runs.size() && callcount::preads() <= pieces,
+                     qPrintable(QStringLiteral("%1 runs: %2 pread").arg(runs.size()).arg(callcount::preads().load())));
+        const int calls = callcount::fstats() + (startup ? 0 : callcount::preads().load()) + callcount::seeks();
         QVERIFY2(calls < runs.size() / 10,
                  qPrintable(QStringLiteral("%1 runs: %2 fstat, %3 pread, %4 lseek").arg(runs.size())
                                 .arg(callcount::fstats().load()).arg(callcount::preads().load()).arg(callcount::seeks().load())));
@@ -642,13 +669,17 @@ private slots:
     void directWritesWhereTheMediumTakesThem_data()
     {
         QTest::addColumn<bool>("refused");
-        QTest::newRow("direct writes taken") << false;
-        QTest::newRow("direct open refused") << true;
+        QTest::addColumn<bool>("startup");
+        QTest::newRow("direct writes taken") << false << false;
+        QTest::newRow("direct open refused") << true << false;
+        QTest::newRow("startup volume, direct writes taken") << false << true;
+        QTest::newRow("startup volume, direct open refused") << true << true;
     }
 
     void directWritesWhereTheMediumTakesThem()
     {
         QFETCH(bool, refused);
+        QFETCH(bool, startup);
         TestRoot root;
         const QString image = root.path() + QStringLiteral("/vol.img");
         const qint64 size = 8 << 20;
@@ -664,6 +695,7 @@ private slots:
         }
         root.writeMachine(machineWith(image, size, 512, QStringLiteral("none"), {{0, size / 512}}));
         DriveItem item = volumeRecord(QStringLiteral("Vol"), 1, 0, quint64(size / 512), 0, 0, 512);
+        item.isStartupVolume = startup;
         const QByteArray before = readFile(image);
         Outcome o;
         {
@@ -897,6 +929,106 @@ private slots:
         QCOMPARE(after.mid(qint64(taken) * 4096, newData.size()), newData);
         QCOMPARE(after.mid(qint64(taken - 1) * 4096, 4096), QByteArray(4096, '\0'));
         QCOMPARE(after.mid(qint64(taken + 10) * 4096, 4096), QByteArray(4096, '\0'));
+    }
+
+    // The startup volume stays mounted while its free space is wiped, so its file system may take
+    // free blocks at any time: blocks taken after the wipe began writing, in a stretch it has not
+    // reached yet, keep what was written into them, and the rest of that stretch is zeroed. The
+    // same run with nothing taken zeroes every free block and keeps every file. A volume that is
+    // not mounted while it is wiped is written by nothing else: there the bitmap read before the
+    // first write serves the whole interval, and every block of the free list is zeroed.
+    void blocksTakenOnTheMountedVolume_data()
+    {
+        QTest::addColumn<QString>("mountPoint");
+        QTest::addColumn<bool>("take");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("startup volume, blocks taken") << QStringLiteral("/") << true << true;
+        QTest::newRow("startup volume, nothing taken") << QStringLiteral("/") << false << false;
+        QTest::newRow("volume not mounted, blocks taken") << QString() << true << false;
+        QTest::newRow("data volume unmounted by the wipe, blocks taken") << QStringLiteral("/Volumes/Vol") << true << false;
+    }
+
+    void blocksTakenOnTheMountedVolume()
+    {
+        QFETCH(QString, mountPoint);
+        QFETCH(bool, take);
+        QFETCH(bool, kept);
+        TestRoot root;
+        const Disk d = makeDisk(root, QStringLiteral("gpt"), 16);
+        const Partition part = d.parts[d.target];
+        const qint64 volume = part.start * 512;
+        // Free space in stretches of four blocks between the pieces of one file.
+        QJsonObject layout = baseLayout();
+        layout[QStringLiteral("offset")] = volume;
+        layout[QStringLiteral("size")] = part.length * 512;
+        QJsonArray files = layout[QStringLiteral("files")].toArray();
+        files.append(QJsonObject{{QStringLiteral("path"), QStringLiteral("/pieces.bin")}, {QStringLiteral("size"), 200 * 4096},
+                                 {QStringLiteral("fragments"), 200}, {QStringLiteral("gap"), 4}});
+        layout[QStringLiteral("files")] = files;
+        const QJsonObject manifest = writeHfsPlus(d.image, layout, root.path());
+        QVERIFY(!manifest.isEmpty());
+        QCOMPARE(manifest.value(QStringLiteral("blockSize")).toInteger(), 4096);
+        root.writeMachine(machineWith(d.image, QFileInfo(d.image).size(), 512, d.scheme, d.parts, {{d.target + 1, mountPoint}}));
+        DriveItem item = volumeRecord(QStringLiteral("Vol"), d.target + 1, quint64(part.start), quint64(part.length),
+                                      quint32(part.start), 0, 512);
+
+        // The stretch to take from: a later one of four blocks, well inside the first progress
+        // interval, so that no progress mark comes between the first write and its own.
+        const RunList runs = manifestRuns(manifest);
+        QVERIFY(runs.size() > 100);
+        qsizetype target = -1;
+        quint32 freeBefore = 0;
+        for (qsizetype i = 0; i < runs.size() && target < 0; ++i) {
+            if (i >= 5 && runs[i].second == 4)
+                target = i;
+            else
+                freeBefore += runs[i].second;
+        }
+        QVERIFY(target > 0 && freeBefore + 4 < 1024);
+        // Its two middle blocks are taken and written; its first and last stay free.
+        const quint32 taken = runs[target].first + 1;
+        const quint32 allocationStart = quint32(manifest[QStringLiteral("allocationExtents")].toArray().at(0).toArray().at(0).toInteger());
+        const qint64 bitmap = volume + qint64(allocationStart) * 4096;
+        const QByteArray newData(2 * 4096, 'N');
+        auto takeBlocks = [&](QByteArray &image) {
+            for (quint32 b = taken; b < taken + 2; ++b)
+                image[bitmap + b / 8] = char(uchar(image[bitmap + b / 8]) | (0x80 >> (b % 8)));
+            image.replace(volume + qint64(taken) * 4096, newData.size(), newData);
+        };
+
+        QByteArray expected = readFile(d.image);
+        bool took = false;
+        if (take) {
+            // What the volume's file system does after the first of the wipe's writes to it.
+            struct stat disk;
+            QVERIFY(::stat(QFile::encodeName(d.image).constData(), &disk) == 0);
+            directrefusal::beforeWrite() = [&, disk](int fd, uint64_t, uint64_t) {
+                struct stat target;
+                if (took || ::fstat(fd, &target) != 0 || target.st_ino != disk.st_ino || target.st_dev != disk.st_dev)
+                    return;
+                took = true;
+                QByteArray image = readFile(d.image);
+                takeBlocks(image);
+                const qint64 bits = bitmap + taken / 8;
+                writeAt(d.image, bits, image.mid(bits, 2));
+                writeAt(d.image, volume + qint64(taken) * 4096, newData);
+            };
+            takeBlocks(expected);
+        }
+        const Outcome o = wipeVolume(item);
+        directrefusal::beforeWrite() = nullptr;
+        QCOMPARE(o.completed, 1);
+        QCOMPARE(took, take);
+        RunList zeroed = runs;
+        if (kept) {
+            zeroed.removeAt(target);
+            zeroed.append({taken - 1, 1});
+            zeroed.append({taken + 2, 1});
+        }
+        const QByteArray after = readFile(d.image);
+        QCOMPARE(after.mid(volume + qint64(taken) * 4096, newData.size()) == newData, kept);
+        QVERIFY(after == withRunsZeroed(expected, volume, 4096, zeroed));
+        QCOMPARE(fshfsDigests(d.image, volume, root.path()), manifestDigests(manifest));
     }
 
     // A mounted data volume is unmounted for the wipe and mounted again. One wipe per disk: while
