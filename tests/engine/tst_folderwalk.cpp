@@ -885,11 +885,13 @@ private slots:
         const FolderWalk::Result result =
             FolderWalk::walk(QStringLiteral("/Users/alice/Chosen"), true, [&](const FolderWalk::Entry &e, QString *) {
                 if (replaced && e.name == QByteArray::number(levels)) {
+                    // Entries added before and after the swap, so that some are listed before
+                    // the level's name whatever order the file system lists in.
                     QList<QByteArray> added;
                     for (int i = 0; i < 32; ++i)
                         added << "f:new" + QByteArray::number(i);
-                    if (!makeTree(above, added) || ::rename(swappedPath.constData(), (home + "/away").constData()) != 0
-                        || ::rename(decoy.constData(), swappedPath.constData()) != 0)
+                    if (!makeTree(above, added.mid(0, 16)) || ::rename(swappedPath.constData(), (home + "/away").constData()) != 0
+                        || ::rename(decoy.constData(), swappedPath.constData()) != 0 || !makeTree(above, added.mid(16)))
                         return false;
                     const QList<QByteArray> order = listingOrder(above);
                     for (const QByteArray &name : order.mid(0, order.indexOf("x")))
