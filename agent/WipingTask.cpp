@@ -98,7 +98,7 @@ FolderWalk::Result WipingTask::walkFrom(const QString &path, bool removeTop)
 int WipingTask::walk(const QString &path, bool removeTop)
 {
     const FolderWalk::Result result = walkFrom(path, removeTop);
-    const int left = int(result.left.size());
+    const int left = int(result.leftCount());
     if (left > 0) {
         failed += left;
         // Counted, not named: file names stay out of the log.

@@ -1,5 +1,6 @@
 #include "engine/FolderWalk.h"
 #include "engine/PatternBuffer.h"
+#include "platform/FileFlags.h"
 #include "platform/SystemRoot.h"
 
 #include <QCoreApplication>
@@ -109,11 +110,12 @@ std::shared_ptr<const int> holdFolder(const QByteArray &macPath, int fd, const s
 }
 
 // Walks a folder tree depth first with a stack of levels instead of the call stack. A level keeps
-// its name, its identity and a count, not its path: the one path text kept is that of the entry
-// being looked at, grown and cut by a name as the walk goes down and up. At most MaxOpenFolders
-// levels are held open (the top and the deepest ones); a level closed on the way down is opened
-// again from the nearest one held, a name at a time, no link followed, and must still be the
-// folder first entered there.
+// its name and its identity, not its path nor its entries: the one path text kept is that of the
+// entry being looked at, grown and cut by a name as the walk goes down and up, and what is left
+// behind is counted once the report is full. At most MaxOpenFolders levels are held open (the top
+// and the deepest ones); a level closed on the way down is opened again from the nearest one
+// held, a name at a time, no link followed, and must still be the folder first entered there; its
+// listing is taken up again just past the entry of the folder below it, found by name.
 class Walker
 {
 public:
@@ -155,15 +157,11 @@ public:
         if (fd < 0)
             return false;
         push(name, st, fd, {});
-        const qsizetype before = result.left.size();
+        const qsizetype before = result.leftCount();
         run();
+        const bool removed = !result.stopped && removeFolder && removeLevel(parent, levels.front());
         close(levels.front());
-        if (result.stopped || !removeFolder)
-            return false;
-        if (::unlinkat(parent, name.constData(), AT_REMOVEDIR) == 0)
-            return result.left.size() == before;
-        leaveFolder(errno);
-        return false;
+        return removed && result.leftCount() == before;
     }
 
 private:
@@ -187,9 +185,8 @@ private:
         dev_t device = 0;             // what was entered there
         ino_t inode = 0;
         int fd = -1;                  // -1 while not held open
+        bool unlocked = false;        // its lock was cleared through fd, to be put back if it stays
         std::unique_ptr<Batch> batch; // its listing under way, while held
-        qsizetype kept = 0;           // its entries met so far and still there
-        qsizetype skip = 0;           // of those, the ones still to pass in a listing started again
         Added added;                  // what its name adds to the path texts
     };
 
@@ -204,25 +201,14 @@ private:
         level.fd = fd;
         level.added = added;
         ++open;
+        unlock(level);
     }
 
-    // The next name of the current level's listing; nullptr at its end.
-    const char *next()
+    // The next name of the level's listing, started when the level has none; nullptr at its end.
+    const char *next(Level &here)
     {
-        Level &here = levels.back();
-        if (!here.batch) {
-            // A listing started again (the level was closed meanwhile) meets first the entries
-            // already met and kept: the file system lists what remains in the same order, and
-            // what was wiped is gone from it.
-            if (spare.empty()) {
-                here.batch = std::make_unique<Batch>();
-            } else {
-                here.batch = std::move(spare.back());
-                spare.pop_back();
-            }
-            here.batch->size = here.batch->offset = 0;
-            here.skip = here.kept;
-        }
+        if (!here.batch)
+            startListing(here);
         Batch &batch = *here.batch;
         if (batch.offset >= batch.size) {
             batch.size = ::getdents64(here.fd, batch.data, sizeof batch.data);
@@ -235,12 +221,37 @@ private:
         return d->d_name;
     }
 
+    void startListing(Level &level)
+    {
+        if (spare.empty()) {
+            level.batch = std::make_unique<Batch>();
+        } else {
+            level.batch = std::move(spare.back());
+            spare.pop_back();
+        }
+        level.batch->size = level.batch->offset = 0;
+    }
+
+    // Takes up the listing of level index, opened again, just past the entry named name (the
+    // folder below it that the walk went into): what comes before it was met already, wiped or
+    // kept, and is not tried twice; what was added meanwhile before it is not met and stays.
+    // Where no entry bears that name any more, the listing ends there and whatever it still
+    // holds is kept with the folder.
+    void resumeListing(size_t index, const QByteArray &name)
+    {
+        Level &level = levels[index];
+        if (level.batch)
+            return; // held open all along: its listing is still under way
+        for (const char *met = next(level); met && name != met; met = next(level)) {
+        }
+    }
+
     // Lists the current level and takes each entry in turn, going down into folders and back up
     // when a listing ends, until the top's listing ends or the stop test ends the walk.
     void run()
     {
         while (true) {
-            const char *name = next();
+            const char *name = next(levels.back());
             if (!name) {
                 if (levels.size() == 1)
                     return;
@@ -249,10 +260,6 @@ private:
             }
             if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
                 continue;
-            if (levels.back().skip > 0) {
-                --levels.back().skip;
-                continue;
-            }
             if (stop && stop()) {
                 result.stopped = true;
                 return;
@@ -270,7 +277,6 @@ private:
         const Added added = append(name);
         struct stat st;
         bool mountRoot = false;
-        bool wiped = false;
         if (!statusAt(dir, name.constData(), &st, &mountRoot)) {
             leave(errno == ENOENT ? tr("No such file or directory") : errnoText(errno));
         } else if (st.st_dev != device) {
@@ -278,7 +284,7 @@ private:
         } else if (mountRoot) {
             leave(mountPointReason(st));
         } else if (!S_ISDIR(st.st_mode)) {
-            wiped = wipe(dir, name, st);
+            wipe(dir, name, st);
         } else if (levels.size() > size_t(FolderWalk::MaxDepth)) {
             leave(tr("Folder kept: more than %1 levels deep, not entered").arg(FolderWalk::MaxDepth));
         } else {
@@ -289,9 +295,6 @@ private:
                 return;
             }
         }
-        // What stays is counted, so that a listing started again passes it.
-        if (!wiped && existsAt(dir, name))
-            ++levels.back().kept;
         chop(added);
     }
 
@@ -299,7 +302,6 @@ private:
     // when it is empty.
     void up()
     {
-        close(levels.back());
         const size_t parent = levels.size() - 2;
         const size_t lost = reopen(parent);
         if (lost != 0) {
@@ -308,24 +310,17 @@ private:
             while (levels.size() > lost + 1)
                 pop();
             leave(tr("Folder kept: it was moved or replaced while it was wiped"));
-            const QByteArray name = levels.back().name;
             pop();
-            if (existsAt(levels.back().fd, name))
-                ++levels.back().kept;
             return;
         }
-        if (::unlinkat(levels[parent].fd, levels.back().name.constData(), AT_REMOVEDIR) != 0) {
-            const int err = errno;
-            leaveFolder(err);
-            if (err != ENOENT)
-                ++levels[parent].kept;
-        }
+        removeLevel(levels[parent].fd, levels.back());
         pop();
     }
 
     // Makes sure level index is held open: the levels from the nearest one held down to it are
-    // opened again a name at a time. 0 when it is; otherwise the level that is no longer the
-    // folder first entered there (the levels above it are held).
+    // opened again a name at a time, each only if it is still the folder first entered there,
+    // and the listing of the last one held is taken up where it was. 0 when it is; otherwise the
+    // level that is no longer that folder (the levels above it are held).
     size_t reopen(size_t index)
     {
         size_t from = index;
@@ -339,14 +334,47 @@ private:
             if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_dev != level.device || st.st_ino != level.inode) {
                 if (fd >= 0)
                     ::close(fd);
+                resumeListing(k - 1, level.name);
                 return k;
             }
             level.fd = fd;
             ++open;
+            unlock(level);
             closedAbove = std::min(closedAbove, k);
             trim(k);
         }
+        resumeListing(index, levels[index + 1].name);
         return 0;
+    }
+
+    // Removes the level's folder from the open folder dir, only while its name there still names
+    // the folder that was walked (checked right before); otherwise it is kept and reported.
+    bool removeLevel(int dir, Level &level)
+    {
+        struct stat now;
+        const bool named = ::fstatat(dir, level.name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!named && errno != ENOENT) {
+            leaveFolder(errno);
+            return false;
+        }
+        if (!named || now.st_dev != level.device || now.st_ino != level.inode) {
+            leave(tr("Folder kept: it was moved or replaced while it was wiped"));
+            return false;
+        }
+        if (::unlinkat(dir, level.name.constData(), AT_REMOVEDIR) != 0) {
+            leaveFolder(errno);
+            return false;
+        }
+        level.unlocked = false; // gone: there is no lock to put back
+        return true;
+    }
+
+    // A locked folder would keep its entries and itself: its own flag is cleared on the folder
+    // just opened and checked (the flags of its files are cleared by the engine as each is
+    // opened), and put back on it when it is closed while it is still there.
+    void unlock(Level &level)
+    {
+        level.unlocked = platform::hasLockedFlag(level.fd) && clearLockedFlag(level.fd);
     }
 
     // Closes the highest levels held, the top excepted, until no more than MaxOpenFolders are
@@ -359,14 +387,19 @@ private:
         closedAbove = std::max(closedAbove, k);
     }
 
-    // Closes the level; its batch is kept for the next listing, so that batches are made for the
-    // levels held open at most, not for every level met.
+    // Closes the level, its lock put back when the walk cleared it; its batch is kept for the
+    // next listing, so that batches are made for the levels held open at most, not for every
+    // level met.
     void close(Level &level)
     {
         if (level.batch)
             spare.push_back(std::move(level.batch));
         if (level.fd < 0)
             return;
+        if (level.unlocked) {
+            platform::setLockedFlag(level.fd, true);
+            level.unlocked = false;
+        }
         ::close(level.fd);
         level.fd = -1;
         --open;
@@ -394,10 +427,6 @@ private:
             leave(tr("Folder kept: it changed while it was wiped"));
             return -1;
         }
-        // A locked folder would keep its entries and itself: its own flag goes first, on the
-        // folder just opened and checked (the flags of its files are cleared by the engine as
-        // each is opened).
-        clearLockedFlag(fd);
         return fd;
     }
 
@@ -437,17 +466,20 @@ private:
                                                 : tr("Folder kept: ") + errnoText(err));
     }
 
-    // Reports the entry at the current path as left. The report's path texts are bounded: past
-    // MaxReportBytes, an entry is reported by its reason only.
+    // Reports the entry at the current path as left. The list is bounded: once MaxReportBytes
+    // are listed, an entry left is counted, not listed, so that what the walk holds does not grow
+    // with the number of entries it keeps.
     void leave(const QString &reason)
     {
-        const qsizetype bytes = hostPath.size() + 2 * shownPath.size();
-        if (result.left.isEmpty() || reported + bytes <= FolderWalk::MaxReportBytes) {
-            result.left.append({shownPath, hostPath, reason});
-            reported += bytes;
-        } else {
-            result.left.append({QString(), QByteArray(), reason});
+        const qsizetype bytes = qsizetype(sizeof(FolderWalk::Left)) + hostPath.size() + 2 * (shownPath.size() + reason.size());
+        if (result.unlisted > 0 || (!result.left.isEmpty() && reported + bytes > FolderWalk::MaxReportBytes)) {
+            ++result.unlisted;
+            return;
         }
+        // Copies of their own length: the texts of the walk's path may hold far more room.
+        result.left.append({QString(shownPath.constData(), shownPath.size()),
+                            QByteArray(hostPath.constData(), hostPath.size()), reason});
+        reported += bytes;
     }
 
     // The path texts go down to name (shown as UTF-8, bytes that are not shown as U+FFFD).
@@ -596,7 +628,7 @@ QString FolderWalk::summary(const Result &result)
     if (result.left.isEmpty())
         return result.stopped ? tr("Stopped") : QString();
     QString text = result.left.first().path + QStringLiteral(": ") + result.left.first().reason;
-    if (result.left.size() > 1)
-        text += tr(" (and %1 more not wiped)").arg(result.left.size() - 1);
+    if (result.leftCount() > 1)
+        text += tr(" (and %1 more not wiped)").arg(result.leftCount() - 1);
     return text;
 }

@@ -29,13 +29,20 @@
 // more than MaxOpenFolders folders held open: a folder closed on the way down is opened again
 // from the nearest one held, a name at a time, no link followed, and must still be the folder
 // first entered there (otherwise it is kept and reported, and what is now there is not
-// entered). Folders more than MaxDepth levels below the walked one are not entered: what lies
+// entered); its listing is taken up again just past the folder the walk comes back from, found
+// by its name, so that no entry met before is tried twice and nothing put at that name is
+// entered. Folders more than MaxDepth levels below the walked one are not entered: what lies
 // there is kept, and so is every folder above it, each reported.
 //
 // Everything that is not a folder (a file, a link, a special file) is handed to the visitor,
 // which wipes and removes it. A folder is removed only once it is empty after its contents were
-// visited: a folder that still holds an entry that could not be wiped is kept and reported, never
-// removed with its contents. A path that does not exist is reported as not wiped.
+// visited, and only while its name still names the folder that was walked (the same device and
+// inode, checked right before): a folder that still holds an entry that could not be wiped, or
+// that was moved or replaced meanwhile, is kept and reported, never removed with its contents,
+// and nothing now at its name is removed. A locked folder is unlocked through the descriptor the
+// walk opened, and one that is kept gets its lock back on it. What is left is listed up to
+// MaxReportBytes and counted past it, so that the walk's memory does not grow with the number of
+// entries it keeps. A path that does not exist is reported as not wiped.
 class FolderWalk
 {
 public:
@@ -44,8 +51,8 @@ public:
     static constexpr int MaxDepth = 4096;
     // Folders the walk holds open at most, whatever the depth.
     static constexpr int MaxOpenFolders = 64;
-    // Path text (in bytes, the Mac path counted twice) that the report names at most; past it an
-    // entry left is listed with its reason only, its path empty.
+    // What the list of entries left holds at most, in bytes (each entry's own size, its paths and
+    // its reason, the texts in UTF-16 counted twice); past it an entry left is counted, not listed.
     static constexpr qsizetype MaxReportBytes = qsizetype(4) << 20;
 
     // An entry to wipe, named relative to the open folder that holds it. The descriptor and the
@@ -71,9 +78,12 @@ public:
 
     struct Result
     {
-        bool wiped = false;   // everything was wiped and removed (the top folder too when asked)
-        bool stopped = false; // the stop test ended the walk before it was done
-        QList<Left> left;     // in the order met (the first one always with its path); empty when wiped
+        bool wiped = false;     // everything was wiped and removed (the top folder too when asked)
+        bool stopped = false;   // the stop test ended the walk before it was done
+        QList<Left> left;       // in the order met (the first one always listed); empty when wiped
+        qsizetype unlisted = 0; // entries left after the list was full: counted only
+
+        qsizetype leftCount() const { return left.size() + unlisted; }
     };
 
     // A path reached for a wipe: the folder that holds it, held open for as long as a copy of the

@@ -395,7 +395,7 @@ void QWipeServiceClass::WipeItem(const FolderWalk::Target &target)
         if (result.stopped)
             reasons << QStringLiteral("Stopped");
         agent::AgentLog(QStringLiteral("Finder service: an item was not wiped; %1 entries kept: %2")
-                            .arg(result.left.size())
+                            .arg(result.leftCount())
                             .arg(reasons.join(QStringLiteral("; "))));
     }
 }

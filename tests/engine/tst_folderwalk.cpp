@@ -1,6 +1,7 @@
 // The folder walk that every wipe of a chosen folder goes through: names that are not UTF-8,
-// links, folders kept when something in them is not wiped, a volume or a bind mount inside the
-// tree, trees deeper than a path can name, a stop, and a path that does not exist.
+// links, folders kept when something in them is not wiped, locked folders, folders moved or
+// replaced while they are walked, a volume or a bind mount inside the tree, trees deeper than a
+// path can name, folders of many entries, a stop, and a path that does not exist.
 
 #include "PeakMemory.h"
 #include "TestRoot.h"
@@ -12,12 +13,22 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+// Freed memory that the address sanitizer holds back would count as growth of the peak: keep
+// that reserve small, so that the peak measures what the walk itself asks for.
+extern "C" const char *__asan_default_options()
+{
+    return "quarantine_size_mb=4";
+}
+#endif
 
 namespace {
 
@@ -189,14 +200,21 @@ struct ChildWalk
     qint64 left = 0;
     QString firstReason;
     QByteArray firstHostPath;
+    QString summary;
     int visits = 0;
     int badPaths = 0;      // entries handed over with a path that does not name them
     qint64 peakGrowth = 0; // bytes
 };
 
-// Walks macPath (host path base) in a child; the visitor removes each file, a chain file named
-// by its level, and checks the paths it is handed: nameLength bytes a level.
-ChildWalk walkInChild(const QString &macPath, const QByteArray &base, int nameLength)
+// What a visitor run in the child counts, read there once the walk is done.
+struct ChildCounts
+{
+    int visits = 0;
+    int badPaths = 0;
+};
+
+// Walks macPath in a child with the visitor, which counts into counts.
+ChildWalk walkInChild(const QString &macPath, const FolderWalk::Visitor &visit, const ChildCounts &counts)
 {
     ChildWalk walked;
     int pipeFds[2];
@@ -207,28 +225,15 @@ ChildWalk walkInChild(const QString &macPath, const QByteArray &base, int nameLe
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipeFds[0]);
-        int visits = 0;
-        int badPaths = 0;
         const qint64 before = peakResidentBytes();
-        const qsizetype rootLength = base.size() - macPath.toUtf8().size();
-        const FolderWalk::Result result =
-            FolderWalk::walk(macPath, true, [&](const FolderWalk::Entry &e, QString *) {
-                ++visits;
-                bool number = false;
-                const int level = e.name.toInt(&number);
-                const qsizetype expected = base.size() + qsizetype(level) * (nameLength + 1) + 1 + e.name.size();
-                if (!number || e.hostPath.size() != expected || !e.hostPath.startsWith(base)
-                    || !e.hostPath.endsWith('/' + e.name) || e.path.size() != expected - rootLength)
-                    ++badPaths;
-                return ::unlinkat(e.folder, e.name.constData(), 0) == 0;
-            });
+        const FolderWalk::Result result = FolderWalk::walk(macPath, true, visit);
         const qint64 grown = peakResidentBytes() - before;
         QByteArray report;
         QDataStream out(&report, QIODevice::WriteOnly);
-        out << result.wiped << qint64(result.left.size())
+        out << result.wiped << qint64(result.leftCount())
             << (result.left.isEmpty() ? QString() : result.left.first().reason)
-            << (result.left.isEmpty() ? QByteArray() : result.left.first().hostPath) << visits << badPaths
-            << grown;
+            << (result.left.isEmpty() ? QByteArray() : result.left.first().hostPath) << FolderWalk::summary(result)
+            << counts.visits << counts.badPaths << grown;
         for (qsizetype done = 0; done < report.size();) {
             const ssize_t n = ::write(pipeFds[1], report.constData() + done, size_t(report.size() - done));
             if (n <= 0)
@@ -258,17 +263,82 @@ ChildWalk walkInChild(const QString &macPath, const QByteArray &base, int nameLe
         return walked;
     }
     QDataStream in(report);
-    in >> walked.wiped >> walked.left >> walked.firstReason >> walked.firstHostPath >> walked.visits
+    in >> walked.wiped >> walked.left >> walked.firstReason >> walked.firstHostPath >> walked.summary >> walked.visits
         >> walked.badPaths >> walked.peakGrowth;
     if (in.status() != QDataStream::Ok)
         walked.ended = QStringLiteral("no report");
     return walked;
 }
 
+// Walks a chain made by makeChain at macPath (host path base) in a child; the visitor removes
+// each file, named by its level, and checks the paths it is handed: nameLength bytes a level.
+ChildWalk walkChainInChild(const QString &macPath, const QByteArray &base, int nameLength)
+{
+    ChildCounts counts;
+    const qsizetype rootLength = base.size() - macPath.toUtf8().size();
+    const auto visit = [&](const FolderWalk::Entry &e, QString *) {
+        ++counts.visits;
+        bool number = false;
+        const int level = e.name.toInt(&number);
+        const qsizetype expected = base.size() + qsizetype(level) * (nameLength + 1) + 1 + e.name.size();
+        if (!number || e.hostPath.size() != expected || !e.hostPath.startsWith(base)
+            || !e.hostPath.endsWith('/' + e.name) || e.path.size() != expected - rootLength)
+            ++counts.badPaths;
+        return ::unlinkat(e.folder, e.name.constData(), 0) == 0;
+    };
+    return walkInChild(macPath, visit, counts);
+}
+
 QByteArray readAll(const QByteArray &path)
 {
     QFile file(QFile::decodeName(path));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Sets ("+i") or clears ("-i") the immutable attribute, the Mac's lock here, with the tool.
+bool chattr(const char *flag, const QByteArray &path)
+{
+    return QProcess::execute(QStringLiteral("/usr/bin/chattr"), {QString::fromLatin1(flag), QFile::decodeName(path)}) == 0;
+}
+
+// Whether the file or folder carries the immutable attribute, as lsattr reads it.
+bool immutable(const QByteArray &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/lsattr"), {QStringLiteral("-d"), QFile::decodeName(path)});
+    p.waitForFinished();
+    return p.exitCode() == 0 && p.readAllStandardOutput().split(' ').value(0).contains('i');
+}
+
+// The inode of what path names, links not followed; 0 when nothing does.
+ino_t inodeOf(const QByteArray &path)
+{
+    struct stat st;
+    return ::lstat(path.constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The entries of a folder in the order the file system lists them.
+QList<QByteArray> listingOrder(const QByteArray &folder)
+{
+    QList<QByteArray> names;
+    DIR *dir = ::opendir(folder.constData());
+    while (const dirent *d = dir ? ::readdir(dir) : nullptr) {
+        if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0)
+            names << QByteArray(d->d_name);
+    }
+    if (dir)
+        ::closedir(dir);
+    return names;
+}
+
+// The reason given for the entry left at hostPath ("" when it is not among those listed).
+QString reasonFor(const FolderWalk::Result &result, const QByteArray &hostPath)
+{
+    for (const FolderWalk::Left &l : result.left) {
+        if (l.hostPath == hostPath)
+            return l.reason;
+    }
+    return QString();
 }
 
 } // namespace
@@ -545,7 +615,7 @@ private slots:
         auto cleanup = qScopeGuard([&] { removeTree(base); });
         QVERIFY(makeChain(base, levels, name));
 
-        const ChildWalk walked = walkInChild(macPath, base, nameLength);
+        const ChildWalk walked = walkChainInChild(macPath, base, nameLength);
         QVERIFY2(walked.ended.isEmpty(), qPrintable(walked.ended));
         const int entered = std::min(levels, FolderWalk::MaxDepth);
         QCOMPARE(walked.visits, entered + 1);
@@ -667,6 +737,238 @@ private slots:
         QCOMPARE(result.left.size(), 6); // that folder, the four above it and the chosen one
         QCOMPARE(listTree(fifth), (QList<QByteArray>{"", "victim"}));
         QCOMPARE(readAll(fifth + "/victim"), QByteArray("victim"));
+    }
+
+    // A locked folder is unlocked on the folder the walk opened, so that its entries and itself
+    // can go; one that ends up kept (it still holds an entry that was not wiped, the walk wipes
+    // only its contents, or it lies above the folders held open when something deep below is
+    // kept) gets its lock back. One that is emptied is removed.
+    void lockedFolderKeptGetsLockBack_data()
+    {
+        QTest::addColumn<QByteArray>("locked"); // relative to the chosen folder, "" for itself
+        QTest::addColumn<bool>("removeFolder");
+        QTest::addColumn<int>("chain");         // levels of a chain below the chosen folder, 0: none
+        QTest::addColumn<QByteArray>("refused");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("emptied, removed") << QByteArray("L") << true << 0 << QByteArray() << false;
+        QTest::newRow("holding an entry not wiped") << QByteArray("L") << true << 0 << QByteArray("keep") << true;
+        QTest::newRow("the chosen folder, its contents wiped") << QByteArray() << false << 0 << QByteArray() << true;
+        QTest::newRow("above the folders held open, an entry deep below not wiped")
+            << QByteArray("x") << true << 100 << QByteArray("100") << true;
+    }
+
+    void lockedFolderKeptGetsLockBack()
+    {
+        QFETCH(QByteArray, locked);
+        QFETCH(bool, removeFolder);
+        QFETCH(int, chain);
+        QFETCH(QByteArray, refused);
+        QFETCH(bool, kept);
+        TestRoot root;
+        const QByteArray base = QFile::encodeName(root.host(QStringLiteral("/Users/alice/Chosen")));
+        const QByteArray lockedPath = locked.isEmpty() ? base : base + '/' + locked;
+        QVERIFY(QDir().mkpath(QFile::decodeName(base)));
+        if (chain > 0)
+            QVERIFY(makeChain(base, chain, "x"));
+        else
+            QVERIFY(makeTree(base, {"d:L", "f:L/keep", "f:L/go", "f:top"}));
+        auto cleanup = qScopeGuard([&] {
+            if (inodeOf(lockedPath) != 0)
+                chattr("-i", lockedPath);
+            removeTree(base);
+        });
+        if (::geteuid() != 0 || !chattr("+i", lockedPath) || !immutable(lockedPath))
+            QSKIP("setting the immutable attribute needs root and a file system that keeps it");
+
+        QList<QByteArray> seen;
+        const FolderWalk::Result result = FolderWalk::walk(
+            QStringLiteral("/Users/alice/Chosen"), removeFolder, [&](const FolderWalk::Entry &e, QString *reason) {
+                seen << e.name;
+                if (e.name == refused) {
+                    *reason = QStringLiteral("refused");
+                    return false;
+                }
+                return ::unlinkat(e.folder, e.name.constData(), 0) == 0;
+            });
+        QCOMPARE(seen.size(), chain > 0 ? chain + 1 : 3);
+        QCOMPARE(result.wiped, refused.isEmpty());
+        QCOMPARE(inodeOf(lockedPath) != 0, kept);
+        QCOMPARE(immutable(lockedPath), kept);
+        if (!refused.isEmpty())
+            QCOMPARE(result.left.first().reason, QStringLiteral("refused"));
+        if (chain == 0 && kept)
+            QCOMPARE(listTree(base), removeFolder ? (QList<QByteArray>{"", "L", "L/keep"}) : QList<QByteArray>{""});
+    }
+
+    // A folder is removed only while its name still names the folder that was walked: a walked
+    // folder renamed away, with an empty folder from outside moved to its name, leaves that
+    // folder where it is, and the run reports the walked one kept, never wiped.
+    void folderRemovedOnlyWhileItIsTheOneWalked_data()
+    {
+        QTest::addColumn<QByteArray>("swapped"); // relative to the home, "" for none
+        QTest::newRow("nothing swapped") << QByteArray();
+        QTest::newRow("a folder inside, swapped") << QByteArray("Chosen/a");
+        QTest::newRow("the chosen folder itself, swapped") << QByteArray("Chosen");
+    }
+
+    void folderRemovedOnlyWhileItIsTheOneWalked()
+    {
+        QFETCH(QByteArray, swapped);
+        TestRoot root;
+        const QByteArray home = QFile::encodeName(root.host(QStringLiteral("/Users/alice")));
+        const QByteArray base = home + "/Chosen";
+        QVERIFY(QDir().mkpath(QFile::decodeName(base)) && QDir().mkpath(QFile::decodeName(home + "/Outside")));
+        QVERIFY(makeTree(base, {"d:a", "f:a/f"}));
+        const ino_t outside = inodeOf(home + "/Outside");
+
+        const FolderWalk::Result result =
+            FolderWalk::walk(QStringLiteral("/Users/alice/Chosen"), true, [&](const FolderWalk::Entry &e, QString *) {
+                if (!swapped.isEmpty()
+                    && (::rename((home + '/' + swapped).constData(), (home + "/Moved").constData()) != 0
+                        || ::rename((home + "/Outside").constData(), (home + '/' + swapped).constData()) != 0))
+                    return false;
+                return ::unlinkat(e.folder, e.name.constData(), 0) == 0;
+            });
+        if (swapped.isEmpty()) {
+            QVERIFY(result.wiped);
+            QCOMPARE(inodeOf(base), ino_t(0));
+            QCOMPARE(inodeOf(home + "/Outside"), outside);
+            return;
+        }
+        // The outside folder is still there, under the walked one's name; the walked one was
+        // wiped through what was opened and stays, empty, where it was moved.
+        QCOMPARE(inodeOf(home + '/' + swapped), outside);
+        QCOMPARE(listTree(home + '/' + swapped), QList<QByteArray>{""});
+        QCOMPARE(listTree(home + "/Moved"), QList<QByteArray>{""});
+        QVERIFY(!result.wiped);
+        QVERIFY(!result.stopped);
+        const QString reason = reasonFor(result, home + '/' + swapped);
+        QVERIFY2(reason.contains(QStringLiteral("moved or replaced")), qPrintable(FolderWalk::summary(result)));
+    }
+
+    // A level closed on the way down (more than the folders held open above the deepest one)
+    // and replaced meanwhile by a chain moved in from outside is not entered when the walk comes
+    // back: its listing above is taken up past that name, not by a count of the entries it met
+    // before, which entries added meanwhile would throw off. Nothing of what was moved in is
+    // touched, and the run says the level was kept.
+    void replacedLevelNotEntered_data()
+    {
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("whole chain") << false;
+        QTest::newRow("a closed level replaced, entries added above it") << true;
+    }
+
+    void replacedLevelNotEntered()
+    {
+        QFETCH(bool, replaced);
+        TestRoot root;
+        const QByteArray home = QFile::encodeName(root.host(QStringLiteral("/Users/alice")));
+        const QByteArray base = home + "/Chosen";
+        const QByteArray decoy = home + "/Decoy";
+        QVERIFY(QDir().mkpath(QFile::decodeName(base)) && QDir().mkpath(QFile::decodeName(decoy)));
+        const int levels = 150;
+        const int swappedLevel = 40;
+        QVERIFY(levels - swappedLevel > FolderWalk::MaxOpenFolders);
+        QVERIFY(makeChain(base, levels, "x"));
+        QVERIFY(makeChain(decoy, 10, "x"));
+        const QList<QByteArray> decoyTree = listTree(decoy);
+        QByteArray above = base;
+        for (int level = 1; level < swappedLevel; ++level)
+            above += "/x";
+        const QByteArray swappedPath = above + "/x";
+        auto cleanup = qScopeGuard([&] {
+            removeTree(base);
+            removeTree(home + "/away");
+        });
+
+        bool addedBefore = false;
+        const FolderWalk::Result result =
+            FolderWalk::walk(QStringLiteral("/Users/alice/Chosen"), true, [&](const FolderWalk::Entry &e, QString *) {
+                if (replaced && e.name == QByteArray::number(levels)) {
+                    // Entries added before and after the swap, so that some are listed before
+                    // the level's name whatever order the file system lists in.
+                    QList<QByteArray> added;
+                    for (int i = 0; i < 32; ++i)
+                        added << "f:new" + QByteArray::number(i);
+                    if (!makeTree(above, added.mid(0, 16)) || ::rename(swappedPath.constData(), (home + "/away").constData()) != 0
+                        || ::rename(decoy.constData(), swappedPath.constData()) != 0 || !makeTree(above, added.mid(16)))
+                        return false;
+                    const QList<QByteArray> order = listingOrder(above);
+                    for (const QByteArray &name : order.mid(0, order.indexOf("x")))
+                        addedBefore = addedBefore || name.startsWith("new");
+                }
+                return ::unlinkat(e.folder, e.name.constData(), 0) == 0;
+            });
+        if (!replaced) {
+            QVERIFY(result.wiped);
+            QCOMPARE(inodeOf(base), ino_t(0));
+            return;
+        }
+        QVERIFY2(addedBefore, "no added entry is listed before the replaced level");
+        QCOMPARE(listTree(swappedPath), decoyTree);
+        for (int level = 0; level <= 10; ++level) {
+            const int fd = openChain(swappedPath, level, "x");
+            QVERIFY(fd >= 0);
+            char content[16] = {};
+            const QByteArray name = QByteArray::number(level);
+            const int file = ::openat(fd, name.constData(), O_RDONLY | O_CLOEXEC);
+            const ssize_t n = file >= 0 ? ::read(file, content, sizeof content) : -1;
+            if (file >= 0)
+                ::close(file);
+            ::close(fd);
+            QCOMPARE(QByteArray(content, int(std::max<ssize_t>(n, 0))), name);
+        }
+        QVERIFY(!result.wiped);
+        const QString reason = reasonFor(result, swappedPath);
+        QVERIFY2(reason.contains(QStringLiteral("moved or replaced")), qPrintable(FolderWalk::summary(result)));
+    }
+
+    // A folder of many entries that are all kept (the user may not wipe them): the report lists
+    // what its bound allows and counts the rest, so the walk's memory does not grow with their
+    // number; with every entry wiped the folder goes.
+    void keptEntriesCountedNotHeld_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("every entry kept") << true;
+        QTest::newRow("every entry wiped") << false;
+    }
+
+    void keptEntriesCountedNotHeld()
+    {
+        QFETCH(bool, refused);
+        constexpr int Entries = 200000;
+        TestRoot root;
+        const QByteArray base = QFile::encodeName(root.host(QStringLiteral("/Users/alice/Many")));
+        QVERIFY(QDir().mkpath(QFile::decodeName(base)));
+        const int dir = ::open(base.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(dir >= 0);
+        int made = 0;
+        for (int i = 0; i < Entries; ++i)
+            made += ::mknodat(dir, ("entry" + QByteArray::number(i)).constData(), S_IFREG | 0644, 0) == 0;
+        ::close(dir);
+        QCOMPARE(made, Entries);
+
+        ChildCounts counts;
+        const auto visit = [&](const FolderWalk::Entry &e, QString *reason) {
+            ++counts.visits;
+            if (refused) {
+                // A reason of its own for each, as the engine gives.
+                *reason = QString::fromLocal8Bit(std::strerror(EACCES));
+                return false;
+            }
+            return ::unlinkat(e.folder, e.name.constData(), 0) == 0;
+        };
+        const ChildWalk walked = walkInChild(QStringLiteral("/Users/alice/Many"), visit, counts);
+        QVERIFY2(walked.ended.isEmpty(), qPrintable(walked.ended));
+        QCOMPARE(walked.visits, Entries);
+        QCOMPARE(walked.wiped, !refused);
+        QCOMPARE(walked.left, refused ? qint64(Entries) + 1 : 0); // every entry, and the folder
+        QCOMPARE(inodeOf(base) != 0, refused);
+        if (refused)
+            QVERIFY2(walked.summary.contains(QStringLiteral("(and %1 more not wiped)").arg(Entries)), qPrintable(walked.summary));
+        // Listed one by one, as many entries took some 70 MB here; counted, the walk holds no more
+        // than the report's bounded list (about four times its size under the address sanitizer).
+        QVERIFY2(walked.peakGrowth < 8 * FolderWalk::MaxReportBytes, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(walked.peakGrowth / 1024)));
     }
 
     // A mount point is not entered, whatever its device: a folder and a file bind-mounted from
