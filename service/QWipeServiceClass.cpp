@@ -397,7 +397,7 @@ void QWipeServiceClass::WipeItem(const FolderWalk::Target &target)
         }
         if (result.stopped)
             reasons << QStringLiteral("Stopped");
-        agent::AgentLog(QStringLiteral("Finder service: an item was not wiped; %1 entries kept: %2")
+        agent::AgentLog(QStringLiteral("Finder service: an item was not wiped; %1 of its entries were not wiped: %2")
                             .arg(result.left.size())
                             .arg(reasons.join(QStringLiteral("; "))));
     }

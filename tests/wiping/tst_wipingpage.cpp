@@ -416,7 +416,8 @@ private slots:
     }
 
     // Stop during the second of three files: two start blocks, a completed and an aborted one;
-    // the third file keeps its bytes.
+    // the second file, cut short, was emptied and removed before every pass was written, and its
+    // block says so; the third file keeps its bytes.
     void stopDuringSecondItem()
     {
         WipingPageFixture f;
@@ -450,8 +451,10 @@ private slots:
         QCOMPARE(body[8], QStringLiteral("Wipe File :/Users/alice/two"));
         QCOMPARE(body[12], QStringLiteral("Wipe File :two"));
         QVERIFY(body[13].startsWith(QLatin1String("Aborted on : ")));
-        QCOMPARE(body[14], QStringLiteral("Wiping of file "));
+        QCOMPARE(body[14], QStringLiteral("Wiping of file two has not been done: /Users/alice/two: Stopped before every "
+                                          "pass was written; the file was removed"));
         QVERIFY(!QFile::exists(f.root.host(files[0])));
+        QVERIFY(!QFile::exists(f.root.host(files[1])));
         QFile third(f.root.host(files[2]));
         QVERIFY(third.open(QIODevice::ReadOnly));
         QVERIFY(third.readAll() == content);
