@@ -339,7 +339,7 @@ void QWipeServiceClass::OnCancelButton()
 
 void QWipeServiceClass::QuitApplication()
 {
-    service::TerminateCocoaApplication();
+    service::TerminateCocoaApplication(incomplete ? 1 : 0);
 }
 
 void QWipeServiceClass::OnWipeButton()
@@ -375,8 +375,9 @@ void QWipeServiceClass::OnWipeButton()
 
 // Wipes one chosen item, as it was reached when the request came, with the shared walk: a file or
 // link itself, a folder with everything below it, depth first, on its own device only; a folder
-// is removed once it is empty. What could not be wiped is kept and said in the agent's log, by
-// count and reason, never by name.
+// is removed once it is empty. What could not be wiped is said in the agent's log, by count and
+// reason (each saying what became of the entry), never by name, and the agent then ends with
+// status 1.
 void QWipeServiceClass::WipeItem(const FolderWalk::Target &target)
 {
     const FolderWalk::Result result = FolderWalk::walk(target, true, [this](const FolderWalk::Entry &entry, QString *reason) {
@@ -390,6 +391,7 @@ void QWipeServiceClass::WipeItem(const FolderWalk::Target &target)
         return wiped;
     });
     if (!result.wiped) {
+        incomplete = true;
         QStringList reasons;
         for (const FolderWalk::Left &left : std::as_const(result.left)) {
             if (!reasons.contains(left.reason))
