@@ -4,7 +4,9 @@
 // names no method writes zeroes. The last steps of a wipe go through what was opened: a name
 // that no longer names the file written (made a folder, renamed over, its folder swapped for a
 // link) is kept and reported, a locked flag is cleared on the file itself and never through a
-// link, and bytes added while the passes ran are overwritten too or the file is kept.
+// link, and bytes added while the passes ran are overwritten too or the file is kept. A locked
+// file is unlocked only as the only name of a plain file, and locked again when it is kept; a
+// file made shorter while the passes ran is kept and reported; a stop is reported as it happened.
 
 #include "FileHelpers.h"
 #include "LoopVolume.h"
