@@ -4,6 +4,7 @@
 #include "engine/PatternBuffer.h"
 #include "engine/WipeFlags.h"
 #include "engine/WipeRandom.h"
+#include "platform/FileFlags.h"
 
 #include <QCoreApplication>
 
@@ -53,12 +54,17 @@ bool FileOverwrite::removeName(const FolderWalk::Entry &entry, dev_t device, ino
 }
 
 // Opens the entry for writing without following a link. A locked file refuses that: it is opened
-// for reading, and once that descriptor is known to be the entry that was listed, its flag is
-// cleared through it before the open for writing is tried again.
-int FileOverwrite::openForWriting(const FolderWalk::Entry &entry)
+// for reading, and only once that descriptor shows the entry that was listed, a plain file with
+// no other name, is its flag cleared through it and the open for writing tried again. A locked
+// file with other hard links keeps its lock: its data is reachable through a name the user may
+// not have chosen (otherLinks tells). The descriptor whose flag was cleared is handed back in
+// unlocked (-1 when nothing was unlocked), so that the lock can be put back on what is kept.
+int FileOverwrite::openForWriting(const FolderWalk::Entry &entry, int *unlocked, bool *otherLinks)
 {
+    *unlocked = -1;
+    *otherLinks = false;
     const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    int fd = ::openat(entry.folder, entry.name.constData(), O_RDWR | flags);
+    const int fd = ::openat(entry.folder, entry.name.constData(), O_RDWR | flags);
     if (fd >= 0 || errno != EPERM)
         return fd;
     const int locked = ::openat(entry.folder, entry.name.constData(), O_RDONLY | flags);
@@ -69,27 +75,72 @@ int FileOverwrite::openForWriting(const FolderWalk::Entry &entry)
     struct stat st;
     const bool same = ::fstat(locked, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == entry.status.st_dev
         && st.st_ino == entry.status.st_ino;
-    const bool cleared = same && clearLockedFlag(locked);
+    *otherLinks = same && st.st_nlink > 1;
+    const bool wasLocked = same && !*otherLinks && platform::hasLockedFlag(locked);
+    const bool cleared = same && !*otherLinks && clearLockedFlag(locked);
     const int clearError = errno;
-    ::close(locked);
     if (!cleared) {
+        ::close(locked);
         errno = same ? clearError : EAGAIN;
         return -1;
     }
+    if (wasLocked)
+        *unlocked = locked;
+    else
+        ::close(locked);
     return ::openat(entry.folder, entry.name.constData(), O_RDWR | flags);
 }
 
 namespace {
-// The file's length now; false when it cannot be learnt.
-bool lengthOf(int fd, uint64_t *length)
+
+// A file unlocked to be wiped gets its lock back, through the descriptor that was checked before
+// the flag was cleared, when it still has a name once the wipe is over (kept, renamed away, or
+// given another name meanwhile). A file whose last name went has nothing left to lock.
+class Relock
+{
+public:
+    Relock(int fd, QString *error)
+        : fd(fd)
+        , error(error)
+    {
+    }
+    ~Relock()
+    {
+        if (fd < 0)
+            return;
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && st.st_nlink > 0 && !platform::setLockedFlag(fd, true) && !error->isEmpty())
+            *error += FileOverwrite::tr("; its lock could not be put back");
+        ::close(fd);
+    }
+    Relock(const Relock &) = delete;
+    Relock &operator=(const Relock &) = delete;
+
+private:
+    const int fd;
+    QString *const error;
+};
+
+} // namespace
+
+// The file's length now. False when it cannot be learnt, or when it is below the longest the
+// file was seen to be: another process truncated it, and the blocks it gave up are out of reach
+// of every write that follows (a write past the new end only makes new blocks).
+bool FileOverwrite::measure(int fd, uint64_t *length)
 {
     struct stat st;
     if (::fstat(fd, &st) != 0)
         return false;
-    *length = uint64_t(st.st_size);
+    const uint64_t now = uint64_t(st.st_size);
+    if (now < longest) {
+        shortened = true;
+        return false;
+    }
+    longest = now;
+    if (length)
+        *length = now;
     return true;
 }
-} // namespace
 
 // Every pass of the method over the bytes from `from` to `to`, in order; a `to` of EachPassLength
 // is the length the file has when each pass starts. covered is lowered to the shortest end that a
@@ -104,7 +155,7 @@ bool FileOverwrite::writePasses(MediumWriter &writer, PatternBuffer &buffer, uin
         if ((p.kind == PassKind::RandomLow || p.kind == PassKind::RandomHalf) && (i == 0 || passes[i - 1].kind != p.kind))
             drawn = p.kind == PassKind::RandomLow ? RandomLowByte() : RandomHalfByte();
         uint64_t end = to;
-        if (to == EachPassLength && !lengthOf(writer.descriptor(), &end))
+        if (to == EachPassLength && !measure(writer.descriptor(), &end))
             return false;
         if (!writePass(writer, buffer, p, drawn, int(i), from, end))
             return false;
@@ -141,7 +192,16 @@ bool FileOverwrite::WipeEntry(const FolderWalk::Entry &entry)
         return false;
     }
 
-    const int fd = openForWriting(entry);
+    int unlocked = -1;
+    bool otherLinks = false;
+    const int fd = openForWriting(entry, &unlocked, &otherLinks);
+    // Whatever happens from here on, a file that was unlocked and is kept is locked again.
+    const Relock relock(unlocked, &error);
+    if (otherLinks) {
+        // Its name cannot go without unlocking the other names too: the file stays as it is.
+        error = tr("Not overwritten: the file is locked and has other hard links; it was kept, locked");
+        return false;
+    }
     if (fd < 0) {
         // Not removed: a file that could not be overwritten stays, so that the failure shows.
         setError(tr("Could not open"), errno);
@@ -167,6 +227,8 @@ bool FileOverwrite::WipeEntry(const FolderWalk::Entry &entry)
     // The engine counts as a running worker for as long as it writes, like the drive and
     // free-space threads: ProcessBusy is derived from them and never left set by this call.
     const BusyWorker busy;
+    longest = uint64_t(opened.st_size);
+    shortened = false;
 
     // One descriptor serves every pass: the file cannot be swapped for another between passes.
     MediumWriter writer(fd, false);
@@ -180,13 +242,20 @@ bool FileOverwrite::WipeEntry(const FolderWalk::Entry &entry)
     bool grown = false;
     for (int round = 0; written && !StopRequested.load(); ++round) {
         uint64_t length = 0;
-        written = lengthOf(writer.descriptor(), &length);
+        written = measure(writer.descriptor(), &length);
         grown = written && length > covered;
         if (!grown || round == GrowthRounds)
             break;
         const uint64_t from = covered;
         covered = length;
         written = writePasses(writer, buffer, from, length, &covered);
+    }
+    if (shortened) {
+        // What it gave up may still hold its bytes, out of reach of any pass: never reported as
+        // wiped, and kept like any file that could not be overwritten, so that the failure shows.
+        error = tr("Not wiped: the file was made shorter while it was overwritten, and the bytes it gave up could "
+                   "not be overwritten; it was kept");
+        return false;
     }
     if (!written) {
         // A file that could not be overwritten stays where it is, so that the failure shows.
@@ -207,7 +276,8 @@ bool FileOverwrite::WipeEntry(const FolderWalk::Entry &entry)
     if (!removeName(entry, opened.st_dev, opened.st_ino))
         return false;
     if (stopped) {
-        setError(tr("Stopped"), ECANCELED);
+        const QString what = tr("Stopped before every pass was written; the file was removed");
+        error = error.isEmpty() ? what : what + QStringLiteral(" (") + error + QLatin1Char(')');
         return false;
     }
     return error.isEmpty();
@@ -254,6 +324,10 @@ bool FileOverwrite::writePass(MediumWriter &writer, PatternBuffer &buffer, const
     uint64_t offset = from;
     uint64_t remaining = length;
     while (remaining != 0 && !StopRequested.load(std::memory_order_relaxed)) {
+        // Right before each write: a write past an end that another process moved down would only
+        // make the file long again over new blocks, and hide that it was shortened.
+        if (!measure(writer.descriptor(), nullptr))
+            return false;
         const bool last = remaining <= chunk;
         const size_t piece = size_t(last ? remaining : chunk);
         if (last) {
@@ -283,5 +357,5 @@ bool FileOverwrite::writePass(MediumWriter &writer, PatternBuffer &buffer, const
         remaining -= piece;
         offset += piece;
     }
-    return writer.endPass();
+    return writer.endPass() && measure(writer.descriptor(), nullptr);
 }

@@ -15,14 +15,17 @@ class PatternBuffer;
 // The one file-overwrite core of both programs: the main program's engine and the agent's derive
 // from it and differ only by its parameters (their pass table, chunk size, where a triplet starts
 // and the progress text). For one entry of a FolderWalk it opens the file without following a
-// link (a locked file is unlocked through a descriptor of its own first), checks that it is the
-// entry that was walked, refuses a file with other hard links, writes every pass through one
-// descriptor (each pass reaching the medium before the next), goes over bytes added meanwhile
-// with every pass again (a few times at most, then the file is kept), truncates it and removes
-// its name from the folder the walk holds, only while that name still names the file written.
-// A file that could not be opened or written is kept. A stop request ends the pass under way
-// before its next chunk and skips the passes left; the file is then truncated and removed like a
-// finished one, and reported as stopped, not wiped.
+// link, checks that it is the entry that was walked, refuses a file with other hard links, writes
+// every pass through one descriptor (each pass reaching the medium before the next), goes over
+// bytes added meanwhile with every pass again (a few times at most, then the file is kept),
+// truncates it and removes its name from the folder the walk holds, only while that name still
+// names the file written. A locked file is unlocked only once a descriptor opened for reading
+// showed it to be the walked entry, a plain file and its only name; a file that is kept after it
+// was unlocked gets its lock back through that descriptor. A file that could not be opened or
+// written, or that became shorter while the passes ran (the blocks it gave up are out of reach of
+// every later write), is kept. A stop request ends the pass under way before its next chunk and
+// skips the passes left; the file is then truncated and removed like a finished one, and
+// reported as stopped before every pass was written and removed, not as wiped.
 class FileOverwrite : public QObject
 {
     Q_OBJECT
@@ -51,9 +54,10 @@ public:
     // Wipes one entry handed over by a FolderWalk (never a folder): a file is overwritten and
     // removed, a link or special file removed as a name. True only when that was done; false,
     // with errorString() saying why, when the file could not be opened, written or removed, had
-    // other hard links (its name is removed, its data not touched), kept growing, its name came
-    // to name something else meanwhile (the name is kept), the method has no passes or no buffer
-    // could be had (nothing touched), or a stop cut the passes short.
+    // other hard links (its name is removed, its data not touched; a locked one is kept as it
+    // is), kept growing or became shorter (kept), its name came to name something else meanwhile
+    // (the name is kept), the method has no passes or no buffer could be had (nothing touched),
+    // or a stop cut the passes short (emptied and removed).
     bool WipeEntry(const FolderWalk::Entry &entry);
     QString errorString() const { return error; }
 
@@ -74,11 +78,15 @@ private:
     static constexpr int GrowthRounds = 3;
     static constexpr uint64_t EachPassLength = UINT64_MAX;
 
-    int openForWriting(const FolderWalk::Entry &entry);
+    int openForWriting(const FolderWalk::Entry &entry, int *unlocked, bool *otherLinks);
+    bool measure(int fd, uint64_t *length);
     bool writePasses(MediumWriter &writer, PatternBuffer &buffer, uint64_t from, uint64_t to, uint64_t *covered);
     bool writePass(MediumWriter &writer, PatternBuffer &buffer, const WipePass &pass, uint8_t drawn, int index,
                    uint64_t from, uint64_t to);
     bool removeName(const FolderWalk::Entry &entry, dev_t device, ino_t inode);
 
     const Parameters parameters;
+    // The longest the file being wiped was seen to be, and whether it was found shorter since.
+    uint64_t longest = 0;
+    bool shortened = false;
 };

@@ -336,7 +336,7 @@ void QWipeServiceClass::OnCancelButton()
 
 void QWipeServiceClass::QuitApplication()
 {
-    service::TerminateCocoaApplication();
+    service::TerminateCocoaApplication(incomplete ? 1 : 0);
 }
 
 void QWipeServiceClass::OnWipeButton()
@@ -372,8 +372,9 @@ void QWipeServiceClass::OnWipeButton()
 
 // Wipes one chosen item, as it was reached when the request came, with the shared walk: a file or
 // link itself, a folder with everything below it, depth first, on its own device only; a folder
-// is removed once it is empty. What could not be wiped is kept and said in the agent's log, by
-// count and reason, never by name.
+// is removed once it is empty. What could not be wiped is said in the agent's log, by count and
+// reason (each saying what became of the entry), never by name, and the agent then ends with
+// status 1.
 void QWipeServiceClass::WipeItem(const FolderWalk::Target &target)
 {
     const FolderWalk::Result result = FolderWalk::walk(target, true, [this](const FolderWalk::Entry &entry, QString *reason) {
@@ -387,6 +388,7 @@ void QWipeServiceClass::WipeItem(const FolderWalk::Target &target)
         return wiped;
     });
     if (!result.wiped) {
+        incomplete = true;
         QStringList reasons;
         for (const FolderWalk::Left &left : std::as_const(result.left)) {
             if (!reasons.contains(left.reason))
@@ -394,7 +396,7 @@ void QWipeServiceClass::WipeItem(const FolderWalk::Target &target)
         }
         if (result.stopped)
             reasons << QStringLiteral("Stopped");
-        agent::AgentLog(QStringLiteral("Finder service: an item was not wiped; %1 entries kept: %2")
+        agent::AgentLog(QStringLiteral("Finder service: an item was not wiped; %1 of its entries were not wiped: %2")
                             .arg(result.leftCount())
                             .arg(reasons.join(QStringLiteral("; "))));
     }

@@ -78,4 +78,6 @@ private:
     QStringList refusalReasons;
     // When pending events last ran during a wipe.
     QElapsedTimer eventsClock;
+    // Something chosen was not wiped: the agent then ends with status 1 (incomplete).
+    bool incomplete = false;
 };

@@ -209,9 +209,9 @@ int StartServicesMode()
     return shell->Register() ? 0 : -1;
 }
 
-void TerminateCocoaApplication()
+void TerminateCocoaApplication(int status)
 {
-    QCoreApplication::exit(0);
+    QCoreApplication::exit(status);
 }
 
 } // namespace service

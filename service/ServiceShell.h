@@ -51,8 +51,9 @@ private:
 // the service cannot be offered (the agent then ends at once).
 int StartServicesMode();
 
-// Asks the agent to end: its event loop quits and the process ends.
-void TerminateCocoaApplication();
+// Asks the agent to end: its event loop quits and the process ends, with the status given (1 when
+// something chosen could not be wiped).
+void TerminateCocoaApplication(int status = 0);
 
 // The bridge between the shell and the service wipe: takes the received names (raw bytes), puts
 // them into ServicePaths in their order (as text, for display), and starts a new service wipe

@@ -72,12 +72,18 @@ void QWiping::LogItemCompleted(const QString &path)
                                      + tr(" has been successfully done."));
 }
 
+// Where the stop cut an item short (a file emptied and removed before every pass was written,
+// entries kept), the last line says what became of it, as for a failed item.
 void QWiping::LogItemAborted(const QString &path)
 {
     const QString name = lastComponent(path);
+    const bool cutShort = !LastWipeError.isEmpty() && LastWipeError != tr("Stopped");
+    QString outcome = ItemIsFile ? tr("Wiping of file ") : QString();
+    if (cutShort)
+        outcome = (ItemIsFile ? tr("Wiping of file ") : tr("Wiping of Folder ")) + name + tr(" has not been done: ")
+            + shown(LastWipeError);
     emit CreateWipeFileFolderLog((ItemIsFile ? tr("Wipe File :") : tr("Wipe Folder :")) + name,
-                                 tr("Aborted on : ") + dateText() + QLatin1Char(',') + timeText(),
-                                 ItemIsFile ? tr("Wiping of file ") : QString());
+                                 tr("Aborted on : ") + dateText() + QLatin1Char(',') + timeText(), outcome);
 }
 
 // An item that was not overwritten, or not removed, is never reported as done.

@@ -8,6 +8,7 @@
 
 #include "agent/AgentGlobals.h"
 #include "agent/GetInfo.h"
+#include "agent/StopSignals.h"
 #include "agent/WipingTask.h"
 #include "engine/MediumLock.h"
 #include "engine/PassObserver.h"
@@ -23,7 +24,10 @@
 #include <QDirIterator>
 #include <QtTest>
 
+#include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -593,6 +597,85 @@ private slots:
         QVERIFY(writes.isEmpty());
         QCOMPARE(readAll(scheduleStoreFile(QString::fromLatin1(TracesTaskName))), storeBefore);
         QVERIFY(root.calls().filter(QStringLiteral("defaults")).isEmpty());
+    }
+    // The log says what became of a file that the run could not wipe, by count and reason, never
+    // by name. The cache file is made shorter by another process during its first pass: it is
+    // kept, the log says why, and the run is incomplete (exit 1). A stop signal comes while it is
+    // overwritten: the file is emptied and removed as a stop asks, and the log says that it was
+    // stopped before every pass was written and removed, never that it was kept or wiped (exit
+    // 3). Left alone, the same run wipes everything. The stop comes last: a process keeps the
+    // first stop signal it received.
+    void fileCutShortIsLogged_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("line");
+        QTest::addRow("left alone") << "" << int(agent::GetInfo::Completed) << "Traces wiped.";
+        QTest::addRow("made shorter") << "truncate" << int(agent::GetInfo::Failed)
+                                      << "1 item(s) of a folder were not wiped: Not wiped: the file was made shorter while "
+                                         "it was overwritten, and the bytes it gave up could not be overwritten; it was kept.";
+        QTest::addRow("stop signal") << "SIGTERM" << int(agent::GetInfo::Cancelled)
+                                     << " item(s) of a folder were not wiped: Stopped before every pass was written; the "
+                                        "file was removed.";
+    }
+
+    void fileCutShortIsLogged()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(int, status);
+        QFETCH(QString, line);
+        TestRoot root;
+        Traces traces(root);
+        QVERIFY(traces.ok);
+        const QString cache = root.host("/Users/alice/Library/Caches/com.apple.Safari/Cache.db");
+        static QByteArray cacheFile;
+        static QString action;
+        static bool done;
+        cacheFile = QFile::encodeName(cache);
+        action = meanwhile;
+        done = false;
+        // After the first chunk of the cache file's first pass (the only file of a full chunk).
+        wipehooks::setPassObserver([](int pass, uint64_t offset, const unsigned char *data, size_t length) {
+            record(pass, offset, data, length);
+            if (done || pass != 0 || length != size_t(4 << 20))
+                return;
+            done = true;
+            if (action == QLatin1String("truncate"))
+                QCOMPARE(::truncate(cacheFile.constData(), 0), 0);
+            else if (action == QLatin1String("SIGTERM"))
+                ::raise(SIGTERM);
+        });
+        agent::StopSignals stops;
+        // The agent's log (its standard error) goes to a file of the root while the run lasts.
+        const QString logFile = root.host("/var/tmp/agent.log");
+        QVERIFY(QDir().mkpath(QFileInfo(logFile).path()));
+        std::fflush(stderr);
+        const int saved = ::dup(STDERR_FILENO);
+        const int logFd = ::open(QFile::encodeName(logFile).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        QVERIFY(saved >= 0 && logFd >= 0);
+        ::dup2(logFd, STDERR_FILENO);
+        ::close(logFd);
+        agent::GetInfo info;
+        int ended = -1;
+        info.quit = [&ended](int code) { ended = code; };
+        info.RunScheduledTask(QString::fromLatin1(TracesTaskName));
+        const bool finished = QTest::qWaitFor([&] { return ended != -1; }, 10000);
+        std::fflush(stderr);
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+        wipehooks::setPassObserver(record);
+        const QStringList log = QString::fromUtf8(readAll(logFile)).split(QLatin1Char('\n'));
+        QVERIFY(finished);
+        QCOMPARE(ended, status);
+        QVERIFY(done || meanwhile.isEmpty());
+        QVERIFY2(agentrun::logHas(log, line), qPrintable(log.join('\n')));
+        QCOMPARE(present(cache), meanwhile == QLatin1String("truncate"));
+        if (meanwhile == QLatin1String("SIGTERM")) {
+            QVERIFY2(!agentrun::logHas(log, QStringLiteral("kept")) && !agentrun::logHas(log, QStringLiteral("Traces wiped")),
+                     qPrintable(log.join('\n')));
+        }
+        // Counts and reasons only: no name of the user's files.
+        QVERIFY2(!agentrun::logHas(log, QStringLiteral("Cache.db")), qPrintable(log.join('\n')));
     }
 };
 

@@ -4,7 +4,9 @@
 // names no method writes zeroes. The last steps of a wipe go through what was opened: a name
 // that no longer names the file written (made a folder, renamed over, its folder swapped for a
 // link) is kept and reported, a locked flag is cleared on the file itself and never through a
-// link, and bytes added while the passes ran are overwritten too or the file is kept.
+// link, and bytes added while the passes ran are overwritten too or the file is kept. A locked
+// file is unlocked only as the only name of a plain file, and locked again when it is kept; a
+// file made shorter while the passes ran is kept and reported; a stop is reported as it happened.
 
 #include "FileHelpers.h"
 #include "LoopVolume.h"
@@ -518,6 +520,170 @@ private slots:
         }
     }
 
+    // A locked file is unlocked only when it is the file's one name, and a file that is kept once
+    // it was unlocked is locked again: the chosen folder holds a locked file that is its only name
+    // (wiped), or a second hard link of a locked file outside (neither unlocked nor touched), or a
+    // locked file that keeps growing or is made shorter while it is overwritten (kept, locked).
+    void lockedFile_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("setUp");
+        for (const char *engine : {"main", "agent"}) {
+            for (const char *setUp : {"only name", "other link outside", "grows at every pass", "made shorter"})
+                QTest::addRow("%s, %s", engine, setUp) << engine << setUp;
+        }
+    }
+
+    void lockedFile()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QString, setUp);
+        TestRoot root;
+        const bool linked = setUp == QLatin1String("other link outside");
+        const QString outside = root.host(QStringLiteral("/private/outside/locked"));
+        const QString inside = root.host(QStringLiteral("/Users/alice/D/locked"));
+        QVERIFY(QDir().mkpath(QFileInfo(outside).path()));
+        QVERIFY(QDir().mkpath(QFileInfo(inside).path()));
+        QVERIFY(writeFile(linked ? outside : inside, Secret));
+        if (linked)
+            QCOMPARE(::link(raw(outside).constData(), raw(inside).constData()), 0);
+        const QString locked = linked ? outside : inside;
+        Unlock unlock{{raw(locked)}};
+        if (::geteuid() != 0 || !chattr(QStringLiteral("+i"), locked))
+            QSKIP("setting the immutable attribute needs root and a file system that keeps it");
+        meanwhile = [&](int pass, uint64_t offset, size_t) {
+            if (setUp == QLatin1String("grows at every pass"))
+                QVERIFY(appendSynced(raw(inside), "ADDED"));
+            if (setUp == QLatin1String("made shorter") && pass == 0 && offset == 0)
+                QCOMPARE(::truncate(raw(inside).constData(), 1000), 0);
+        };
+
+        const Method method(3);
+        FileOverwrite core(engineParameters(engine));
+        QString reason;
+        const bool wiped = wipeBytes(core, "/Users/alice/D", &reason);
+        meanwhile = nullptr;
+        if (setUp == QLatin1String("only name")) {
+            QVERIFY2(wiped, qPrintable(reason));
+            QVERIFY(!exists(inside));
+            QCOMPARE(passesWritten, 3);
+            return;
+        }
+        QVERIFY(!wiped);
+        QVERIFY(exists(inside));
+        QVERIFY(immutable(locked));
+        if (linked) {
+            QVERIFY2(reason.contains(QStringLiteral("locked and has other hard links")), qPrintable(reason));
+            QCOMPARE(readFile(outside), Secret);
+            QCOMPARE(passesWritten, 0);
+        } else {
+            QVERIFY2(reason.contains(setUp == QLatin1String("made shorter") ? QStringLiteral("made shorter")
+                                                                             : QStringLiteral("kept growing")),
+                     qPrintable(reason));
+        }
+        QVERIFY(root.calls().isEmpty());
+    }
+
+    // Another process truncates the file while the passes run: the blocks it gave up still hold
+    // what they held, and no later write reaches them (a write past the new end makes new ones).
+    // The file is reported as not wiped and kept, wherever the truncation came, and never made
+    // long again past the truncation; the same file left alone is wiped.
+    void shortenedDuringPasses_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<int>("pass");      // the pass during which it is truncated (-1: never)
+        QTest::addColumn<int>("chunk");     // after which of the pass's chunks
+        QTest::addColumn<qint64>("length"); // to which length
+        for (const char *engine : {"main", "agent"}) {
+            QTest::addRow("%s, left alone", engine) << engine << -1 << 0 << qint64(0);
+            QTest::addRow("%s, emptied after the first chunk of the first pass", engine) << engine << 0 << 0 << qint64(0);
+            QTest::addRow("%s, halved after the first chunk of the second pass", engine) << engine << 1 << 0 << qint64(-2);
+            QTest::addRow("%s, cut by a byte after the last chunk of the last pass", engine) << engine << 2 << 2 << qint64(-1);
+        }
+    }
+
+    void shortenedDuringPasses()
+    {
+        QFETCH(QString, engine);
+        QFETCH(int, pass);
+        QFETCH(int, chunk);
+        QFETCH(qint64, length);
+        TestRoot root;
+        const Method method(3);
+        const FileOverwrite::Parameters parameters = engineParameters(engine);
+        // Two chunks and a half, so that a pass has a first, a middle and a last chunk.
+        const qint64 size = qint64(parameters.chunkBytes) * 5 / 2;
+        const QString file = root.host(QStringLiteral("/Users/alice/log.txt"));
+        QVERIFY(writeFile(file, QByteArray("SECRET-LINE\n").repeated(size / 12 + 1).left(size)));
+        const qint64 to = length == -2 ? size / 2 : length == -1 ? size - 1 : length;
+        int chunks = 0;
+        int previousPass = -1;
+        int writesAfter = -1; // writes after the truncation (-1: none came)
+        meanwhile = [&](int p, uint64_t, size_t) {
+            chunks = p == previousPass ? chunks + 1 : 0;
+            previousPass = p;
+            if (writesAfter >= 0) {
+                ++writesAfter;
+            } else if (p == pass && chunks == chunk) {
+                QCOMPARE(::truncate(raw(file).constData(), to), 0);
+                writesAfter = 0;
+            }
+        };
+        FileOverwrite core(parameters);
+        const bool wiped = wipeWith(core, QStringLiteral("/Users/alice/log.txt"));
+        meanwhile = nullptr;
+        if (pass < 0) {
+            QVERIFY2(wiped, qPrintable(core.errorString()));
+            QVERIFY(!exists(file));
+            return;
+        }
+        QVERIFY(!wiped);
+        QVERIFY2(core.errorString().contains(QStringLiteral("made shorter")), qPrintable(core.errorString()));
+        QVERIFY(exists(file));
+        // Nothing was written once the truncation came, and the file keeps the length it was given.
+        QCOMPARE(writesAfter, 0);
+        QCOMPARE(QFileInfo(file).size(), to);
+    }
+
+    // A stop during the passes ends them; the file is then emptied and removed, and the result
+    // says just that: stopped before every pass was written, removed; neither kept nor wiped.
+    void stoppedDuringPasses_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<bool>("stop");
+        for (const char *engine : {"main", "agent"}) {
+            QTest::addRow("%s, stopped in the first pass", engine) << engine << true;
+            QTest::addRow("%s, control", engine) << engine << false;
+        }
+    }
+
+    void stoppedDuringPasses()
+    {
+        QFETCH(QString, engine);
+        QFETCH(bool, stop);
+        TestRoot root;
+        const Method method(3);
+        const QString file = root.host(QStringLiteral("/Users/alice/trace.db"));
+        QVERIFY(writeFile(file, Secret));
+        meanwhile = [&](int, uint64_t, size_t) {
+            if (stop)
+                StopRequested = true;
+        };
+        FileOverwrite core(engineParameters(engine));
+        const bool wiped = wipeWith(core, QStringLiteral("/Users/alice/trace.db"));
+        meanwhile = nullptr;
+        StopRequested = false;
+        QVERIFY(!exists(file));
+        if (!stop) {
+            QVERIFY2(wiped, qPrintable(core.errorString()));
+            QCOMPARE(passesWritten, 3);
+            return;
+        }
+        QVERIFY(!wiped);
+        QCOMPARE(passesWritten, 1);
+        QCOMPARE(core.errorString(), QStringLiteral("Stopped before every pass was written; the file was removed"));
+    }
+
     // On a real ext4 file system through a loop device, beside a file wiped with nothing
     // happening meanwhile: after an editor's save over the chosen file during the first pass, the
     // new file is still there and the old bytes are gone from the image; bytes appended during
@@ -579,6 +745,80 @@ private slots:
             QVERIFY(disk.contains("NEW-LINE-0019999"));
         else
             QVERIFY(!disk.contains("ADDED-LINE-"));
+    }
+    // The same on a real ext4 file system through a loop device, each beside a file of the same
+    // kind wiped with nothing happening meanwhile, whose lines are then gone from the image: a
+    // locked file outside the chosen folder with a second hard link inside keeps its lock and
+    // every line; a file emptied by another process during the first pass leaves its lines in
+    // the blocks it gave up, and is reported as not wiped.
+    void rawImageOutsideAndShortened_data()
+    {
+        QTest::addColumn<bool>("linked");
+        QTest::newRow("locked, with a hard link outside") << true;
+        QTest::newRow("emptied during the first pass") << false;
+    }
+
+    void rawImageOutsideAndShortened()
+    {
+        QFETCH(bool, linked);
+        TestRoot root;
+        LoopVolume volume(root, QStringLiteral("/Volumes/Scratch"));
+        if (!volume.mounted)
+            QSKIP(qPrintable(volume.why));
+        const Method method(3);
+        auto text = [](const char *marker, int lines) {
+            QByteArray data;
+            for (int i = 0; i < lines; ++i)
+                data += marker + QByteArray::number(i).rightJustified(7, '0') + '\n';
+            return data;
+        };
+        auto linesOnImage = [&](const QByteArray &marker) {
+            return readFile(volume.image).count(marker);
+        };
+        const QString folder = volume.mountPoint + QStringLiteral("/Chosen");
+        const QString plain = folder + QStringLiteral("/plain.txt");
+        const QString chosen = folder + QStringLiteral("/chosen.txt");
+        const QString outside = volume.mountPoint + QStringLiteral("/outside.txt");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(writeFile(plain, text("PLAIN-LINE-", 200000)));
+        QVERIFY(writeFile(linked ? outside : chosen, text("OLD-LINE-", 200000)));
+        if (linked)
+            QCOMPARE(::link(raw(outside).constData(), raw(chosen).constData()), 0);
+        Unlock unlock{{raw(plain), raw(outside)}};
+        if (linked && (!chattr(QStringLiteral("+i"), plain) || !chattr(QStringLiteral("+i"), outside)))
+            QSKIP("the volume does not keep the immutable attribute");
+        QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/sync"), {}), 0);
+
+        QNorquilWipe wipe;
+        // The control: nothing happens meanwhile.
+        QVERIFY2(wipe.WipeFile(QStringLiteral("/Volumes/Scratch/Chosen/plain.txt")), qPrintable(wipe.errorString()));
+        QVERIFY(!exists(plain));
+        passesWritten = 0;
+        meanwhile = [&](int pass, uint64_t offset, size_t) {
+            if (!linked && pass == 0 && offset == 0)
+                QCOMPARE(::truncate(raw(chosen).constData(), 0), 0);
+        };
+        const bool wiped = wipe.WipeFile(QStringLiteral("/Volumes/Scratch/Chosen"));
+        meanwhile = nullptr;
+        QVERIFY(!wiped);
+        QVERIFY(exists(chosen));
+        if (linked) {
+            QVERIFY2(wipe.errorString().contains(QStringLiteral("locked and has other hard links")), qPrintable(wipe.errorString()));
+            QVERIFY(immutable(outside));
+            QCOMPARE(readFile(outside), text("OLD-LINE-", 200000));
+            QCOMPARE(passesWritten, 0);
+        } else {
+            QVERIFY2(wipe.errorString().contains(QStringLiteral("made shorter")), qPrintable(wipe.errorString()));
+        }
+
+        QVERIFY(volume.unmount());
+        QCOMPARE(linesOnImage("PLAIN-LINE-"), 0);
+        const qsizetype left = linesOnImage("OLD-LINE-");
+        // What makes the truncated file a failure: lines the passes could no longer reach.
+        qInfo("original lines still on the image: %lld of 200000", qlonglong(left));
+        QVERIFY(left > 0);
+        if (linked)
+            QVERIFY(left >= 200000);
     }
 };
 

@@ -19,10 +19,12 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -30,6 +32,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -921,6 +924,72 @@ private slots:
         QCOMPARE(image.mid(start, 65536), QByteArray(65536, '\0'));
     }
 
+    // Another program truncates a chosen file while the service overwrites it: the blocks it gave
+    // up keep their bytes, so the file is kept, the agent's log says that it was not wiped and
+    // why (never its name), and the agent ends with status 1. Left alone, the same file is wiped
+    // and the agent ends with 0.
+    void fileMadeShorterDuringPasses_data()
+    {
+        QTest::addColumn<bool>("truncated");
+        QTest::newRow("truncated by another program") << true;
+        QTest::newRow("left alone") << false;
+    }
+
+    void fileMadeShorterDuringPasses()
+    {
+        QFETCH(bool, truncated);
+        TestRoot root;
+        const QString name = QStringLiteral("/Users/u/big.log");
+        const QByteArray line("ORIGINAL-LINE\n");
+        writeFile(root.host(name), line.repeated((32 << 20) / line.size())); // eight chunks a pass
+        writePreferences(bundlePreferences, false, 3);
+        // Watches the file's first bytes from another thread and truncates it as soon as the
+        // first pass has changed them.
+        std::atomic<bool> done{false};
+        std::atomic<bool> cut{false};
+        const QByteArray host = QFile::encodeName(root.host(name));
+        std::thread watcher([&] {
+            QElapsedTimer clock;
+            clock.start();
+            char first[14];
+            while (truncated && !done && clock.elapsed() < 120000) {
+                const int fd = ::open(host.constData(), O_RDONLY | O_CLOEXEC);
+                const bool changed = fd >= 0 && ::pread(fd, first, sizeof first, 0) == ssize_t(sizeof first)
+                    && QByteArray(first, sizeof first) != line;
+                if (fd >= 0)
+                    ::close(fd);
+                if (changed) {
+                    cut = ::truncate(host.constData(), 0) == 0;
+                    return;
+                }
+                QThread::usleep(200);
+            }
+        });
+        QProcess agentProcess;
+        QString socketPath;
+        startAgent(root, agentProcess, &socketPath);
+        const int client = runClient(root, {root.host(name)});
+        const bool finished = agentProcess.waitForFinished(120000);
+        done = true;
+        watcher.join();
+        QCOMPARE(client, 0);
+        QVERIFY(finished);
+        QCOMPARE(agentProcess.exitStatus(), QProcess::NormalExit);
+        const QString log = QString::fromUtf8(agentProcess.readAllStandardError());
+        QVERIFY2(!log.contains(QStringLiteral("big.log")), qPrintable(log));
+        if (!truncated) {
+            QCOMPARE(agentProcess.exitCode(), 0);
+            QVERIFY2(!log.contains(QStringLiteral("not wiped")), qPrintable(log));
+            QVERIFY(!QFileInfo::exists(root.host(name)));
+            return;
+        }
+        QVERIFY(cut);
+        QCOMPARE(agentProcess.exitCode(), 1);
+        QVERIFY2(log.contains(QStringLiteral("an item was not wiped")) && log.contains(QStringLiteral("made shorter")),
+                 qPrintable(log));
+        QVERIFY(QFileInfo::exists(root.host(name)));
+    }
+
     // Spellings of "/", of "/Volumes" and of a volume root sent straight to the agent's socket
     // (any program of the user can): each is refused on what it names, and the whole machine,
     // its disk images and its description included, stays as it was.
@@ -1069,7 +1138,8 @@ private slots:
 
     // Requests of names that must be handled with care, sent by the client: names with line
     // feeds (each is one name), files of another user (the agent runs as the user who asks, and
-    // touches nothing of another), and 10,000 names, of which only the user's own are wiped.
+    // touches nothing of another: a chosen folder that keeps such a file was not wiped, and the
+    // agent ends with status 1), and 10,000 names, of which only the user's own are wiped.
     void carefulNames_data()
     {
         QTest::addColumn<QStringList>("requested");
@@ -1077,6 +1147,7 @@ private slots:
         QTest::addColumn<QStringList>("wiped");
         QTest::addColumn<QStringList>("kept");
         QTest::addColumn<QString>("logLine");
+        QTest::addColumn<int>("status");
 
         const QString mine = QStringLiteral("/Users/u/mine.txt");
         const QString feed = QStringLiteral("/Users/u/feed.txt");
@@ -1084,19 +1155,19 @@ private slots:
             << QStringList{QStringLiteral("/Users/u/line\nfeed.txt"), QStringLiteral("/Users/u/New\nFolder")} << false
             << QStringList{QStringLiteral("/Users/u/line\nfeed.txt"), QStringLiteral("/Users/u/New\nFolder")}
             << QStringList{QStringLiteral("/Users/u/line"), feed, mine, QStringLiteral("/Users/u/New")}
-            << QStringLiteral("2 of 2 items may be wiped");
+            << QStringLiteral("2 of 2 items may be wiped") << 0;
         QTest::newRow("files of another user")
             << QStringList{mine, QStringLiteral("/Users/u/theirs.txt"), QStringLiteral("/Users/u/Mixed")} << true
             << QStringList{mine, QStringLiteral("/Users/u/Mixed/a-mine")}
             << QStringList{QStringLiteral("/Users/u/theirs.txt"), QStringLiteral("/Users/u/Mixed/b-theirs"), feed}
-            << QStringLiteral("2 of 3 items may be wiped");
+            << QStringLiteral("2 of 3 items may be wiped") << 1;
         QStringList many{mine};
         for (int i = 0; i < 9998; ++i)
             many << (i % 2 ? QStringLiteral("/") : QStringLiteral("/Volumes"));
         many << feed;
         QTest::newRow("10,000 names") << many << false << QStringList{mine, feed}
                                       << QStringList{QStringLiteral("/Users/u/theirs.txt"), QStringLiteral("/Users/u/Mixed/b-theirs")}
-                                      << QStringLiteral("2 of 10000 items may be wiped");
+                                      << QStringLiteral("2 of 10000 items may be wiped") << 0;
     }
 
     void carefulNames()
@@ -1106,6 +1177,7 @@ private slots:
         QFETCH(QStringList, wiped);
         QFETCH(QStringList, kept);
         QFETCH(QString, logLine);
+        QFETCH(int, status);
         const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
         if (asNobody && (::geteuid() != 0 || setpriv.isEmpty()))
             QSKIP("needs root and setpriv to run the agent as another user");
@@ -1143,7 +1215,7 @@ private slots:
             hostNames << root.host(name);
         QCOMPARE(runClient(root, hostNames, nullptr, prefix), 0);
         QVERIFY(agentProcess.waitForFinished(120000));
-        QCOMPARE(agentProcess.exitCode(), 0);
+        QCOMPARE(agentProcess.exitCode(), status);
         const QString log = QString::fromUtf8(agentProcess.readAllStandardError());
         QVERIFY2(log.contains(logLine), qPrintable(log.right(2000)));
         for (const QString &name : wiped)

@@ -6,6 +6,7 @@
 #include "PlantedFile.h"
 #include "WipingHarness.h"
 #include "app/OpenPanel.h"
+#include "engine/PassObserver.h"
 #include "wiping/MyLabel.h"
 
 #include <QDir>
@@ -552,7 +553,8 @@ private slots:
     }
 
     // Stop during the second of three files: two start blocks, a completed and an aborted one;
-    // the third file keeps its bytes.
+    // the second file, cut short, was emptied and removed before every pass was written, and its
+    // block says so; the third file keeps its bytes.
     void stopDuringSecondItem()
     {
         WipingPageFixture f;
@@ -586,8 +588,10 @@ private slots:
         QCOMPARE(body[8], QStringLiteral("Wipe File :/Users/alice/two"));
         QCOMPARE(body[12], QStringLiteral("Wipe File :two"));
         QVERIFY(body[13].startsWith(QLatin1String("Aborted on : ")));
-        QCOMPARE(body[14], QStringLiteral("Wiping of file "));
+        QCOMPARE(body[14], QStringLiteral("Wiping of file two has not been done: /Users/alice/two: Stopped before every "
+                                          "pass was written; the file was removed"));
         QVERIFY(!QFile::exists(f.root.host(files[0])));
+        QVERIFY(!QFile::exists(f.root.host(files[1])));
         QFile third(f.root.host(files[2]));
         QVERIFY(third.open(QIODevice::ReadOnly));
         QVERIFY(third.readAll() == content);
@@ -628,6 +632,45 @@ private slots:
         QCOMPARE(kept.readAll(), QByteArray(4000, 'l'));
         QVERIFY(!QFile::exists(f.root.host(fine)));
         QVERIFY(!f.log().contains(QLatin1String("append-only.log has been successfully")));
+    }
+
+    // Another program truncates a chosen file during its first pass: its block says that it was
+    // not wiped and why, the file is kept, and the run ends with the message that some items
+    // could not be wiped; the file beside it is wiped.
+    void fileMadeShorterIsReported()
+    {
+        WipingPageFixture f;
+        QWiping &p = *f.page;
+        const QString shrunk = QStringLiteral("/Users/alice/shrunk.log");
+        const QString fine = QStringLiteral("/Users/alice/fine.txt");
+        writeFile(f.root.host(shrunk), QByteArray(3 << 20, 's'));
+        writeFile(f.root.host(fine), QByteArray(10, 'f'));
+        static QByteArray target;
+        target = QFile::encodeName(f.root.host(shrunk));
+        wipehooks::setPassObserver([](int pass, uint64_t offset, const unsigned char *, size_t) {
+            if (pass == 0 && offset == 0 && !target.isEmpty()) {
+                QCOMPARE(::truncate(target.constData(), 0), 0);
+                target.clear();
+            }
+        });
+        p.FileRadioButton->setEnabled(true);
+        p.FileRadioButton->click();
+        p.AddChosenItems({shrunk, fine});
+        BoxAnswerer answers;
+        p.StartWipingButton->click();
+        wipehooks::setPassObserver(nullptr);
+        QVERIFY(target.isEmpty());
+        QCOMPARE(answers.seen.size(), 2);
+        QCOMPARE(answers.seen[1].text, QStringLiteral("\nSome items could not be wiped."));
+        const QStringList body = bodyLines(f.log());
+        QCOMPARE(body.size(), 16);
+        QVERIFY(body[5].startsWith(QLatin1String("Failed on : ")));
+        QCOMPARE(body[6], QStringLiteral("Wiping of file shrunk.log has not been done: /Users/alice/shrunk.log: Not wiped: the "
+                                         "file was made shorter while it was overwritten, and the bytes it gave up could not be "
+                                         "overwritten; it was kept"));
+        QCOMPARE(body[14], QStringLiteral("Wiping of file fine.txt has been successfully done."));
+        QVERIFY(QFile::exists(f.root.host(shrunk)));
+        QVERIFY(!QFile::exists(f.root.host(fine)));
     }
 
     // The label of a row: the name in bold over the full path in a smaller size, as rich text
