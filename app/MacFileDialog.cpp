@@ -374,6 +374,12 @@ QString MacFileDialog::nameRefusal(const QString &name) const
     return {};
 }
 
+void MacFileDialog::tell(const QString &text)
+{
+    QMessageBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+    box.exec();
+}
+
 void MacFileDialog::accept()
 {
     if (!m_accept->isEnabled())
@@ -387,8 +393,7 @@ void MacFileDialog::accept()
             refusal = tr("This name is a link that leads nowhere. Please type another name.");
         if (!refusal.isEmpty()) {
             // The name stays as typed, to be changed.
-            QMessageBox box(QMessageBox::Warning, windowTitle(), refusal, QMessageBox::Ok, this);
-            box.exec();
+            tell(refusal);
             m_name->setFocus();
             return;
         }
@@ -407,8 +412,10 @@ void MacFileDialog::accept()
     } else if (m_mode == OpenFile) {
         // A link is opened where it leads inside the Mac.
         const QString target = targetOf(m_view->selectionModel()->selectedRows(0).value(0));
-        if (target.isEmpty())
+        if (target.isEmpty()) {
+            tell(tr("This item is a link that leads nowhere."));
             return;
+        }
         m_chosen = {target};
     } else {
         m_chosen.clear();

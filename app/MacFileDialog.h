@@ -92,6 +92,8 @@ private:
     bool isFolder(const QModelIndex &index) const;
     // Why a typed name cannot be saved under; empty when it can.
     QString nameRefusal(const QString &name) const;
+    // Says why the answer is not taken; the dialog stays as it is.
+    void tell(const QString &text);
     void showLookIn(const QString &macFolder);
     void followSelection();
     void useFilter(int row);

@@ -385,6 +385,54 @@ private slots:
         QCOMPARE(dialog.chosenPaths(), QStringList{QStringLiteral("/Library/Sounds/Bell.wav")});
     }
 
+    // Opening a file through a link: the file the link leads to inside the Mac; a link that
+    // leads nowhere is refused with a word. A plain file is the control.
+    void openThroughLink_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("answer"); // empty: refused, with a message
+        QTest::newRow("a plain file") << "Bell.wav" << "/Library/Sounds/Bell.wav";
+        QTest::newRow("a link out of the Mac") << "Host.wav" << "/etc/host.wav";
+        QTest::newRow("a relative link") << "Other.wav" << "/Library/Sounds/Bell.wav";
+        QTest::newRow("a link to itself") << "Loop.wav" << "";
+    }
+
+    void openThroughLink()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, answer);
+        TestRoot root;
+        QVERIFY(QDir().mkpath(root.host(QStringLiteral("/Library/Sounds"))));
+        QVERIFY(QDir().mkpath(root.host(QStringLiteral("/etc"))));
+        QVERIFY(touch(root.host(QStringLiteral("/Library/Sounds/Bell.wav"))));
+        QVERIFY(touch(root.host(QStringLiteral("/etc/host.wav"))));
+        const QByteArray sounds = root.host(QStringLiteral("/Library/Sounds/")).toUtf8();
+        QVERIFY(::symlink("/etc/host.wav", sounds + "Host.wav") == 0);
+        QVERIFY(::symlink("Bell.wav", sounds + "Other.wav") == 0);
+        QVERIFY(::symlink("Loop.wav", sounds + "Loop.wav") == 0);
+        MacFileDialog dialog(MacFileDialog::OpenFile, QStringLiteral("Select sound file"));
+        dialog.show();
+        QTreeView *view = dialog.view();
+        dialog.setLookIn(QStringLiteral("/Library/Sounds"));
+        const auto row = [&] { return childNamed(view, dialog.indexOfMacPath(QStringLiteral("/Library/Sounds")), name); };
+        QTRY_VERIFY_WITH_TIMEOUT(row().isValid(), 60000);
+        view->selectionModel()->select(row(), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QVERIFY(dialog.acceptButton()->isEnabled());
+        QString told;
+        QTimer answerer;
+        QObject::connect(&answerer, &QTimer::timeout, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                told = box->text();
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        answerer.start(20);
+        dialog.accept();
+        answerer.stop();
+        QCOMPARE(dialog.chosenPaths(), answer.isEmpty() ? QStringList() : QStringList{answer});
+        QCOMPARE(told, answer.isEmpty() ? QStringLiteral("This item is a link that leads nowhere.") : QString());
+    }
+
     // By keyboard: the name field has the focus when saving; Return saves, Escape cancels; Tab
     // reaches every part; a folder chooser answers the folder in "Look in:".
     void byKeyboard()
