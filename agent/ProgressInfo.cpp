@@ -18,12 +18,8 @@ ProgressInfo::ProgressInfo(QWidget *parent)
     : QDialog(parent)
 {
     setupUi(this);
-    // The form's logo label is smaller than the logo's picture, which the label would cut: the
-    // window shows the whole logo, made to fit the label with a small margin.
-    InitResources();
-    const QSize room = label->size() - QSize(4, 4);
-    label->setPixmap(QPixmap(QStringLiteral(":/images/img_Wipe.png")).scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    label->setAlignment(Qt::AlignCenter);
+    // The form's logo label is smaller than the logo's picture, which the label would cut.
+    ShowWholeLogo(label);
     createActions();
     createTrayIcon();
     setWindowTitle(QStringLiteral("Norquil Wipe"));

@@ -37,10 +37,11 @@ QString joined(const QString &folder, const QString &name)
     return (folder == QLatin1String("/") ? QString() : folder) + QLatin1Char('/') + name;
 }
 
+// Whether a Mac path leads to a folder of the Mac, links followed inside the Mac.
 bool isMacFolder(const QString &macPath)
 {
-    const QFileInfo info(platform::hostPath(macPath));
-    return info.isDir();
+    const QString resolved = platform::resolvedMacPath(macPath);
+    return !resolved.isEmpty() && QFileInfo(platform::hostPath(resolved)).isDir();
 }
 
 } // namespace
@@ -58,12 +59,39 @@ bool MacEntries::isSimulatorEntry(const QString &macPath)
     return top == QLatin1String("disks") || top == QLatin1String(".macsim");
 }
 
+bool MacEntries::isLink(const QModelIndex &sourceIndex) const
+{
+    // The Mac's "/" is the machine's folder, whatever the host reaches it through.
+    const auto *files = static_cast<const QFileSystemModel *>(sourceModel());
+    return sourceIndex.isValid() && files->fileInfo(sourceIndex).isSymLink() && files->filePath(sourceIndex) != hostRoot();
+}
+
+bool MacEntries::hasChildren(const QModelIndex &parent) const
+{
+    return !isLink(mapToSource(parent)) && QSortFilterProxyModel::hasChildren(parent);
+}
+
+bool MacEntries::canFetchMore(const QModelIndex &parent) const
+{
+    return !isLink(mapToSource(parent)) && QSortFilterProxyModel::canFetchMore(parent);
+}
+
 bool MacEntries::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
 {
     const auto *files = static_cast<const QFileSystemModel *>(sourceModel());
+    if (isLink(sourceParent))
+        return false;
+    const QModelIndex row = files->index(sourceRow, 0, sourceParent);
+    const QFileInfo info = files->fileInfo(row);
+    if (info.isSymLink()) {
+        if (m_foldersOnly && !isMacFolder(platform::macPath(files->filePath(row))))
+            return false;
+    } else if (!info.isDir() && !info.isFile()) {
+        return false;
+    }
     if (files->filePath(sourceParent) != hostRoot())
         return true;
-    return !isSimulatorEntry(QLatin1Char('/') + files->fileName(files->index(sourceRow, 0, sourceParent)));
+    return !isSimulatorEntry(QLatin1Char('/') + files->fileName(row));
 }
 
 MacFileDialog::MacFileDialog(Mode mode, const QString &title, QWidget *parent)
@@ -74,9 +102,11 @@ MacFileDialog::MacFileDialog(Mode mode, const QString &title, QWidget *parent)
 
     m_files.setReadOnly(true);
     // Hidden entries stay hidden, as in the Finder; a folder chooser shows folders only.
-    // (AllDirs: a kind of file chosen never hides a folder.)
-    m_files.setFilter(mode == ChooseFolder ? QDir::AllDirs | QDir::NoDotAndDotDot
-                                           : QDir::AllEntries | QDir::AllDirs | QDir::NoDotAndDotDot);
+    // (AllDirs: a kind of file chosen never hides a folder. System: a link that leads nowhere on
+    // the host may lead somewhere in the Mac; the Mac entries keep links and drop the rest.)
+    m_files.setFilter(mode == ChooseFolder ? QDir::AllDirs | QDir::System | QDir::NoDotAndDotDot
+                                           : QDir::AllEntries | QDir::AllDirs | QDir::System | QDir::NoDotAndDotDot);
+    m_entries.setFoldersOnly(mode == ChooseFolder);
     m_files.setRootPath(hostRoot());
     m_entries.setSourceModel(&m_files);
 
@@ -158,6 +188,11 @@ MacFileDialog::MacFileDialog(Mode mode, const QString &title, QWidget *parent)
     connect(m_sidebar, &QListWidget::itemClicked, this,
             [this](QListWidgetItem *item) { setLookIn(item->data(Qt::UserRole).toString()); });
     connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this, &MacFileDialog::followSelection);
+    // A link to a folder opens no entries of its own: a double click goes to its target.
+    connect(m_view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
+        if (m_files.fileInfo(m_entries.mapToSource(index)).isSymLink() && isFolder(index))
+            setLookIn(targetOf(index));
+    });
 
     // Every part is reached with Tab, in reading order; a file name is typed first.
     if (m_name) {
@@ -179,9 +214,13 @@ MacFileDialog::MacFileDialog(Mode mode, const QString &title, QWidget *parent)
 
 QModelIndex MacFileDialog::indexOfMacPath(const QString &macPath) const
 {
-    if (!macPath.startsWith(QLatin1Char('/')) || MacEntries::isSimulatorEntry(platform::macPath(platform::hostPath(macPath))))
+    if (!macPath.startsWith(QLatin1Char('/')))
         return {};
-    const QString host = macPath == QLatin1String("/") ? hostRoot() : platform::hostPath(macPath);
+    // The tree is reached only through folders: a link on the way is followed inside the Mac.
+    const QString resolved = platform::resolvedMacPath(macPath);
+    if (resolved.isEmpty() || MacEntries::isSimulatorEntry(resolved))
+        return {};
+    const QString host = resolved == QLatin1String("/") ? hostRoot() : platform::hostPath(resolved);
     const QModelIndex source = m_files.index(host);
     return source.isValid() ? m_entries.mapFromSource(source) : QModelIndex();
 }
@@ -191,9 +230,17 @@ QString MacFileDialog::macPathOf(const QModelIndex &index) const
     return platform::macPath(m_files.filePath(m_entries.mapToSource(index)));
 }
 
+QString MacFileDialog::targetOf(const QModelIndex &index) const
+{
+    return platform::resolvedMacPath(macPathOf(index));
+}
+
 bool MacFileDialog::isFolder(const QModelIndex &index) const
 {
-    return m_files.isDir(m_entries.mapToSource(index));
+    const QModelIndex source = m_entries.mapToSource(index);
+    if (m_files.fileInfo(source).isSymLink())
+        return isMacFolder(macPathOf(index));
+    return m_files.isDir(source);
 }
 
 QString MacFileDialog::lookIn() const
@@ -211,12 +258,22 @@ void MacFileDialog::setLookIn(const QString &macFolder)
         return;
     }
     // The folder is opened, and every folder above it.
-    for (QModelIndex up = isFolder(index) ? index : index.parent(); up.isValid() && up != m_view->rootIndex(); up = up.parent())
+    const bool folder = isFolder(index);
+    for (QModelIndex up = folder ? index : index.parent(); up.isValid() && up != m_view->rootIndex(); up = up.parent())
         m_view->expand(up);
+    if (folder) {
+        // Its entries are shown and nothing is chosen: the folder itself is not the user's
+        // choice, so Return does not take it. The arrow keys go on from it.
+        m_view->selectionModel()->clear();
+        m_view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+        m_view->scrollTo(index, QAbstractItemView::PositionAtTop);
+        showLookIn(macPathOf(index));
+        updateAccept();
+        return;
+    }
     m_view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     m_view->scrollTo(index);
-    const QString path = macPathOf(index);
-    showLookIn(isFolder(index) ? path : parentFolder(path));
+    showLookIn(parentFolder(macPathOf(index)));
 }
 
 void MacFileDialog::followSelection()
@@ -231,7 +288,8 @@ void MacFileDialog::followSelection()
         showLookIn(QStringLiteral("/"));
     } else {
         const QString path = macPathOf(shown);
-        showLookIn(isFolder(shown) ? path : parentFolder(path));
+        // A link to a folder: "Look in:" names where it leads in the Mac.
+        showLookIn(isFolder(shown) ? targetOf(shown) : parentFolder(path));
         if (m_name && !isFolder(shown))
             m_name->setText(path.section(QLatin1Char('/'), -1));
     }
@@ -307,15 +365,38 @@ void MacFileDialog::updateAccept()
     }
 }
 
+QString MacFileDialog::nameRefusal(const QString &name) const
+{
+    if (name.contains(QLatin1Char('/')))
+        return tr("A name cannot contain \"/\". Please type another name.");
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return tr("The names \".\" and \"..\" are reserved for folders. Please type another name.");
+    return {};
+}
+
+void MacFileDialog::tell(const QString &text)
+{
+    QMessageBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+    box.exec();
+}
+
 void MacFileDialog::accept()
 {
     if (!m_accept->isEnabled())
         return;
     if (m_mode == SaveFile) {
         const QString name = m_name->text();
-        if (name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String(".."))
+        // A name that is a link is saved where the link leads inside the Mac.
+        QString refusal = nameRefusal(name);
+        const QString path = refusal.isEmpty() ? platform::resolvedMacPath(joined(lookIn(), name)) : QString();
+        if (refusal.isEmpty() && path.isEmpty())
+            refusal = tr("This name is a link that leads nowhere. Please type another name.");
+        if (!refusal.isEmpty()) {
+            // The name stays as typed, to be changed.
+            tell(refusal);
+            m_name->setFocus();
             return;
-        const QString path = joined(lookIn(), name);
+        }
         const QFileInfo existing(platform::hostPath(path));
         if (existing.isDir()) {
             setLookIn(path);
@@ -329,7 +410,13 @@ void MacFileDialog::accept()
     } else if (m_mode == ChooseFolder) {
         m_chosen = {lookIn()};
     } else if (m_mode == OpenFile) {
-        m_chosen = {macPathOf(m_view->selectionModel()->selectedRows(0).value(0))};
+        // A link is opened where it leads inside the Mac.
+        const QString target = targetOf(m_view->selectionModel()->selectedRows(0).value(0));
+        if (target.isEmpty()) {
+            tell(tr("This item is a link that leads nowhere."));
+            return;
+        }
+        m_chosen = {target};
     } else {
         m_chosen.clear();
         for (const QModelIndex &row : m_view->selectionModel()->selectedRows(0))

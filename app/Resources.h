@@ -6,3 +6,9 @@
 // programs call this as they start, and every window that shows them before it is made; the
 // registration happens once per process.
 void InitResources();
+
+class QLabel;
+
+// Shows the program's logo (":/images/img_Wipe.png") whole in a label that is smaller than the
+// picture: drawn to fit the label with a small margin, centred, the label's size kept.
+void ShowWholeLogo(QLabel *label);

@@ -24,6 +24,12 @@ QByteArray hostPathBytes(const QByteArray &macPath)
     return QByteArray::fromStdString(rule::hostPath(std::string_view(macPath.constData(), size_t(macPath.size()))));
 }
 
+QString resolvedMacPath(const QString &macPath)
+{
+    const QByteArray bytes = macPath.toUtf8();
+    return QString::fromStdString(rule::resolvedMacPath(std::string_view(bytes.constData(), size_t(bytes.size()))));
+}
+
 QString macPath(const QString &hostPath)
 {
     return QString::fromUtf8(macPathBytes(hostPath.toUtf8()));

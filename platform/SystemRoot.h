@@ -21,6 +21,11 @@ QByteArray hostPathBytes(const QByteArray &macPath);
 // "/"), no trailing "/"; raw bytes kept as they are. A relative path is read from "/".
 QByteArray canonicalPathBytes(const QByteArray &path);
 
+// The Mac path with every symbolic link on it followed inside the machine: an absolute target is
+// read from the Mac's "/", ".." stops at "/". Its host path reaches nothing outside the root.
+// Empty when the links go round or one cannot be read.
+QString resolvedMacPath(const QString &macPath);
+
 // The Mac path of a host path below the root; a path outside the root is returned unchanged.
 QString macPath(const QString &hostPath);
 QByteArray macPathBytes(const QByteArray &hostPath);

@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The rule between a path of the simulated Mac and the host file that holds it, on bytes and
 // without the toolkit, so that the small file tools (macsim-files) follow the same rule as
@@ -110,6 +114,64 @@ inline std::string macPath(std::string_view hostPath, const std::string &root = 
     if (hostPath.size() == root.size())
         return "/";
     return std::string(hostPath.substr(root.size()));
+}
+
+// The Mac path that a Mac path names once every symbolic link on it is followed as the Mac would
+// follow it: a link's absolute target starts again at the Mac's "/" (the root's folder, never the
+// host's "/"), a relative one from the link's folder, and ".." never climbs above "/". What is
+// missing stays as written. Empty when the links go round (more than 40 of them) or a link cannot
+// be read. Nothing read through the result leaves the root.
+inline std::string resolvedMacPath(std::string_view macPath, const std::string &root = systemRoot())
+{
+    std::vector<std::string> done;    // the components resolved so far, none of them a link
+    std::vector<std::string> pending; // the components still to go, the next one last
+    const auto push = [&pending](std::string_view path) {
+        std::vector<std::string> parts;
+        size_t at = 0;
+        while (at <= path.size()) {
+            size_t end = path.find('/', at);
+            if (end == std::string_view::npos)
+                end = path.size();
+            if (end > at)
+                parts.emplace_back(path.substr(at, end - at));
+            at = end + 1;
+        }
+        pending.insert(pending.end(), parts.rbegin(), parts.rend());
+    };
+    const auto joined = [&done] {
+        std::string path;
+        for (const std::string &part : done)
+            path += '/' + part;
+        return path.empty() ? std::string("/") : path;
+    };
+    push(macPath);
+    int links = 0;
+    while (!pending.empty()) {
+        const std::string part = pending.back();
+        pending.pop_back();
+        if (part == ".")
+            continue;
+        if (part == "..") {
+            if (!done.empty())
+                done.pop_back();
+            continue;
+        }
+        done.push_back(part);
+        const std::string host = root + joined();
+        struct stat info;
+        if (::lstat(host.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            continue;
+        std::string target(size_t(info.st_size > 0 ? info.st_size : 256) + 1, '\0');
+        const ssize_t length = ::readlink(host.c_str(), target.data(), target.size());
+        if (length < 0 || size_t(length) >= target.size() || ++links > 40)
+            return {};
+        target.resize(size_t(length));
+        done.pop_back();
+        if (!target.empty() && target.front() == '/')
+            done.clear();
+        push(target);
+    }
+    return joined();
 }
 
 } // namespace platform::rule

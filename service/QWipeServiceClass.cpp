@@ -4,6 +4,7 @@
 #include "agent/QNorquilWipe.h"
 #include "app/MacStyle.h"
 #include "app/ProgressInterval.h"
+#include "app/Resources.h"
 #include "engine/FolderWalk.h"
 #include "engine/OverwriteMethods.h"
 #include "platform/PlistSettings.h"
@@ -106,6 +107,8 @@ QWipeServiceClass::QWipeServiceClass(QWidget *parent)
     : QDialog(parent)
 {
     setupUi(this);
+    // The form's logo label is smaller than the logo's picture, which the label would cut.
+    ShowWholeLogo(IconLabel);
 
     connect(CancelButton, &QPushButton::clicked, this, &QWipeServiceClass::OnCancelButton);
     connect(WipeButton, &QPushButton::clicked, this, &QWipeServiceClass::OnWipeButton);

@@ -23,6 +23,8 @@ QNotValidItemsDialog::QNotValidItemsDialog(QWidget *parent)
     : QDialog(parent)
 {
     setupUi(this);
+    // The form's logo label is smaller than the logo's picture, which the label would cut.
+    ShowWholeLogo(IconLabel);
 }
 
 void QNotValidItemsDialog::ShowItems(const QList<RefusedItem> &items)

@@ -1,11 +1,13 @@
 // norquil-agent-demo: the agent's progress window and its status-bar icon as the agent makes them
 // for a scheduled wipe, saved as one picture: a status-bar strip holding the icon at the size a
 // status bar draws it, above the window. A demo tool for scripts/run, not part of the product
-// (a private X server has no status bar to show the icon in).
-//   norquil-agent-demo PICTURE.png
+// (a private X server has no status bar to show the icon in). With a second picture it also draws
+// the Finder service's notice that none of the chosen items can be wiped, with two items listed.
+//   norquil-agent-demo PICTURE.png [NOTICE.png]
 
 #include "agent/ProgressInfo.h"
 #include "app/SystemFont.h"
+#include "service/ServiceDialogs.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -20,9 +22,17 @@ int main(int argc, char **argv)
     UseFormResolution();
     QApplication app(argc, argv);
     UseSystemFont();
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: norquil-agent-demo PICTURE.png\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: norquil-agent-demo PICTURE.png [NOTICE.png]\n");
         return 2;
+    }
+    if (argc == 3) {
+        QNotValidItemsDialog notice;
+        notice.ShowItems({{QStringLiteral("/Users/Shared/Printer Setup"), QStringLiteral("owned by another user")},
+                          {QStringLiteral("/Volumes/Backup"), QStringLiteral("a volume")}});
+        notice.show();
+        if (!QTest::qWaitForWindowExposed(&notice, 60000) || !notice.grab().save(QString::fromLocal8Bit(argv[2]), "PNG"))
+            return 1;
     }
     agent::ProgressInfo window;
     if (!QTest::qWaitForWindowExposed(&window, 60000))

@@ -3,6 +3,7 @@
 #include "TestRoot.h"
 #include "platform/SystemRoot.h"
 
+#include <QDir>
 #include <QtTest>
 
 #include <sys/resource.h>
@@ -86,6 +87,51 @@ private slots:
             QVERIFY2(WIFEXITED(status), "a Mac path was refused");
             QCOMPARE(WEXITSTATUS(status), 0);
         }
+    }
+
+    // Links on a Mac path are followed as the Mac follows them, inside the machine: an absolute
+    // target from the Mac's "/", a relative one from the link's folder, ".." never above "/".
+    // Plain paths and what is missing stay as written; links that go round give nothing.
+    void linksFollowedInside_data()
+    {
+        QTest::addColumn<QString>("mac");
+        QTest::addColumn<QString>("resolved"); // empty: no answer
+        QTest::newRow("plain") << "/Users/alice/Documents/a.txt" << "/Users/alice/Documents/a.txt";
+        QTest::newRow("the root") << "/" << "/";
+        QTest::newRow("missing") << "/Users/alice/nothing/x" << "/Users/alice/nothing/x";
+        QTest::newRow("parents above the root") << "/../../Users" << "/Users";
+        QTest::newRow("absolute link") << "/Users/alice/Desktop/etclink/hosts" << "/private/etc/hosts";
+        QTest::newRow("relative link") << "/Users/alice/Desktop/docs/a.txt" << "/Users/alice/Documents/a.txt";
+        QTest::newRow("relative link above the root") << "/Users/alice/Desktop/up/etc" << "/private/etc";
+        QTest::newRow("a link to a link") << "/Users/alice/Desktop/chain" << "/private/etc";
+        QTest::newRow("a parent after a link") << "/Users/alice/Desktop/etclink/../var" << "/private/var";
+        QTest::newRow("missing below a link, then parent") << "/Users/alice/Desktop/etclink/no/../hosts" << "/private/etc/hosts";
+        QTest::newRow("a link to itself") << "/Users/alice/Desktop/loop/x" << "";
+    }
+
+    void linksFollowedInside()
+    {
+        QFETCH(QString, mac);
+        QFETCH(QString, resolved);
+        TestRoot root;
+        QVERIFY(QDir().mkpath(root.host(QStringLiteral("/private/etc"))));
+        QVERIFY(QDir().mkpath(root.host(QStringLiteral("/private/var"))));
+        QVERIFY(QDir().mkpath(root.host(QStringLiteral("/Users/alice/Desktop"))));
+        QVERIFY(QDir().mkpath(root.host(QStringLiteral("/Users/alice/Documents"))));
+        QDir(root.host(QStringLiteral("/etc"))).removeRecursively();
+        const QList<QPair<QString, QString>> links{
+            {QStringLiteral("/etc"), QStringLiteral("private/etc")},
+            {QStringLiteral("/Users/alice/Desktop/etclink"), QStringLiteral("/etc")},
+            {QStringLiteral("/Users/alice/Desktop/docs"), QStringLiteral("../Documents")},
+            {QStringLiteral("/Users/alice/Desktop/up"), QStringLiteral("../../../../../../../..")},
+            {QStringLiteral("/Users/alice/Desktop/chain"), QStringLiteral("etclink")},
+            {QStringLiteral("/Users/alice/Desktop/loop"), QStringLiteral("loop")},
+        };
+        for (const auto &[link, target] : links)
+            QVERIFY2(::symlink(target.toUtf8().constData(), root.host(link).toUtf8().constData()) == 0, qPrintable(link));
+        QCOMPARE(resolvedMacPath(mac), resolved);
+        if (!resolved.isEmpty())
+            QVERIFY(hostPath(resolved).startsWith(root.path() + QLatin1Char('/')) || resolved == QLatin1String("/"));
     }
 
     // The way back: a host path inside the root gives its Mac path; one outside stays as it is.

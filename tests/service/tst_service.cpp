@@ -704,6 +704,15 @@ private slots:
             QCOMPARE(label->wordWrap(), traits.contains(QLatin1String("wrap")));
             QCOMPARE(label->pixmap().isNull(), !traits.contains(QLatin1String("pixmap")));
             QCOMPARE(label->hasScaledContents(), false);
+            if (!label->pixmap().isNull()) {
+                // The whole logo shows: the label holds all of the picture, which fills it but
+                // for a small margin.
+                const QSize picture = label->pixmap().deviceIndependentSize().toSize();
+                QVERIFY2(label->width() >= picture.width() && label->height() >= picture.height(),
+                         qPrintable(QStringLiteral("%1x%2 in %3x%4").arg(picture.width()).arg(picture.height())
+                                        .arg(label->width()).arg(label->height())));
+                QVERIFY(std::max(picture.width(), picture.height()) >= std::min(label->width(), label->height()) - 4);
+            }
             for (const QString &trait : traits) {
                 if (!trait.startsWith(QLatin1String("rich:")))
                     continue;

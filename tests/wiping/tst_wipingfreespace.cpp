@@ -11,6 +11,9 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTreeWidget>
 #include <QtTest>
@@ -255,9 +258,63 @@ private slots:
         QVERIFY2(!f.log().contains(QStringLiteral("hfsplus_test")), qPrintable(f.log()));
     }
 
-    // A run that cannot be carried out keeps its message box and says why in the Log Report:
-    // the startup volume of the demo machine is described only (its partition holds no volume),
-    // a volume whose disk is gone cannot be read. The control, a volume that can be wiped,
+    // The demo machine's startup volume, the first one a new user is offered, is a real HFS+
+    // volume: its free-space wipe completes, zeroes every free block (which held what deleted
+    // files left), and leaves its files, and everything outside its partition, as they were.
+    void demoStartupVolume()
+    {
+        WipingPageFixture f({{QStringLiteral("ComputerSleep"), false}, {QStringLiteral("PlaySound"), false}});
+        QProcess maker;
+        maker.start(QStringLiteral(NORQUIL_FIXTURES_DIR "/make-machine"), {f.root.path(), QStringLiteral("demo")});
+        QVERIFY(maker.waitForFinished(120000) && maker.exitCode() == 0);
+        const QJsonObject startup = QJsonDocument::fromJson(readFile(f.root.path() + QStringLiteral("/.macsim/machine.json")))
+                                        .object().value(QLatin1String("media")).toArray().at(0).toObject()
+                                        .value(QLatin1String("partitions")).toArray().at(1).toObject();
+        QCOMPARE(startup.value(QLatin1String("mountPoint")).toString(), QStringLiteral("/"));
+        const qint64 first = startup.value(QLatin1String("start")).toInteger() * SectorBytes;
+        const qint64 length = startup.value(QLatin1String("length")).toInteger() * SectorBytes;
+        const QString image = f.root.path() + QStringLiteral("/disks/disk0.img");
+        const QByteArray before = readFile(image);
+        const QMap<QString, QString> digests = fshfsDigests(image, first, f.root.path());
+        QVERIFY2(digests.contains(QStringLiteral("/Users/alice/Documents/Letter.txt")), qPrintable(QStringList(digests.keys()).join(',')));
+        const QByteArray leftover(4096, char(0x6B));
+        const auto leftoverBlocks = [&](const QByteArray &disk) {
+            int count = 0;
+            for (qint64 at = first; at + 4096 <= first + length; at += 4096)
+                count += disk.mid(at, 4096) == leftover;
+            return count;
+        };
+        QVERIFY(leftoverBlocks(before) > 1000);
+
+        QWiping &p = *f.page;
+        p.PrepareFreeSpaceMode();
+        p.LoadDisks();
+        QTRY_VERIFY_WITH_TIMEOUT(p.FileRadioButton->isEnabled(), 30000);
+        QTreeWidgetItem *row = rowNamed(p.FreeSpaceTreeWidget, QStringLiteral("Macintosh HD"));
+        QVERIFY(row);
+        p.FreeSpaceTreeWidget->setCurrentItem(row);
+        QVERIFY(p.StartWipingButton->isEnabled());
+        BoxAnswerer answers;
+        p.StartWipingButton->click();
+        QTRY_COMPARE_WITH_TIMEOUT(answers.seen.size(), 2, 60000);
+        QVERIFY(p.FreeSpaceThread->wait(10000));
+        QCOMPARE(answers.seen[1].text, QStringLiteral("Free Space Wiped Successfully"));
+        QVERIFY(f.log().contains(QLatin1String("Process Completed")));
+
+        const QByteArray after = readFile(image);
+        QCOMPARE(after.size(), before.size());
+        QCOMPARE(leftoverBlocks(after), 0);
+        QVERIFY(after.left(first) == before.left(first));
+        QVERIFY(after.mid(first + length) == before.mid(first + length));
+        for (qint64 at = first; at < first + length; ++at) {
+            if (after[at] != before[at])
+                QCOMPARE(int(after[at]), 0);
+        }
+        QCOMPARE(fshfsDigests(image, first, f.root.path()), digests);
+    }
+
+    // A run that cannot be carried out keeps its message box and says why in the Log Report: a
+    // volume whose disk is gone cannot be read. The control, a volume that can be wiped,
     // completes with no reason given.
     void abortedRunSaysWhy_data()
     {
@@ -265,8 +322,6 @@ private slots:
         QTest::addColumn<QString>("volume");
         QTest::addColumn<bool>("diskGone");
         QTest::addColumn<QString>("reason"); // empty: the run completes
-        QTest::newRow("startup volume") << "demo" << "Macintosh HD" << false
-                                        << "The volume cannot be read as an HFS or HFS+ volume; nothing was written.";
         QTest::newRow("disk gone") << "apm-hfs" << "hfsplus_test" << true
                                    << "The volume cannot be read as an HFS or HFS+ volume; nothing was written.";
         QTest::newRow("a volume that can be wiped") << "apm-hfs" << "hfsplus_test" << false << QString();
