@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 namespace macsim {
 
@@ -31,37 +30,18 @@ QString domainFile(const QString &domain)
     return file;
 }
 
-bool readDomain(const QString &file, QVariantMap *dictionary)
-{
-    return platform::readPlistFile(file, dictionary);
-}
-
 } // namespace
 
 int defaultsDelete(const QStringList &arguments)
 {
     const QString domain = arguments.value(1);
-    const QString key = arguments.value(2);
     const QString file = domainFile(domain);
     QVariantMap dictionary;
-    if (domain.isEmpty() || !readDomain(file, &dictionary)) {
+    if (domain.isEmpty() || !platform::readPlistFile(file, &dictionary)) {
         err(QStringLiteral("\nDomain (%1) not found.\nDefaults have not been changed.\n").arg(domain));
         return 1;
     }
-    if (key.isEmpty()) {
-        if (!QFile::remove(file))
-            return 1;
-        return 0;
-    }
-    if (!dictionary.contains(key)) {
-        err(QStringLiteral("\nThe domain/default pair of (%1, %2) does not exist\n").arg(domain, key));
-        return 1;
-    }
-    dictionary.remove(key);
-    QSaveFile save(file);
-    if (!save.open(QIODevice::WriteOnly) || save.write(platform::plistXmlDocument(dictionary)) < 0 || !save.commit())
-        return 1;
-    return 0;
+    return QFile::remove(file) ? 0 : 1;
 }
 
 } // namespace macsim

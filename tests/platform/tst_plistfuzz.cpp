@@ -161,6 +161,14 @@ private slots:
             {QStringLiteral("key-utf16.bin"), true},
             {QStringLiteral("nul-key-utf16.bin"), false},     {QStringLiteral("nul-key-ascii.bin"), false},
             {QStringLiteral("nul-key-reference.xml"), false}, {QStringLiteral("shared-string.bin"), false},
+            // Values kept as written and encodings plistlib reads; a document type that hides
+            // nesting and an integer beyond 64 bits are not read.
+            {QStringLiteral("big-integers.bin"), true},       {QStringLiteral("big-integers.xml"), true},
+            {QStringLiteral("distant-dates.bin"), true},      {QStringLiteral("distant-dates.xml"), true},
+            {QStringLiteral("uids.bin"), true},               {QStringLiteral("nul-strings.bin"), true},
+            {QStringLiteral("bom.xml"), true},                {QStringLiteral("utf16le.xml"), true},
+            {QStringLiteral("utf16be.xml"), true},            {QStringLiteral("leading-zeros.xml"), true},
+            {QStringLiteral("doctype-brackets.xml"), false},  {QStringLiteral("integer-beyond-64-bits.xml"), false},
         };
         const QDir folder(QStringLiteral(NORQUIL_FIXTURES_DIR "/plist-corpus"));
         const qint64 peakBefore = peakResidentBytes();
