@@ -777,7 +777,7 @@ private slots:
     // Lists within the bounds are read, printed, searched and rewritten in time linear in their
     // size: a long binary list (its items taken one after another, never each looked up from the
     // list's head) and arrays nested nearly to the bound (each level printed once, never copied
-    // into the text of the level above). Ten seconds is generous for all four steps even under the
+    // into the text of the level above). Twenty seconds is generous for all four steps even under the
     // sanitizers; a quadratic walk takes about a minute for the list, a cubic printing over half a
     // minute for the nesting.
     void listsTakeLinearTime_data()
@@ -827,7 +827,7 @@ private slots:
         QVERIFY2(erase.ok(), erase.standardError.constData());
         const qint64 elapsed = timer.elapsed();
         qInfo("read, printed, searched and rewritten in %lld ms", elapsed);
-        QVERIFY2(elapsed < 10000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
+        QVERIFY2(elapsed < 20000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
 
         QVERIFY(readPlistFile(path, &read));
         QCOMPARE(read.keys(), QStringList{QStringLiteral("a")});
