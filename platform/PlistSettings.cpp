@@ -353,9 +353,8 @@ QByteArray realText(double d)
         return d > 0 ? "+infinity" : "-infinity";
     if (d == 0)
         return "0.0";
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.17g", d);
-    return buffer;
+    // Seventeen digits bring the same double back; Qt writes them with '.' whatever the locale.
+    return QByteArray::number(d, 'g', 17);
 }
 
 // A date in whole seconds, UTC, with a four-digit year whatever the year: 0001-01-01T00:00:00Z.
