@@ -4,9 +4,10 @@
 // domain or one key in the old property-list text of the Mac's tool; `find WORD` prints every
 // domain whose name, keys or values hold the word (letter case ignored) as
 // "Found N keys in domain 'D': {...}"; `delete DOMAIN KEY` removes the key from the file, which
-// keeps its format and every other value exactly as it was. A domain file that is there but cannot be read (broken, or beyond the
-// reader's bounds) is never taken for a missing domain: `read` and `delete` fail on it, and
-// `find` names it on standard error and exits 1 after listing what it found elsewhere.
+// keeps its format and every other value exactly as it was. A domain file that is there but
+// cannot be read (broken, or beyond the reader's bounds) is never taken for a missing domain:
+// `read` and `delete` fail on it, and `find` names it on standard error and exits 1 after listing
+// what it found elsewhere.
 
 #include "macsim/Applet.h"
 #include "macsim/DefaultsFiles.h"

@@ -323,7 +323,9 @@ QVariant toVariant(const Value &v, bool escape)
 }
 
 // ---------------------------------------------------------------------------------------------
-// XML, as libplist lays it out (tabs, data in lines), with Apple's header.
+// XML, as libplist lays it out (tabs, data in lines), with Apple's header. Written here: the
+// library's writer gives a year before 1000 without its leading zeros, which no Mac reads, and its
+// nodes cannot be made with an unsigned integer of 2^63 or more or a date beyond 32-bit seconds.
 
 const QByteArray XmlHeader = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                              "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
