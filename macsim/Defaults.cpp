@@ -4,9 +4,10 @@
 // domain or one key in the old property-list text of the Mac's tool; `find WORD` prints every
 // domain whose name, keys or values hold the word (letter case ignored) as
 // "Found N keys in domain 'D': {...}"; `delete DOMAIN KEY` removes the key from the file, which
-// keeps its format. A domain file that is there but cannot be read (broken, or beyond the
-// reader's bounds) is never taken for a missing domain: `read` and `delete` fail on it, and
-// `find` names it on standard error and exits 1 after listing what it found elsewhere.
+// keeps its format and every other value exactly as it was. A domain file that is there but
+// cannot be read (broken, or beyond the reader's bounds) is never taken for a missing domain:
+// `read` and `delete` fail on it, and `find` names it on standard error and exits 1 after listing
+// what it found elsewhere.
 
 #include "macsim/Applet.h"
 #include "macsim/DefaultsFiles.h"
@@ -24,6 +25,9 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 #include <QVariant>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -44,42 +48,93 @@ QString quoted(const QString &text)
     return QLatin1Char('"') + escaped + QLatin1Char('"');
 }
 
-QString describe(const QVariant &value, int level)
+// A value in the old property-list text, appended to the text so far: each level's text is
+// written once, never copied into the level above it.
+void describe(const QVariant &value, int level, QString &out)
 {
     switch (value.typeId()) {
     case QMetaType::QVariantMap: {
         const QVariantMap map = value.toMap();
-        QString text = QStringLiteral("{\n");
-        for (auto it = map.begin(); it != map.end(); ++it)
-            text += indent(level + 1) + quoted(it.key()) + QStringLiteral(" = ") + describe(it.value(), level + 1)
-                + QStringLiteral(";\n");
-        return text + indent(level) + QLatin1Char('}');
+        out += QStringLiteral("{\n");
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            out += indent(level + 1) + quoted(it.key()) + QStringLiteral(" = ");
+            describe(it.value(), level + 1, out);
+            out += QStringLiteral(";\n");
+        }
+        out += indent(level) + QLatin1Char('}');
+        return;
     }
     case QMetaType::QVariantList:
     case QMetaType::QStringList: {
-        QStringList items;
-        for (const QVariant &item : value.toList())
-            items << indent(level + 1) + describe(item, level + 1);
-        return QStringLiteral("(\n") + items.join(QStringLiteral(",\n")) + (items.isEmpty() ? QString() : QStringLiteral("\n"))
-            + indent(level) + QLatin1Char(')');
+        const QVariantList items = value.toList();
+        out += QStringLiteral("(\n");
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            out += indent(level + 1);
+            describe(items.at(i), level + 1, out);
+            out += i + 1 < items.size() ? QStringLiteral(",\n") : QStringLiteral("\n");
+        }
+        out += indent(level) + QLatin1Char(')');
+        return;
     }
     case QMetaType::Bool:
-        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+        out += value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+        return;
     case QMetaType::Double: {
         const double number = value.toDouble();
-        return number == qint64(number) ? QString::number(qint64(number)) : QString::number(number);
+        const bool whole = std::isfinite(number) && std::fabs(number) < 9e18 && number == double(qint64(number));
+        out += whole ? QString::number(qint64(number)) : QString::number(number);
+        return;
     }
     case QMetaType::LongLong:
     case QMetaType::Int:
-        return QString::number(value.toLongLong());
+        out += QString::number(value.toLongLong());
+        return;
+    case QMetaType::ULongLong:
+        out += QString::number(value.toULongLong());
+        return;
     case QMetaType::QByteArray:
-        return QLatin1Char('<') + QString::fromLatin1(value.toByteArray().toHex(' ')) + QLatin1Char('>');
+        out += QLatin1Char('<') + QString::fromLatin1(value.toByteArray().toHex(' ')) + QLatin1Char('>');
+        return;
     case QMetaType::QDateTime:
-        return QLatin1Char('"') + value.toDateTime().toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000\"");
+        out += QLatin1Char('"') + value.toDateTime().toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000\"");
+        return;
     case QMetaType::QString:
-        return quoted(value.toString());
+        out += quoted(value.toString());
+        return;
     default:
-        return QStringLiteral("\"\"");
+        out += QStringLiteral("\"\"");
+        return;
+    }
+}
+
+QString describe(const QVariant &value, int level)
+{
+    QString out;
+    describe(value, level, out);
+    return out;
+}
+
+// Whether a value holds the word (letter case ignored) where its text shows it: in a key or in
+// the text of a string, number, date or data. Each part is searched on its own, never the whole
+// value's text, so that a search takes time linear in the value.
+bool holdsWord(const QVariant &value, const QString &word)
+{
+    switch (value.typeId()) {
+    case QMetaType::QVariantMap: {
+        const QVariantMap map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            if (quoted(it.key()).contains(word, Qt::CaseInsensitive) || holdsWord(it.value(), word))
+                return true;
+        }
+        return false;
+    }
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: {
+        const QVariantList items = value.toList();
+        return std::any_of(items.cbegin(), items.cend(), [&](const QVariant &item) { return holdsWord(item, word); });
+    }
+    default:
+        return describe(value, 0).contains(word, Qt::CaseInsensitive);
     }
 }
 
@@ -110,12 +165,14 @@ enum class Load { Read, Missing, Unreadable };
 // A domain file parsed, through the same bounded reader as the program's own. A link is not
 // followed and counts as missing; a file that is there but is no readable dictionary is
 // unreadable.
-Load loadFile(const QString &hostFile, QVariantMap *dictionary, bool *binary = nullptr)
+Load loadFile(const QString &hostFile, QVariantMap *dictionary, platform::PlistDocument *document = nullptr)
 {
     const QFileInfo info(hostFile);
     if (hostFile.isEmpty() || info.isSymLink() || !info.exists())
         return Load::Missing;
-    return platform::readPlistFile(hostFile, dictionary, binary) ? Load::Read : Load::Unreadable;
+    if (document)
+        return document->readFile(hostFile) ? Load::Read : Load::Unreadable;
+    return platform::readPlistFile(hostFile, dictionary) ? Load::Read : Load::Unreadable;
 }
 
 void unreadableDomain(const QString &domain)
@@ -123,9 +180,8 @@ void unreadableDomain(const QString &domain)
     macsim::err(QStringLiteral("Could not read domain %1; exiting\n").arg(domain));
 }
 
-bool saveFile(const QString &hostFile, const QVariantMap &dictionary, bool binary)
+bool saveFile(const QString &hostFile, const QByteArray &data)
 {
-    const QByteArray data = binary ? platform::plistBinaryDocument(dictionary) : platform::plistXmlDocument(dictionary);
     if (data.isEmpty())
         return false;
     return macsim::rewriteDomainFile(hostFile, data);
@@ -239,8 +295,7 @@ int findWord(const QStringList &arguments)
             found = it.value();
         } else {
             for (auto entry = it.value().begin(); entry != it.value().end(); ++entry) {
-                if (entry.key().contains(word, Qt::CaseInsensitive)
-                    || describe(entry.value(), 1).contains(word, Qt::CaseInsensitive))
+                if (entry.key().contains(word, Qt::CaseInsensitive) || holdsWord(entry.value(), word))
                     found.insert(entry.key(), entry.value());
             }
         }
@@ -260,20 +315,20 @@ int deleteKey(const QStringList &arguments)
     const QString domain = arguments.value(1);
     const QString key = arguments.value(2);
     const QString file = domainFile(domain);
-    bool binary = false;
-    QVariantMap dictionary;
-    const Load load = loadFile(file, &dictionary, &binary);
+    // The file is changed as it is held, not through values read from it: every other entry is
+    // written back exactly as it was, in the file's own format.
+    platform::PlistDocument document;
+    const Load load = loadFile(file, nullptr, &document);
     if (load == Load::Unreadable) {
         unreadableDomain(domain);
         return 1;
     }
     if (load == Load::Read) {
-        if (!dictionary.contains(key)) {
+        if (!document.remove(key)) {
             missingPair(domain, key);
             return 1;
         }
-        dictionary.remove(key);
-        if (!saveFile(file, dictionary, binary)) {
+        if (!saveFile(file, document.data())) {
             macsim::err(QStringLiteral("Could not write domain %1; exiting\n").arg(domain));
             return 1;
         }

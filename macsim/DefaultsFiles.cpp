@@ -36,11 +36,6 @@ QString domainFile(const QString &domain)
     return file;
 }
 
-bool readDomain(const QString &file, QVariantMap *dictionary)
-{
-    return platform::readPlistFile(file, dictionary);
-}
-
 bool writeAll(int fd, const QByteArray &data)
 {
     qsizetype done = 0;
@@ -126,24 +121,13 @@ bool rewriteDomainFile(const QString &hostFile, const QByteArray &data)
 int defaultsDelete(const QStringList &arguments)
 {
     const QString domain = arguments.value(1);
-    const QString key = arguments.value(2);
     const QString file = domainFile(domain);
     QVariantMap dictionary;
-    if (domain.isEmpty() || !readDomain(file, &dictionary)) {
+    if (domain.isEmpty() || !platform::readPlistFile(file, &dictionary)) {
         err(QStringLiteral("\nDomain (%1) not found.\nDefaults have not been changed.\n").arg(domain));
         return 1;
     }
-    if (key.isEmpty()) {
-        if (!QFile::remove(file))
-            return 1;
-        return 0;
-    }
-    if (!dictionary.contains(key)) {
-        err(QStringLiteral("\nThe domain/default pair of (%1, %2) does not exist\n").arg(domain, key));
-        return 1;
-    }
-    dictionary.remove(key);
-    return rewriteDomainFile(file, platform::plistXmlDocument(dictionary)) ? 0 : 1;
+    return QFile::remove(file) ? 0 : 1;
 }
 
 } // namespace macsim

@@ -13,22 +13,29 @@
 // are written as XML with Apple's header; XML and binary files are read. A file that cannot be
 // parsed is never written over (the settings object reports QSettings::FormatError).
 //
-// Values: QString <string>, bool <true/>/<false/>, signed and unsigned integers <integer>,
-// double and float <real>, QByteArray <data>, QDateTime <date> (whole seconds, UTC, 1933 to 2068
-// as the format's 32-bit seconds allow), QStringList and QVariantList <array>, QVariantMap and
-// QVariantHash <dict> (nested keys kept as they are). An invalid QVariant is the string
-// "@Invalid()". Any other type is stored as its text when it has one, otherwise it is left out.
-// Reading gives back int (or qlonglong when it does not fit), double, QByteArray, QDateTime
-// (local time), QStringList for an array of strings (QVariantList otherwise) and QVariantMap for
-// a dictionary, which stays one value: its entries do not become keys of their own.
-// Characters that XML 1.0 forbids are dropped from every string and key before writing.
+// Values: QString <string>, bool <true/>/<false/>, signed and unsigned integers <integer> (64 bits
+// either way), double and float <real>, QByteArray <data>, QDateTime <date> (whole seconds, UTC),
+// QStringList and QVariantList <array>, QVariantMap and QVariantHash <dict> (nested keys kept as
+// they are). An invalid QVariant is the string "@Invalid()". Any other type is stored as its text
+// when it has one, otherwise it is left out. Reading gives back int (or qlonglong when it does not
+// fit, qulonglong for an unsigned integer of 2^63 or more), double, QByteArray, QDateTime (local
+// time, any year the file holds), QStringList for an array of strings (QVariantList otherwise),
+// QVariantMap for a dictionary, which stays one value: its entries do not become keys of their
+// own, and a UID as the dictionary {"CF$UID": n} that stands for it in XML. A string keeps a NUL
+// it holds. Characters that XML 1.0 forbids are dropped from every string and key before writing
+// XML.
+//
+// XML is read in UTF-8 or UTF-16, with or without a byte-order mark; a decimal integer is read in
+// decimal whatever its leading zeros; an integer beyond 64 bits makes the file unreadable rather
+// than being cut.
 //
 // Reading is bounded whatever the bytes: a file larger than 32 MiB, nested deeper than 512
 // levels, holding more than 250,000 values or more bytes of strings and data than 16 times its
 // size and 1 MiB (64 MiB at most; shared references of a binary list counted once per
 // reference, in values and in bytes), with an object that contains itself, a count or offset
-// past its end, a NUL byte in an XML text or a dictionary key, is unparsable like any other
-// broken file.
+// past its end, a NUL byte in an XML text or a dictionary key, or a document type with an internal
+// subset ("<!DOCTYPE plist [...]>"), is unparsable like any other broken file. A list within the
+// bounds is read in time linear in its size.
 //
 // Qt keeps the keys of a file in a per-process cache and does not read an unchanged file again:
 // a later settings object on the same unparsable file shows no error (and the values whose
@@ -58,5 +65,39 @@ QByteArray plistBinaryDocument(const QVariantMap &dictionary);
 bool parsePlistDocument(const QByteArray &data, QVariantMap *dictionary, bool *binary = nullptr);
 // The same for a file (host path); false as well when it cannot be read.
 bool readPlistFile(const QString &hostFilePath, QVariantMap *dictionary, bool *binary = nullptr);
+
+// A property list kept as its file holds it, for a tool that changes one entry of another
+// program's file: every value keeps its exact type and value (integers signed or unsigned, dates
+// to the fraction of a second and in any year, UIDs, strings with a NUL), and the list is written
+// back in its own format, XML or binary, so that only the entry removed changes.
+class PlistDocument
+{
+public:
+    PlistDocument();
+    ~PlistDocument();
+    PlistDocument(PlistDocument &&) noexcept;
+    PlistDocument &operator=(PlistDocument &&) noexcept;
+
+    // Reads a list whose top level is a dictionary, within the reader's bounds; false (and the
+    // document is left as it was) for anything else.
+    bool parse(const QByteArray &data);
+    // The same for a file (host path); false as well when it cannot be read.
+    bool readFile(const QString &hostFilePath);
+
+    bool isBinary() const;
+    // The top-level dictionary's values, as parsePlistDocument() gives them.
+    QVariantMap values() const;
+    bool contains(const QString &key) const;
+    // Removes a top-level entry; false when there is none.
+    bool remove(const QString &key);
+    // The list in the format it was read in.
+    QByteArray data() const;
+
+    struct Value;
+
+private:
+    std::unique_ptr<Value> m_root;
+    bool m_binary = false;
+};
 
 } // namespace platform

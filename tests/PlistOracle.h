@@ -71,4 +71,51 @@ inline QJsonObject read(const QString &path, QString *error)
     return doc.object();
 }
 
+// A script that prints each top-level entry of a plist file as plistlib reads it, one line
+// "key-hex<TAB>value" per key in key order, every value with its exact type: integers in full,
+// reals as their bits, dates as microseconds since 2001, strings as the hex of their UTF-8. With
+// "uid-as-dict", a UID is shown as the dictionary {"CF$UID": n} that stands for it in XML.
+inline const char *canonicalScript()
+{
+    return "import datetime, plistlib, struct, sys\n"
+           "EPOCH = datetime.datetime(2001, 1, 1)\n"
+           "UID_AS_DICT = 'uid-as-dict' in sys.argv[2:]\n"
+           "def text(s):\n"
+           "    return s.encode('utf-8', 'surrogatepass').hex()\n"
+           "def canon(o):\n"
+           "    if isinstance(o, bool): return 'bool:%s' % o\n"
+           "    if isinstance(o, int): return 'int:%d' % o\n"
+           "    if isinstance(o, float): return 'real:' + struct.pack('>d', o).hex()\n"
+           "    if isinstance(o, str): return 'string:' + text(o)\n"
+           "    if isinstance(o, bytes): return 'data:' + o.hex()\n"
+           "    if isinstance(o, datetime.datetime):\n"
+           "        d = o - EPOCH\n"
+           "        return 'date:%d' % ((d.days * 86400 + d.seconds) * 1000000 + d.microseconds)\n"
+           "    if isinstance(o, plistlib.UID):\n"
+           "        return canon({'CF$UID': o.data}) if UID_AS_DICT else 'uid:%d' % o.data\n"
+           "    if isinstance(o, list): return '[' + ','.join(canon(i) for i in o) + ']'\n"
+           "    if isinstance(o, dict):\n"
+           "        return '{' + ','.join(text(k) + '=' + canon(v) for k, v in sorted(o.items())) + '}'\n"
+           "    raise TypeError(type(o))\n"
+           "with open(sys.argv[1], 'rb') as f:\n"
+           "    d = plistlib.load(f)\n"
+           "for k in sorted(d):\n"
+           "    print(text(k) + '\\t' + canon(d[k]))\n";
+}
+
+// The entries of a plist file as plistlib reads them, in the form canonicalScript() prints.
+inline QByteArrayList readCanonical(const QString &path, QString *error, bool uidAsDictionary = false)
+{
+    QStringList arguments{path};
+    if (uidAsDictionary)
+        arguments << QStringLiteral("uid-as-dict");
+    const QByteArray out = runPython(canonicalScript(), arguments, error);
+    if (!error->isEmpty())
+        return {};
+    QByteArrayList lines = out.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
 } // namespace PlistOracle

@@ -2,8 +2,9 @@
 // (tests/fixtures/plist-corpus, made by its make-corpus.py) is mutated by a seeded generator
 // (bit flips, bytes set, truncations, splices, inserted markup) a few thousand times. Every
 // mutant is read or unreadable, never a crash or an abort; what is read stays within the reader's
-// bounds; an unreadable list leaves the caller's dictionary as it was; and the process's peak
-// memory grows by a bounded amount over the whole run.
+// bounds; a list that is read is read again once rewritten; an unreadable list leaves the
+// caller's dictionary as it was; and the process's peak memory grows by a bounded amount over the
+// whole run.
 
 #include "PeakMemory.h"
 #include "TestRoot.h"
@@ -161,6 +162,14 @@ private slots:
             {QStringLiteral("key-utf16.bin"), true},
             {QStringLiteral("nul-key-utf16.bin"), false},     {QStringLiteral("nul-key-ascii.bin"), false},
             {QStringLiteral("nul-key-reference.xml"), false}, {QStringLiteral("shared-string.bin"), false},
+            // Values kept as written and encodings plistlib reads; a document type that hides
+            // nesting and an integer beyond 64 bits are not read.
+            {QStringLiteral("big-integers.bin"), true},       {QStringLiteral("big-integers.xml"), true},
+            {QStringLiteral("distant-dates.bin"), true},      {QStringLiteral("distant-dates.xml"), true},
+            {QStringLiteral("uids.bin"), true},               {QStringLiteral("nul-strings.bin"), true},
+            {QStringLiteral("bom.xml"), true},                {QStringLiteral("utf16le.xml"), true},
+            {QStringLiteral("utf16be.xml"), true},            {QStringLiteral("leading-zeros.xml"), true},
+            {QStringLiteral("doctype-brackets.xml"), false},  {QStringLiteral("integer-beyond-64-bits.xml"), false},
         };
         const QDir folder(QStringLiteral(NORQUIL_FIXTURES_DIR "/plist-corpus"));
         const qint64 peakBefore = peakResidentBytes();
@@ -206,6 +215,18 @@ private slots:
             measure(dictionary, size);
             QVERIFY2(size.values <= MaxValues, context.constData());
             QVERIFY2(size.bytes <= valueByteBound(data.size()), context.constData());
+
+            // Rewritten as the defaults tool rewrites a file, the list reads again in its own
+            // format; a binary list with the same keys and values (XML drops the characters it
+            // forbids, which the parser lets through).
+            PlistDocument document;
+            QVERIFY2(document.parse(data), context.constData());
+            QVariantMap again;
+            bool binary = false;
+            QVERIFY2(parsePlistDocument(document.data(), &again, &binary), context.constData());
+            QCOMPARE(binary, document.isBinary());
+            if (binary)
+                QVERIFY2(plistBinaryDocument(again) == plistBinaryDocument(dictionary), context.constData());
         }
         const qint64 growth = peakResidentBytes() - peakBefore;
         qInfo("%d of %d mutants read; peak memory grew by %lld MiB", read, Runs, growth >> 20);

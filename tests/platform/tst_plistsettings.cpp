@@ -14,8 +14,12 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
+#include <cstring>
 
 using namespace platform;
 
@@ -125,6 +129,126 @@ struct BinaryList
         return out;
     }
 };
+
+// A value as the reader gives it, in the form PlistOracle::canonicalScript() prints plistlib's.
+QByteArray canonical(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool() ? "bool:True" : "bool:False";
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        return "int:" + QByteArray::number(value.toLongLong());
+    case QMetaType::ULongLong:
+        return "int:" + QByteArray::number(value.toULongLong());
+    case QMetaType::Double: {
+        const double d = value.toDouble();
+        quint64 bits = 0;
+        std::memcpy(&bits, &d, sizeof bits);
+        return "real:" + QByteArray::number(bits, 16).rightJustified(16, '0');
+    }
+    case QMetaType::QString:
+        return "string:" + value.toString().toUtf8().toHex();
+    case QMetaType::QByteArray:
+        return "data:" + value.toByteArray().toHex();
+    case QMetaType::QDateTime:
+        return "date:" + QByteArray::number((value.toDateTime().toMSecsSinceEpoch() - Q_INT64_C(978307200000)) * 1000);
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: {
+        QByteArrayList items;
+        for (const QVariant &item : value.toList())
+            items << canonical(item);
+        return '[' + items.join(',') + ']';
+    }
+    case QMetaType::QVariantMap: {
+        QByteArrayList entries;
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            entries << it.key().toUtf8().toHex() + '=' + canonical(it.value());
+        return '{' + entries.join(',') + '}';
+    }
+    default:
+        return QByteArray("unexpected:") + value.typeName();
+    }
+}
+
+QByteArrayList canonicalEntries(const QVariantMap &map)
+{
+    QByteArrayList lines;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        lines << it.key().toUtf8().toHex() + '\t' + canonical(it.value());
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// Writes a plist file with python3's plistlib from a Python expression for the dictionary, in a
+// form: "binary", "xml", "xml-bom" (a UTF-8 byte-order mark first), "xml-utf16le" and
+// "xml-utf16be" (UTF-16 with its mark, declared as such), "xml-leading-zeros" (every integer
+// written with two zeros before its digits). With doomed, the dictionary also has the key
+// "Doomed".
+bool plistlibMakes(const QString &path, const QByteArray &dictionary, const QString &form, bool doomed = false)
+{
+    const QByteArray script =
+        "import codecs, plistlib, re, sys\n"
+        "from datetime import datetime as dt\n"
+        "from plistlib import UID\n"
+        "d = " + dictionary + "\n"
+        "if sys.argv[3] == 'doomed':\n"
+        "    d['Doomed'] = 'x'\n"
+        "form = sys.argv[2]\n"
+        "data = plistlib.dumps(d, fmt=plistlib.FMT_BINARY if form == 'binary' else plistlib.FMT_XML)\n"
+        "if form == 'xml-bom':\n"
+        "    data = codecs.BOM_UTF8 + data\n"
+        "if form in ('xml-utf16le', 'xml-utf16be'):\n"
+        "    le = form.endswith('le')\n"
+        "    text = data.decode('utf-8').replace('UTF-8', 'UTF-16')\n"
+        "    data = (codecs.BOM_UTF16_LE if le else codecs.BOM_UTF16_BE) + text.encode('utf-16-le' if le else 'utf-16-be')\n"
+        "if form == 'xml-leading-zeros':\n"
+        "    data = re.sub(rb'<integer>(-?)', rb'<integer>\\g<1>00', data)\n"
+        "with open(sys.argv[1], 'wb') as f:\n"
+        "    f.write(data)\n";
+    QString error;
+    PlistOracle::runPython(script, {path, form, doomed ? QStringLiteral("doomed") : QStringLiteral("-")}, &error);
+    if (!error.isEmpty())
+        qWarning("%s", qPrintable(error));
+    return error.isEmpty();
+}
+
+// Files as python3's plistlib writes them, in the Mac's formats: the dictionary as a Python
+// expression and the form of the file.
+void plistlibFilesData()
+{
+    QTest::addColumn<QByteArray>("dictionary");
+    QTest::addColumn<QString>("form");
+    const QByteArray integers = "{'aBigInt': 2**63 + 44, 'aBigInt2': 9223372036854775852, 'max': 2**64 - 1, 'top': 2**63,"
+                                " 'i63': 2**63 - 1, 'neg': -5, 'min': -2**63, 'small': 1, 'zero': 0, 'i32': 2**31,"
+                                " 'n32': -2**31 - 1, 'list': [2**64 - 1, -1, 0, 123]}";
+    const QByteArray dates = "{'past': dt(1, 1, 1), 'future': dt(4001, 1, 1), 'old': dt(1900, 6, 1, 12, 0, 0),"
+                             " 'late': dt(2100, 1, 1), 'when': dt(2026, 12, 18, 9, 5, 0), 'before': dt(1999, 12, 31, 23, 59, 58),"
+                             " 'half': dt(2020, 1, 1, 0, 0, 0, 500000), 'list': [dt(1, 1, 1), dt(2001, 1, 1)]}";
+    const QByteArray strings = R"({'ascii': 'abc', 'accents': 'r\u00e9sum\u00e9', 'cjk': '\u65e5\u672c', 'emoji': '\U0001F600',)"
+                               R"( 'markup': 'a&b<c>d]]>', 'lines': 'one\ntwo\tthree', 'empty': '', 'r\u00e9': 1})";
+    const QByteArray nested = "{'d': {'a': [1, {'b': [True, False]}], 'e': {}}, 'l': [[], [[1]], ['x', 2.5]],"
+                              " 'data': b'', 'bytes': bytes(range(256)) * 3,"
+                              " 'reals': [0.25, 0.1, 1e20, -1e-300, float('inf'), 3.0, -2.5], 'yes': True, 'no': False}";
+    QTest::newRow("binary integers of 64 bits") << integers << "binary";
+    QTest::newRow("xml integers of 64 bits") << integers << "xml";
+    QTest::newRow("xml integers with leading zeros") << integers << "xml-leading-zeros";
+    QTest::newRow("binary distant dates") << dates << "binary";
+    QTest::newRow("xml distant dates") << dates << "xml";
+    QTest::newRow("binary UIDs") << QByteArray("{'uid': UID(7), 'uids': [UID(1), UID(300), UID(70000)], 'mixed': [UID(2), 'x', {'in': UID(0)}]}")
+                                 << "binary";
+    QTest::newRow("xml UID dictionaries") << QByteArray("{'uid': {'CF$UID': 7}, 'uids': [{'CF$UID': 1}, {'CF$UID': 300}]}") << "xml";
+    QTest::newRow("binary strings with a NUL") << QByteArray(R"({'nul': 'x\x00y', 'nul16': '\u00e9\x00z', 'end': 'ab\x00', 'plain': 'abc'})")
+                                               << "binary";
+    QTest::newRow("binary strings") << strings << "binary";
+    QTest::newRow("xml strings") << strings << "xml";
+    QTest::newRow("xml strings with a byte-order mark") << strings << "xml-bom";
+    QTest::newRow("xml strings in UTF-16 LE") << strings << "xml-utf16le";
+    QTest::newRow("xml strings in UTF-16 BE") << strings << "xml-utf16be";
+    QTest::newRow("binary nested") << nested << "binary";
+    QTest::newRow("xml nested") << nested << "xml";
+}
 
 QByteArray deepXml(int levels)
 {
@@ -495,6 +619,23 @@ private slots:
         sharedData.objects = BinaryList::dictionaryOfA() << BinaryList::array(QList<quint64>(100000, 3))
                                                          << BinaryList::counted(0x40, 4096) + QByteArray(4096, 'd');
         QTest::newRow("4 KiB data referred to 100,000 times") << sharedData.bytes();
+
+        // A document type whose brackets do not pair ends, for the parser, at its first "]>";
+        // counted as pairs, its end would lie past all the arrays behind it.
+        const QByteArray arrays = QByteArray("<array>").repeated(200000) + QByteArray("</array>").repeated(200000);
+        QTest::newRow("xml 200,000 arrays behind a document type \"[[ ]>\"")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist [[ ]>\n<plist version=\"1.0\">\n<dict><key>a</key>"
+                   + arrays + "</dict>\n</plist>\n<!-- ]> -->\n";
+        QTest::newRow("xml document type with an internal subset")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist [ <!ENTITY x \"y\"> ]>\n"
+                          "<plist version=\"1.0\">\n<dict><key>a</key><string>x</string></dict>\n</plist>\n");
+        // Integers plistlib reads in full and 64 bits cannot hold: refused rather than cut.
+        QTest::newRow("xml integer 2^64") << AppleHeader + "<dict><key>a</key><integer>18446744073709551616</integer></dict>\n</plist>\n";
+        QTest::newRow("xml integer -2^63 - 1") << AppleHeader + "<dict><key>a</key><integer>-9223372036854775809</integer></dict>\n</plist>\n";
+        QTest::newRow("binary integer of 128 bits") << BinaryList{BinaryList::dictionaryOfA() << QByteArray(1, char(0x14)) + BinaryList::number(1, 8) + BinaryList::number(0, 8)}.bytes();
+        // A UTF-16 string whose count, doubled into bytes, passes 2^63.
+        QTest::newRow("UTF-16 string count past 2^62")
+            << BinaryList{BinaryList::dictionaryOfA() << BinaryList::counted(0x60, (quint64(1) << 62) + 1)}.bytes();
     }
 
     void hostileFilesAreUnreadable()
@@ -575,6 +716,124 @@ private slots:
         QCOMPARE(PlistOracle::read(path, &error), json(R"({"other": 1})"));
     }
 
+    // Every value of a file that plistlib wrote is read as plistlib reads it, through the document
+    // reader and through the settings format: integers of 2^63 and more and down to -2^63, dates
+    // from the year 1 to 4001, UIDs (as the dictionary that stands for one in XML), strings
+    // holding a NUL, XML with a byte-order mark or in UTF-16, and decimal integers with leading
+    // zeros. Strings and nested lists of every other type are read as they always were.
+    void readsValuesAsPlistlib_data() { plistlibFilesData(); }
+
+    void readsValuesAsPlistlib()
+    {
+        QFETCH(QByteArray, dictionary);
+        QFETCH(QString, form);
+        TestRoot root;
+        const QString path = root.host(QStringLiteral("/Library/Preferences/com.norquil.Made.plist"));
+        QVERIFY(plistlibMakes(path, dictionary, form));
+        QString error;
+        QByteArrayList expected = PlistOracle::readCanonical(path, &error, true);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        std::sort(expected.begin(), expected.end());
+        QVERIFY(!expected.isEmpty());
+
+        QVariantMap read;
+        QVERIFY(readPlistFile(path, &read));
+        QCOMPARE(canonicalEntries(read), expected);
+        auto settings = openPlistSettings(path);
+        QCOMPARE(settings->status(), QSettings::NoError);
+        QVariantMap viaSettings;
+        for (const QString &key : settings->allKeys())
+            viaSettings.insert(plistKeyFromSettingsKey(key), settings->value(key));
+        QCOMPARE(canonicalEntries(viaSettings), expected);
+    }
+
+    // The defaults tool deletes one key of such a file and writes the file back in its own
+    // format: plistlib reads every other value and type as before.
+    void deleteKeepsOtherValues_data() { plistlibFilesData(); }
+
+    void deleteKeepsOtherValues()
+    {
+        QFETCH(QByteArray, dictionary);
+        QFETCH(QString, form);
+        TestRoot root;
+        const QString path = root.host(QStringLiteral("/Users/alice/Library/Preferences/com.norquil.Kept.plist"));
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QVERIFY(plistlibMakes(path, dictionary, form, true));
+        QString error;
+        QByteArrayList before = PlistOracle::readCanonical(path, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QByteArray doomed = QByteArray("Doomed").toHex() + '\t';
+        QCOMPARE(before.removeIf([&](const QByteArray &line) { return line.startsWith(doomed); }), qsizetype(1));
+
+        const ToolResult erase = runTool(QStringLiteral("/usr/bin/defaults"),
+                                         {QStringLiteral("delete"), QStringLiteral("com.norquil.Kept"), QStringLiteral("Doomed")});
+        QVERIFY2(erase.ok(), erase.standardError.constData());
+        const QByteArrayList after = PlistOracle::readCanonical(path, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(after, before);
+        QCOMPARE(readBytes(path).startsWith("bplist00"), form == QLatin1String("binary"));
+    }
+
+    // Lists within the bounds are read, printed, searched and rewritten in time linear in their
+    // size: a long binary list (its items taken one after another, never each looked up from the
+    // list's head) and arrays nested nearly to the bound (each level printed once, never copied
+    // into the text of the level above). Twenty seconds is generous for all four steps even under the
+    // sanitizers; a quadratic walk takes about a minute for the list, a cubic printing over half a
+    // minute for the nesting.
+    void listsTakeLinearTime_data()
+    {
+        QTest::addColumn<QByteArray>("statements");
+        QTest::addColumn<bool>("binary");
+        QTest::addColumn<int>("items");
+        const QByteArray trues = "d = {'a': [True] * 249000}\n";
+        const QByteArray deep = "a = ['x']\nfor i in range(509): a = [a]\nd = {'a': a}\n";
+        QTest::newRow("binary list of 249,000 booleans") << trues << true << 249000;
+        // The library's XML parser, under the address sanitizer's checks of its string calls, takes
+        // seconds for a list that long: the XML list is shorter.
+        QTest::newRow("xml list of 25,000 booleans") << QByteArray("d = {'a': [True] * 25000}\n") << false << 25000;
+        QTest::newRow("binary arrays 510 deep") << deep << true << 1;
+        QTest::newRow("xml arrays 510 deep") << deep << false << 1;
+    }
+
+    void listsTakeLinearTime()
+    {
+        QFETCH(QByteArray, statements);
+        QFETCH(bool, binary);
+        QFETCH(int, items);
+        TestRoot root;
+        const QString path = root.host(QStringLiteral("/Users/alice/Library/Preferences/com.norquil.Long.plist"));
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        const QByteArray script = "import plistlib, sys\nsys.setrecursionlimit(100000)\n" + statements
+                                  + "d['b'] = 'kept'\n"
+                                    "with open(sys.argv[1], 'wb') as f:\n"
+                                    "    plistlib.dump(d, f, fmt=plistlib." + (binary ? "FMT_BINARY" : "FMT_XML") + ")\n";
+        QString error;
+        PlistOracle::runPython(script, {path}, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+
+        const QString defaults = QStringLiteral("/usr/bin/defaults");
+        QElapsedTimer timer;
+        timer.start();
+        QVariantMap read;
+        QVERIFY(readPlistFile(path, &read));
+        QCOMPARE(read.value(QStringLiteral("a")).toList().size(), items);
+        const ToolResult show = runTool(defaults, {QStringLiteral("read"), QStringLiteral("com.norquil.Long")});
+        QVERIFY2(show.ok(), show.standardError.constData());
+        QVERIFY(show.standardOutput.contains("b = kept;"));
+        const ToolResult find = runTool(defaults, {QStringLiteral("find"), QStringLiteral("kept")});
+        QVERIFY2(find.ok(), find.standardError.constData());
+        QVERIFY(find.standardOutput.startsWith("Found 1 keys in domain 'com.norquil.Long'"));
+        const ToolResult erase = runTool(defaults, {QStringLiteral("delete"), QStringLiteral("com.norquil.Long"), QStringLiteral("b")});
+        QVERIFY2(erase.ok(), erase.standardError.constData());
+        const qint64 elapsed = timer.elapsed();
+        qInfo("read, printed, searched and rewritten in %lld ms", elapsed);
+        QVERIFY2(elapsed < 20000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
+
+        QVERIFY(readPlistFile(path, &read));
+        QCOMPARE(read.keys(), QStringList{QStringLiteral("a")});
+        QCOMPARE(read.value(QStringLiteral("a")).toList().size(), items);
+    }
+
     // Lists that stay within the bounds are read in full, made by python3's plistlib: nesting up
     // to the bound (the top dictionary, the arrays and the string at the bottom: 512 levels), shared
     // references that expand to a few thousand nodes, and a NUL inside a binary string. One level
@@ -626,9 +885,9 @@ private slots:
         auto settings = openPlistSettings(path);
         QCOMPARE(settings->status() == QSettings::NoError, readable);
         QCOMPARE(settings->contains(QStringLiteral("a")), readable);
-        // The library keeps a binary string up to its NUL.
+        // A binary string is read whole, its NUL kept.
         if (statements.contains("x\\x00y"))
-            QVERIFY(read.value(QStringLiteral("a")).toString().startsWith(QLatin1Char('x')));
+            QCOMPARE(read.value(QStringLiteral("a")).toString(), QString::fromUtf8("x\0y", 3));
     }
 
     // A file larger than any list may be is not read into memory at all.
