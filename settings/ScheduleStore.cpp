@@ -5,6 +5,7 @@
 #include "platform/TrustedStore.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -107,7 +108,8 @@ QString repeatingDateText(const QString &frequency)
 
 bool isOnceDateText(const QString &text)
 {
-    if (text.isEmpty() || text == QLatin1String(CancelledDateText) || text == repeatingDateText(text))
+    if (text.isEmpty() || text == QLatin1String(CancelledDateText))
         return false;
-    return !(text.startsWith(QLatin1String("Every ")) && text == repeatingDateText(text.mid(6)));
+    const QString frequency = text.startsWith(QLatin1String("Every ")) ? text.mid(6) : text;
+    return repeatingDateText(frequency) != text;
 }
