@@ -1,4 +1,5 @@
 #include "agent/AgentGlobals.h"
+#include "app/ShownName.h"
 
 #include <QDateTime>
 
@@ -18,8 +19,10 @@ QStringList ServicePaths;
 
 void AgentLog(const QString &message)
 {
+    // One message, one line: whatever a message quotes (a domain, a reason from a tool) cannot
+    // start a line of its own.
     const QByteArray line = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8()
-        + " NorquilWipeAgent: " + message.toUtf8() + '\n';
+        + " NorquilWipeAgent: " + ShownName(message).toUtf8() + '\n';
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     std::fflush(stderr);
 }

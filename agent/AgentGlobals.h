@@ -37,7 +37,8 @@ inline std::atomic<bool> &StopRequested = ::StopRequested;
 // The free-space thread wrote its free list to the end.
 inline std::atomic<bool> &FreeSpaceDone = ::FreeSpaceDone;
 
-// One line in the agent's log (its standard error, where launchd keeps what an agent says).
+// One line in the agent's log (its standard error, where launchd keeps what an agent says). The
+// log gives counts and reasons, never file names; a message is written on one line whatever it holds.
 void AgentLog(const QString &message);
 
 } // namespace agent

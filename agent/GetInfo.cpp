@@ -138,12 +138,22 @@ std::unique_ptr<QSettings> openExistingStore(const QString &taskName, QString *r
 bool GetInfo::onScheduledDate(const QSettings &store)
 {
     // launchd's calendar names no year, and a once job file written by an earlier version also
-    // names the weekday, which starts it on every such weekday: the store's date decides.
-    const QDate once = onceDateOf(store.value(QStringLiteral("ScheduleInfo/Date")).toString());
-    if (!once.isValid() || once == wipeclock::currentDateTime().date())
+    // names the weekday, which starts it on every such weekday: the store's date decides. A date
+    // that cannot be read (a text that does not parse, a value that is no text) names no day to
+    // run on.
+    const QVariant stored = store.value(QStringLiteral("ScheduleInfo/Date"));
+    const bool isText = !stored.isValid() || stored.typeId() == QMetaType::QString;
+    const QString text = isText ? stored.toString() : QString();
+    if (isText && !isOnceDateText(text))
         return true;
-    finish(Refused, tr("The task is scheduled once, for %1, and does not run on another date; nothing was written.")
-                        .arg(onceDateText(once)));
+    const QDate once = onceDateOf(text);
+    if (once.isValid() && once == wipeclock::currentDateTime().date())
+        return true;
+    if (once.isValid())
+        finish(Refused, tr("The task is scheduled once, for %1, and does not run on another date; nothing was written.")
+                            .arg(onceDateText(once)));
+    else
+        finish(Refused, tr("The task's scheduled date cannot be read, so it runs on no date; nothing was written."));
     return false;
 }
 

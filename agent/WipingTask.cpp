@@ -72,7 +72,9 @@ bool WipingTask::WipeOneFile(const QString &path)
     if (result.wiped)
         return true;
     ++failed;
-    AgentLog(tr("A file was not wiped: %1").arg(S_ISDIR(st.st_mode) ? tr("Not a file") : FolderWalk::summary(result)));
+    // Counted, with the reasons, not named: file names stay out of the log.
+    AgentLog(tr("A file was not wiped: %1")
+                 .arg(S_ISDIR(st.st_mode) ? tr("Not a file") : FolderWalk::summary(result, FolderWalk::Naming::CountsOnly)));
     return false;
 }
 

@@ -1,6 +1,7 @@
 #include "app/MacFileDialog.h"
 
 #include "app/ConsoleUser.h"
+#include "app/ShownName.h"
 #include "platform/SystemRoot.h"
 
 #include <QComboBox>
@@ -403,7 +404,7 @@ void MacFileDialog::accept()
             return;
         }
         if ((existing.exists() || existing.isSymLink())
-            && QMessageBox::warning(this, windowTitle(), tr("%1 already exists.\nDo you want to replace it?").arg(name),
+            && QMessageBox::warning(this, windowTitle(), tr("%1 already exists.\nDo you want to replace it?").arg(ShownName(name)),
                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
             return;
         m_chosen = {path};

@@ -11,6 +11,7 @@
 #include "app/ListIcon.h"
 #include "app/LogDlg.h"
 #include "app/OsVersion.h"
+#include "app/ShownName.h"
 #include "app/StartupPaths.h"
 #include "bootable/QCreateBootable.h"
 #include "disk/DiskRecords.h"
@@ -528,7 +529,7 @@ void QNorquilDriveWipe::StartWipe()
         connect(row, &MyFrame::StopThread, this, &QNorquilDriveWipe::OnStopSelectedThread);
         connect(row, &MyFrame::PlayPauseThread, this, &QNorquilDriveWipe::OnPlayPauseSelectedThread);
         row->myLabel->setText(QStringLiteral("  ") + QStringLiteral("\n   Drive Selected : ")
-                              + QString::fromLatin1(d->mediaName) + QStringLiteral("   ")
+                              + ShownName(QString::fromLatin1(d->mediaName)) + QStringLiteral("   ")
                               + QString::fromLatin1(d->sizeText));
         row->startButton->hide();
         row->pauseButton->show();

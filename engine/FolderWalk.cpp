@@ -623,8 +623,19 @@ FolderWalk::Result FolderWalk::walk(const QString &macPath, bool removeFolder, c
     return walk(reach(macPath.toUtf8(), home), removeFolder, visit, stop);
 }
 
-QString FolderWalk::summary(const Result &result)
+QString FolderWalk::summary(const Result &result, Naming naming)
 {
+    if (naming == Naming::CountsOnly) {
+        QStringList reasons;
+        for (const Left &left : result.left) {
+            if (!reasons.contains(left.reason))
+                reasons << left.reason;
+        }
+        if (result.stopped)
+            reasons << tr("Stopped");
+        const QString count = tr("%1 entries not wiped").arg(result.leftCount());
+        return reasons.isEmpty() ? count : count + QStringLiteral(": ") + reasons.join(QStringLiteral("; "));
+    }
     if (result.left.isEmpty())
         return result.stopped ? tr("Stopped") : QString();
     QString text = result.left.first().path + QStringLiteral(": ") + result.left.first().reason;

@@ -137,6 +137,12 @@ public:
                          const QString &shownPath, bool removeFolder, const Visitor &visit,
                          const StopTest &stop = {});
 
-    // A one-line summary of what was left, for an error text ("" when nothing was).
-    static QString summary(const Result &result);
+    // How a summary speaks of what was left: a text the user reads names the first entry left and
+    // how many more there are; a log that names no file (the agent's) gives the number of entries
+    // kept and each of their reasons once.
+    enum class Naming { FirstPath, CountsOnly };
+
+    // A one-line summary of what was left, for an error text ("" when nothing was, with the
+    // first path).
+    static QString summary(const Result &result, Naming naming = Naming::FirstPath);
 };

@@ -1,4 +1,5 @@
 #include "engine/QThreadDriveWipe.h"
+#include "app/ShownName.h"
 #include "engine/AlignedBuffer.h"
 #include "engine/FillAhead.h"
 #include "engine/MediumLock.h"
@@ -427,7 +428,7 @@ QString driveLine(const DriveItem *item)
 {
     QString name, size;
     if (item->mediaKind == 1) {
-        name = DriveItemName(item).section(QLatin1Char(','), 0, 0);
+        name = ShownName(DriveItemName(item).section(QLatin1Char(','), 0, 0));
         size = QString::fromLatin1(item->sizeText, int(strnlen(item->sizeText, sizeof item->sizeText)));
     }
     return QStringLiteral("Drive:  ") + name + QLatin1Char(' ') + size;

@@ -1,4 +1,5 @@
 #include "engine/ThreadFreeSpace.h"
+#include "app/ShownName.h"
 #include "engine/AlignedBuffer.h"
 #include "engine/FreeSpaceDone.h"
 #include "engine/MediumLock.h"
@@ -405,6 +406,7 @@ void ThreadFreeSpace::logVolumeOf(const DriveItem &item)
     const qsizetype comma = name.indexOf(QLatin1Char(','));
     if (comma >= 0)
         name.truncate(comma);
+    name = ShownName(name);
     const QString first = item.parentNumber == 0 ? name + QStringLiteral(" Selected")
                                                  : QStringLiteral("Volume : ") + name + QStringLiteral(" Selected");
     emit CreateWipeFreeSpaceLog(first, QStringLiteral("Drive Size : ") + volumeSizeText(item), dateTimeText());

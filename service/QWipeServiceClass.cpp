@@ -5,6 +5,7 @@
 #include "app/MacStyle.h"
 #include "app/ProgressInterval.h"
 #include "app/Resources.h"
+#include "app/ShownName.h"
 #include "engine/FolderWalk.h"
 #include "engine/OverwriteMethods.h"
 #include "platform/PlistSettings.h"
@@ -242,7 +243,7 @@ void QWipeServiceClass::FillSingleDialog(const QString &item)
     singleDialog.IconLabel->setPixmap(iconOf(item));
     singleDialog.AlgoLabel->setText(QStringLiteral("Algo Used: ") + methodName);
     const QFileInfo info(platform::hostPath(item));
-    singleDialog.ItemNameLabel->setText(QFileInfo(item).fileName());
+    singleDialog.ItemNameLabel->setText(ShownName(QFileInfo(item).fileName()));
     if (info.isFile()) {
         singleDialog.TextLabel->setText(QStringLiteral("Are you sure you want to wipe the following file?"));
         singleDialog.InformationLabel->setText(QStringLiteral("The file cannot be recovered once wiped."));
@@ -277,7 +278,7 @@ void QWipeServiceClass::FillTreeDialog()
             "<html><body style=\"font-family:'Lucida Grande'; font-size:11pt; font-weight:200; white-space:pre-wrap;\">"
             "<p style=\"margin:0px;\"><span style=\"font-weight:600;\">%1</span></p>"
             "<p style=\"margin:0px; font-size:10pt;\">%2</p></body></html>")
-                           .arg(name.toHtmlEscaped(), item.toHtmlEscaped()));
+                           .arg(ShownName(name).toHtmlEscaped(), ShownName(item).toHtmlEscaped()));
         QCoreApplication::processEvents();
         const QFileInfo info(platform::hostPath(item));
         QString sizeText;
@@ -392,16 +393,8 @@ void QWipeServiceClass::WipeItem(const FolderWalk::Target &target)
     });
     if (!result.wiped) {
         incomplete = true;
-        QStringList reasons;
-        for (const FolderWalk::Left &left : std::as_const(result.left)) {
-            if (!reasons.contains(left.reason))
-                reasons << left.reason;
-        }
-        if (result.stopped)
-            reasons << QStringLiteral("Stopped");
-        agent::AgentLog(QStringLiteral("Finder service: an item was not wiped; %1 of its entries were not wiped: %2")
-                            .arg(result.leftCount())
-                            .arg(reasons.join(QStringLiteral("; "))));
+        agent::AgentLog(QStringLiteral("Finder service: an item was not wiped; ")
+                        + FolderWalk::summary(result, FolderWalk::Naming::CountsOnly));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "service/ServiceDialogs.h"
 
 #include "app/Resources.h"
+#include "app/ShownName.h"
 
 #include <QListWidget>
 
@@ -40,8 +41,8 @@ void QNotValidItemsDialog::ShowItems(const QList<RefusedItem> &items)
     }
     ItemList->clear();
     for (const RefusedItem &item : items) {
-        // Plain text: a name is never read as markup.
-        auto *row = new QListWidgetItem(item.path, ItemList);
+        // Plain text on one line: a name is never read as markup or as two rows.
+        auto *row = new QListWidgetItem(ShownName(item.path), ItemList);
         row->setToolTip(item.reason);
     }
     // The list goes between the text and the button, up to five rows high; the window grows by

@@ -4,6 +4,7 @@
 #include "app/DefaultBrowser.h"
 #include "app/MacFileDialog.h"
 #include "app/PlainToolTip.h"
+#include "app/ShownName.h"
 #include "app/StartupPaths.h"
 #include "disk/DiskRecords.h"
 #include "disk/EjectableProbe.h"
@@ -43,8 +44,6 @@ QString ScheduleDateText;
 QString ScheduleTimeText;
 
 QDateTime ClockOverride;
-
-const char CancelledText[] = "No schedule for wiping.";
 
 // The method radio buttons in the order OK tests them: the catalogue's methods in order.
 QRadioButton *Ui_AdvanceSettingsWidget::*const MethodButtons[] = {
@@ -219,7 +218,7 @@ void QWipeSettings::SetCancelState(const QString &taskName, QCheckBox *box, QLab
 {
     const auto store = openScheduleStore(taskName);
     const QString stored = storeText(store.get(), QStringLiteral("ScheduleInfo/Date"));
-    const bool scheduled = !stored.contains(QLatin1String(CancelledText))
+    const bool scheduled = !stored.contains(QLatin1String(CancelledDateText))
         && !(date->text().isEmpty() && time->text().isEmpty());
     box->setChecked(scheduled);
     box->setEnabled(scheduled);
@@ -572,18 +571,18 @@ void QWipeSettings::SetSchedularSettings()
                                              QStringLiteral("Sunday")}.indexOf(frequency) + 1;
         if (frequency == QLatin1String("Everyday")) {
             writeAgentFile = [=] { return WriteDailyAgentPlist(hour, minute); };
-            ScheduleDateText = QStringLiteral("Everyday");
+            ScheduleDateText = repeatingDateText(frequency);
             ScheduleTimeText = timeText;
             reload = true;
         } else if (everyWeekday > 0) {
             writeAgentFile = [=] { return WriteWeeklyAgentPlist(hour, minute, everyWeekday); };
-            ScheduleDateText = QStringLiteral("Every ") + frequency;
+            ScheduleDateText = repeatingDateText(frequency);
             ScheduleTimeText = timeText;
             reload = true;
         } else if (frequency == QLatin1String("Reboot")) {
             // launchd runs it when it loads the file at the next start-up; no time applies.
             writeAgentFile = [] { return WriteRebootAgentPlist(); };
-            ScheduleDateText = QStringLiteral("Every Reboot");
+            ScheduleDateText = repeatingDateText(frequency);
             ScheduleTimeText = QString();
         }
     }
@@ -664,11 +663,11 @@ void QWipeSettings::showEvent(QShowEvent *event)
 void QWipeSettings::EmitScheduleLog(const QString &name, const QString &parentName)
 {
     QString line1;
-    QString line2 = name;
+    QString line2 = ShownName(name);
     if (ScheduleLogIsFreeSpace)
         line1 = tr("Drive Scheduled for Wiping FreeSpace :");
     else
-        line1 = tr("Tasks Scheduled for Wiping :") + parentName;
+        line1 = tr("Tasks Scheduled for Wiping :") + ShownName(parentName);
     const QString line3 = tr("Scheduled on : ") + ScheduleDateText + QStringLiteral(", ") + ScheduleTimeText;
     emit CreateSchedularLog(line1, line2, line3);
 }
@@ -705,7 +704,7 @@ void QWipeSettings::OnCancelSchedule()
         EmitCancelLog(tr("Cancel Previous Scheduling"));
         ReloadLaunchAgentOf(task);
         if (store) {
-            store->setValue(QStringLiteral("ScheduleInfo/Date"), QLatin1String(CancelledText));
+            store->setValue(QStringLiteral("ScheduleInfo/Date"), QLatin1String(CancelledDateText));
             if (!saveScheduleStore(*store))
                 problems.append(tr("The schedule store %1 could not be written.").arg(platform::macPath(store->fileName())));
         } else {

@@ -5,6 +5,7 @@
 #include "platform/TrustedStore.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -87,5 +88,28 @@ QString onceDateText(const QDate &date)
 
 QDate onceDateOf(const QString &text)
 {
-    return QDate::fromString(text, OnceDateFormat);
+    // Only the text that onceDateText writes: the parser alone would take some texts it does
+    // not write, and a date is never guessed.
+    const QDate date = QDate::fromString(text, OnceDateFormat);
+    return date.isValid() && onceDateText(date) == text ? date : QDate();
+}
+
+QString repeatingDateText(const QString &frequency)
+{
+    static const QStringList weekdays{QStringLiteral("Monday"), QStringLiteral("Tuesday"), QStringLiteral("Wednesday"),
+                                      QStringLiteral("Thursday"), QStringLiteral("Friday"), QStringLiteral("Saturday"),
+                                      QStringLiteral("Sunday")};
+    if (frequency == QLatin1String("Everyday"))
+        return frequency;
+    if (frequency == QLatin1String("Reboot") || weekdays.contains(frequency))
+        return QStringLiteral("Every ") + frequency;
+    return QString();
+}
+
+bool isOnceDateText(const QString &text)
+{
+    if (text.isEmpty() || text == QLatin1String(CancelledDateText))
+        return false;
+    const QString frequency = text.startsWith(QLatin1String("Every ")) ? text.mid(6) : text;
+    return repeatingDateText(frequency) != text;
 }

@@ -32,6 +32,20 @@ std::unique_ptr<QSettings> openScheduleStore(const QString &taskName, QString *r
 bool saveScheduleStore(QSettings &store);
 
 // The ScheduleInfo/Date text of a once schedule ("Thursday, December 24, 2026"), and the date
-// that a stored text names in that form: invalid for the texts of the other schedules.
+// that a stored text names in exactly that form (the weekday that date falls on, nothing before or
+// after): invalid for any other text.
 QString onceDateText(const QDate &date);
 QDate onceDateOf(const QString &text);
+
+// The ScheduleInfo/Date text of a schedule that repeats, from the frequency the scheduling tab
+// offers: "Everyday" for "Everyday", "Every Monday" to "Every Sunday" for the weekdays, "Every
+// Reboot" for "Reboot"; empty for any other frequency.
+QString repeatingDateText(const QString &frequency);
+
+// The ScheduleInfo/Date text that a cancel leaves.
+inline constexpr char CancelledDateText[] = "No schedule for wiping.";
+
+// True when a stored ScheduleInfo/Date text is that of a once schedule: any text other than a
+// repeating schedule's, a cancel's, or none. Such a text names its one date, or, when it does not
+// parse (onceDateOf is invalid), no date at all.
+bool isOnceDateText(const QString &text);

@@ -1,5 +1,7 @@
 #include "update/UpdateVersion.h"
 
+#include <QStringList>
+
 #include <cstring>
 
 const char ApplicationVersion[] = "2.5.0.0";
@@ -10,12 +12,37 @@ namespace {
 
 constexpr int MaxVersionLength = 31;
 
-int digitAt(const QString &text, int position)
+constexpr int VersionFields = 4;
+
+// The numbers of a version, each without its leading zeros, so that two of them compare as
+// numbers by length first and then digit by digit, however long they are; empty when the text
+// is not a version.
+QStringList versionFields(const QString &text)
 {
-    if (position >= text.size())
-        return 0;
-    const QChar c = text.at(position);
-    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ? c.unicode() - '0' : 0;
+    const QStringList fields = text.split(QLatin1Char('.'));
+    if (fields.size() != VersionFields)
+        return {};
+    QStringList numbers;
+    for (const QString &field : fields) {
+        if (field.isEmpty())
+            return {};
+        for (const QChar c : field) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return {};
+        }
+        qsizetype zeros = 0;
+        while (zeros + 1 < field.size() && field.at(zeros) == QLatin1Char('0'))
+            ++zeros;
+        numbers << field.mid(zeros);
+    }
+    return numbers;
+}
+
+int compareNumbers(const QString &a, const QString &b)
+{
+    if (a.size() != b.size())
+        return a.size() < b.size() ? -1 : 1;
+    return a.compare(b);
 }
 
 void setField(char (&field)[32], const QString &text)
@@ -31,12 +58,14 @@ OfferedUpdate CompareVersions(const QString &line, const QString &installed)
 {
     if (line.size() > MaxVersionLength)
         return OfferedUpdate::None;
-    for (int position : {0, 2, 4, 6}) {
-        const int offered = digitAt(line, position);
-        const int current = digitAt(installed, position);
-        if (offered != current)
-            return offered > current ? (position == 0 ? OfferedUpdate::Major : OfferedUpdate::Minor)
-                                     : OfferedUpdate::None;
+    const QStringList offered = versionFields(line);
+    const QStringList current = versionFields(installed);
+    if (offered.isEmpty() || current.isEmpty())
+        return OfferedUpdate::None;
+    for (int i = 0; i < VersionFields; ++i) {
+        const int order = compareNumbers(offered.at(i), current.at(i));
+        if (order != 0)
+            return order > 0 ? (i == 0 ? OfferedUpdate::Major : OfferedUpdate::Minor) : OfferedUpdate::None;
     }
     return OfferedUpdate::None;
 }

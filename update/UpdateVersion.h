@@ -7,10 +7,12 @@ extern const char ApplicationVersion[];
 
 enum class OfferedUpdate { None, Major, Minor };
 
-// Compares a version line with an installed version digit by digit at character positions 0, 2,
-// 4 and 6 (a missing or non-digit character counts as 0): the first position that differs
-// decides; a greater digit in the line offers an update, a major one at position 0. A line longer
-// than 31 characters is no version and offers nothing.
+// Compares an offered version (the version file's line, a manifest's version) with the installed
+// one. A version is four decimal numbers separated by dots ("2.5.0.0", "2.10.0.0"); the numbers
+// are compared in turn, as numbers: the first that differs decides. A greater number in the
+// offered version offers an update, a major one when it is the first. Anything that is not such
+// a version, on either side, or a line longer than 31 characters, offers nothing: what cannot be
+// read is never newer.
 OfferedUpdate CompareVersions(const QString &line, const QString &installed);
 
 // The record of the offered update, written to the version store after its installation: three

@@ -6,6 +6,7 @@
 #include "app/ConsoleUser.h"
 #include "app/OpenPanel.h"
 #include "app/PlainToolTip.h"
+#include "app/ShownName.h"
 #include "app/StartupPaths.h"
 #include "engine/OverwriteMethods.h"
 #include "engine/FolderWalk.h"
@@ -57,13 +58,6 @@ bool isFolder(const QString &path)
     return exists && S_ISDIR(st.st_mode);
 }
 
-// A name or path as the label shows it: a line feed or carriage return in it reads "\n" or "\r",
-// as in the report lines.
-QString oneLine(QString text)
-{
-    return text.replace(QLatin1Char('\n'), QLatin1String("\\n")).replace(QLatin1Char('\r'), QLatin1String("\\r"));
-}
-
 // The width the row's label gives its text, beside the item's icon.
 constexpr int LabelTextWidth = 310;
 
@@ -74,9 +68,9 @@ QString labelText(const QString &path)
 {
     QFont nameFont(QStringLiteral("Lucida Grande"), 11);
     nameFont.setWeight(QFont::DemiBold);
-    const QString name = QFontMetrics(nameFont).elidedText(oneLine(QFileInfo(path).fileName()), Qt::ElideMiddle, LabelTextWidth);
+    const QString name = QFontMetrics(nameFont).elidedText(ShownName(QFileInfo(path).fileName()), Qt::ElideMiddle, LabelTextWidth);
     const QString where = QFontMetrics(QFont(QStringLiteral("Lucida Grande"), 10))
-                              .elidedText(oneLine(path), Qt::ElideMiddle, LabelTextWidth);
+                              .elidedText(ShownName(path), Qt::ElideMiddle, LabelTextWidth);
     static const QString paragraph = QStringLiteral(
         "<p style=\" margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px;\">");
     return QStringLiteral("<html><head><meta name=\"qrichtext\" content=\"1\" /><style type=\"text/css\">p, li { white-space: pre; }</style></head>"

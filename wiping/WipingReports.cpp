@@ -4,6 +4,7 @@
 #include "wiping/QWiping.h"
 
 #include "app/LogDlg.h"
+#include "app/ShownName.h"
 #include "engine/OverwriteMethods.h"
 #include "engine/WipeFlags.h"
 
@@ -22,19 +23,12 @@ QString timeText()
     return QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
 }
 
-// A name or path as a report line shows it: a line feed or carriage return in it is shown as
-// "\n" or "\r", so that one name never reads as two report lines.
-QString shown(QString text)
-{
-    return text.replace(QLatin1Char('\n'), QLatin1String("\\n")).replace(QLatin1Char('\r'), QLatin1String("\\r"));
-}
-
 QString lastComponent(const QString &path)
 {
     QString clean = path;
     while (clean.size() > 1 && clean.endsWith(QLatin1Char('/')))
         clean.chop(1);
-    return shown(clean.mid(clean.lastIndexOf(QLatin1Char('/')) + 1));
+    return ShownName(clean.mid(clean.lastIndexOf(QLatin1Char('/')) + 1));
 }
 
 } // namespace
@@ -58,7 +52,7 @@ void QWiping::AlgoSelected(unsigned int code)
 
 void QWiping::LogItemStarted(const QString &path)
 {
-    emit CreateWipeFileFolderLog((ItemIsFile ? tr("Wipe File :") : tr("Wipe Folder :")) + shown(path),
+    emit CreateWipeFileFolderLog((ItemIsFile ? tr("Wipe File :") : tr("Wipe Folder :")) + ShownName(path),
                                  tr("Process Started on : ") + dateText() + QLatin1Char(',') + timeText(),
                                  tr("Wipe Algo Used:") + AlgorithmText);
 }
@@ -93,7 +87,7 @@ void QWiping::LogItemFailed(const QString &path, const QString &reason)
     emit CreateWipeFileFolderLog((ItemIsFile ? tr("Wipe File :") : tr("Wipe Folder :")) + name,
                                  tr("Failed on : ") + dateText() + QLatin1Char(',') + timeText(),
                                  (ItemIsFile ? tr("Wiping of file ") : tr("Wiping of Folder ")) + name
-                                     + tr(" has not been done: ") + shown(reason));
+                                     + tr(" has not been done: ") + ShownName(reason));
 }
 
 namespace {
@@ -105,17 +99,18 @@ struct TraceKind
     const char *remarks;
 };
 
-QStringList traceLines(const TraceKind &kind, const QString &item, const QString &parent, const QString &failure)
+QStringList traceLines(const TraceKind &kind, const QString &rowText, const QString &parent, const QString &failure)
 {
     const QString stamp = dateText() + QStringLiteral(", ") + timeText();
+    const QString item = ShownName(rowText);
     QString remark;
     if (ProcessAborted)
         remark = QWiping::tr("Remarks : ") + QWiping::tr("Wiping of ") + item + QWiping::tr(" has been Aborted.");
     else if (!failure.isEmpty())
-        remark = QWiping::tr("Remarks : ") + QWiping::tr("Wiping of ") + item + QWiping::tr(" has not been done: ") + shown(failure);
+        remark = QWiping::tr("Remarks : ") + QWiping::tr("Wiping of ") + item + QWiping::tr(" has not been done: ") + ShownName(failure);
     else
         remark = QWiping::tr(kind.remarks) + QWiping::tr("Wiping of ") + item + QWiping::tr(" has been Successfully done.");
-    return {QWiping::tr(kind.heading) + parent, QWiping::tr("Process Started on : ") + stamp,
+    return {QWiping::tr(kind.heading) + ShownName(parent), QWiping::tr("Process Started on : ") + stamp,
             QWiping::tr(kind.methodLine) + QWiping::TraceMethodName(SelectedAlgorithm.load()), remark};
 }
 

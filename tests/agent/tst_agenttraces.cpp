@@ -545,25 +545,76 @@ private slots:
         std::unique_ptr<QSettings> store = openScheduleStore(QString::fromLatin1(TracesTaskName));
         QVERIFY(store && !store->contains("Status"));
     }
+    // The agent's log of a scheduled run gives counts and reasons, never names: a profile folder
+    // whose name holds a line feed and a text like a log line, with a file in it that is not
+    // overwritten (another hard link to it) and one that is. The log has no name from the walk
+    // and each of its lines is a line of the agent's; the file that could not be wiped is
+    // counted with its reason, and the other file is wiped.
+    void logNamesNoFile()
+    {
+        TestRoot root;
+        root.writeMachine(TestRoot::defaultMachine());
+        const QString profile = root.host("/Users/alice/Library/Application Support/Firefox/Profiles/ab12\n"
+                                          "NorquilWipeAgent: FAKE LINE: x.default");
+        QVERIFY(makeFile(profile + "/cookies.txt", 100, 'c'));
+        const QString kept = root.host("/Users/alice/Documents/kept.sqlite");
+        QVERIFY(makeFile(kept, 100, 'k'));
+        QCOMPARE(::link(QFile::encodeName(kept).constData(), QFile::encodeName(profile + "/cookies.sqlite").constData()), 0);
+        QVERIFY(scheduleCodes({7, 202}));
+
+        const agentrun::Result r = agentrun::startByLaunchd(root, QString::fromLatin1(TracesTaskName));
+        const QString log = r.log.join('\n');
+        QVERIFY2(r.finished, qPrintable(log));
+        QCOMPARE(r.exitCode, int(agent::GetInfo::Failed));
+        const QRegularExpression agentLine(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\S* NorquilWipeAgent: "));
+        for (const QString &line : r.log)
+            QVERIFY2(agentLine.match(line).hasMatch(), qPrintable(line));
+        for (const char *name : {"FAKE LINE", "x.default", "ab12", "cookies", "Profiles", "/Users"})
+            QVERIFY2(!log.contains(QLatin1String(name)), qPrintable(log));
+        QVERIFY2(agentrun::logHas(r.log, QStringLiteral("A file was not wiped: 1 entries not wiped: "
+                                                        "Not overwritten: the file has other hard links; this name was removed")),
+                 qPrintable(log));
+        QVERIFY2(agentrun::logHas(r.log, QStringLiteral("Traces wiped; 1 could not be wiped.")), qPrintable(log));
+        QVERIFY(!present(profile + "/cookies.txt"));
+        QVERIFY(!present(profile + "/cookies.sqlite"));
+        QCOMPARE(readAll(kept), QByteArray(100, 'k'));
+    }
+
     // A task scheduled once (its store holds a full date) runs on that date only: started on
     // another day, of the same weekday, or a year later, it ends refused and writes nothing, not
     // even the run's Status. The other schedules run whenever launchd starts them.
     void onceScheduleRunsOnItsDateOnly_data()
     {
-        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QVariant>("stored");
         QTest::addColumn<QDate>("today");
         QTest::addColumn<int>("status");
-        const QString once = QStringLiteral("Friday, December 18, 2026");
-        QTest::addRow("once, on its date") << once << QDate(2026, 12, 18) << int(agent::GetInfo::Completed);
+        const QVariant once = QStringLiteral("Friday, December 18, 2026");
+        const QDate friday(2026, 12, 18);
+        QTest::addRow("once, on its date") << once << friday << int(agent::GetInfo::Completed);
         QTest::addRow("once, the next Friday") << once << QDate(2026, 12, 25) << int(agent::GetInfo::Refused);
         QTest::addRow("once, a year later") << once << QDate(2027, 12, 18) << int(agent::GetInfo::Refused);
         QTest::addRow("once, the day before") << once << QDate(2026, 12, 17) << int(agent::GetInfo::Refused);
-        QTest::addRow("every Friday") << QStringLiteral("Every Friday") << QDate(2026, 12, 25) << int(agent::GetInfo::Completed);
+        QTest::addRow("every Friday") << QVariant(QStringLiteral("Every Friday")) << QDate(2026, 12, 25) << int(agent::GetInfo::Completed);
+        QTest::addRow("every day") << QVariant(QStringLiteral("Everyday")) << QDate(2026, 12, 25) << int(agent::GetInfo::Completed);
+        QTest::addRow("every start-up") << QVariant(QStringLiteral("Every Reboot")) << QDate(2026, 12, 25) << int(agent::GetInfo::Completed);
+        // A once date that does not parse names no day: the run is refused on every date,
+        // the one the text seems to name too.
+        const auto unreadable = [&](const char *tag, const QVariant &text, const QDate &today) {
+            QTest::addRow("%s, %s", tag, qPrintable(today.toString(Qt::ISODate))) << text << today << int(agent::GetInfo::Refused);
+        };
+        for (const QDate &today : {friday, QDate(2026, 12, 17), QDate(2027, 3, 3)}) {
+            unreadable("wrong weekday", QStringLiteral("Thursday, December 18, 2026"), today);
+            unreadable("trailing blank", QStringLiteral("Friday, December 18, 2026 "), today);
+            unreadable("leading blank", QStringLiteral(" Friday, December 18, 2026"), today);
+            unreadable("February 31", QStringLiteral("Wednesday, February 31, 2027"), today);
+            unreadable("no date at all", QStringLiteral("soon"), today);
+            unreadable("a number, not a text", QVariant(20261218), today);
+        }
     }
 
     void onceScheduleRunsOnItsDateOnly()
     {
-        QFETCH(QString, stored);
+        QFETCH(QVariant, stored);
         QFETCH(QDate, today);
         QFETCH(int, status);
         TestRoot root;

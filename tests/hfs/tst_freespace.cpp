@@ -748,25 +748,34 @@ private slots:
         QVERIFY(readFile(image) == withRunsZeroed(before, 0, 4096, runs));
     }
 
+    // The report names the volume on one line, whatever its name holds (a volume's name comes
+    // from the medium): a paragraph separator or an escape character is shown escaped.
     void wholeDiskAndForeignVolumes_data()
     {
         QTest::addColumn<bool>("wholeDisk");
-        QTest::newRow("whole-disk record") << true;
-        QTest::newRow("FAT volume") << false;
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("firstLine");
+        QTest::newRow("whole-disk record") << true << "Test Disk Media, USB" << "Test Disk Media Selected";
+        QTest::newRow("FAT volume") << false << "FATVOL" << "Volume : FATVOL Selected";
+        QTest::newRow("paragraph separator in the name") << false << QStringLiteral("FAT\u2029Process Completed ")
+                                                         << QStringLiteral("Volume : FAT\\u2029Process Completed  Selected");
+        QTest::newRow("escape in the name") << false << QStringLiteral("FAT\x1b[2J") << QStringLiteral("Volume : FAT\\x1B[2J Selected");
     }
 
     void wholeDiskAndForeignVolumes()
     {
         QFETCH(bool, wholeDisk);
+        QFETCH(QString, name);
+        QFETCH(QString, firstLine);
         TestRoot root;
         const QString image = root.path() + QStringLiteral("/fat.img");
         const qint64 size = 4 << 20;
         makeFile(image, size, '\0');
         QCOMPARE(run(QStringLiteral("/usr/sbin/mkfs.fat"), {QStringLiteral("-n"), QStringLiteral("FATVOL"), image}).code, 0);
         root.writeMachine(machineWith(image, size, 512, QStringLiteral("none"), {{0, size / 512}}));
-        DriveItem item = volumeRecord(QStringLiteral("FATVOL"), 1, 0, quint64(size / 512), 0, 2, 512);
+        DriveItem item = volumeRecord(name, 1, 0, quint64(size / 512), 0, 2, 512);
         if (wholeDisk) {
-            item = volumeRecord(QStringLiteral("Test Disk Media, USB"), 1, 0, 0, 0, 0, 512);
+            item = volumeRecord(name, 1, 0, 0, 0, 0, 512);
             item.parentNumber = 0;
         }
         const QByteArray before = readFile(image);
@@ -774,8 +783,7 @@ private slots:
         QCOMPARE(o.stopped, 1);
         QCOMPARE(o.completed, 0);
         QCOMPARE(o.logs.size(), 4);
-        QCOMPARE(o.logs[0].mid(0, 2), wholeDisk ? (QStringList{QStringLiteral("Test Disk Media Selected"), QStringLiteral("Drive Size : 0 KB")})
-                                                : (QStringList{QStringLiteral("Volume : FATVOL Selected"), QStringLiteral("Drive Size : 4 MB")}));
+        QCOMPARE(o.logs[0].mid(0, 2), (QStringList{firstLine, wholeDisk ? QStringLiteral("Drive Size : 0 KB") : QStringLiteral("Drive Size : 4 MB")}));
         QCOMPARE(o.logs[2].at(1), QStringLiteral("The volume cannot be read as an HFS or HFS+ volume; nothing was written."));
         QCOMPARE(o.logs[3].at(1), QStringLiteral("Process Aborted"));
         QVERIFY(readFile(image) == before);

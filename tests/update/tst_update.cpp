@@ -424,7 +424,9 @@ private slots:
         QTest::newRow("minor last digit") << QByteArray("  2.5.0.1  \r\n") << v << "Minor";
         QTest::newRow("minor third digit") << QByteArray("2.5.1.0") << v << "Minor";
         QTest::newRow("only the first line counts") << QByteArray("2.6.0.0\n9.9.9.9\n") << v << "Minor";
-        QTest::newRow("a big digit in garbage") << QByteArray("3.x") << v << "Major";
+        QTest::newRow("a big digit in garbage") << QByteArray("3.x") << v << "";
+        QTest::newRow("two-digit minor") << QByteArray("2.10.0.0") << v << "Minor";
+        QTest::newRow("two-digit major") << QByteArray("10.0.0.0") << v << "Major";
         QTest::newRow("same") << QByteArray("2.5.0.0") << v << "";
         QTest::newRow("contains the installed") << QByteArray("2.5.0.0 beta") << v << "";
         QTest::newRow("older") << QByteArray("2.4.9.9") << v << "";
@@ -595,15 +597,69 @@ private slots:
         QVERIFY(!server->requests.contains("/elsewhere/NW.txt"));
     }
 
-    // The whole road: check, the minor-update dialog, Update, download, install, OK.
+    // Versions compare field by field as numbers, whatever their width; what is not four decimal
+    // numbers separated by dots, on either side, is never newer.
+    void compareVersions_data()
+    {
+        QTest::addColumn<QString>("offered");
+        QTest::addColumn<QString>("installed");
+        QTest::addColumn<int>("expected");
+        const int none = int(OfferedUpdate::None), minor = int(OfferedUpdate::Minor), major = int(OfferedUpdate::Major);
+        QTest::newRow("2.10 over 2.6") << "2.10.0.0" << "2.6.0.0" << minor;
+        QTest::newRow("2.6 under 2.10") << "2.6.0.0" << "2.10.0.0" << none;
+        QTest::newRow("10.0 over 9.9") << "10.0.0.0" << "9.9.9.9" << major;
+        QTest::newRow("9.9 under 10.0") << "9.9.9.9" << "10.0.0.0" << none;
+        QTest::newRow("2.6 under 10.0") << "2.6.0.0" << "10.0.0.0" << none;
+        QTest::newRow("last field 10 over 9") << "2.5.0.10" << "2.5.0.9" << minor;
+        QTest::newRow("third field 12 over 2") << "2.5.12.0" << "2.5.2.0" << minor;
+        QTest::newRow("equal") << "2.5.0.0" << "2.5.0.0" << none;
+        QTest::newRow("equal, leading zero") << "2.05.0.0" << "2.5.0.0" << none;
+        QTest::newRow("leading zeros do not make it newer") << "002.5.0.0" << "2.5.0.1" << none;
+        QTest::newRow("major") << "3.0.0.0" << "2.5.0.0" << major;
+        QTest::newRow("older major") << "1.9.9.9" << "2.5.0.0" << none;
+        QTest::newRow("numbers beyond 64 bits") << "99999999999999999999.0.0.0" << "2.5.0.0" << major;
+        QTest::newRow("three fields") << "3.0.0" << "2.5.0.0" << none;
+        QTest::newRow("five fields") << "3.0.0.0.0" << "2.5.0.0" << none;
+        QTest::newRow("empty field") << "3..0.0" << "2.5.0.0" << none;
+        QTest::newRow("letter in a field") << "3.x.0.0" << "2.5.0.0" << none;
+        QTest::newRow("sign") << "+3.0.0.0" << "2.5.0.0" << none;
+        QTest::newRow("text after it") << "3.0.0.0 beta" << "2.5.0.0" << none;
+        QTest::newRow("other digits") << QString::fromUtf8("\xef\xbc\x93.0.0.0") << "2.5.0.0" << none;
+        QTest::newRow("empty") << "" << "2.5.0.0" << none;
+        QTest::newRow("installed unreadable") << "3.0.0.0" << "garbage" << none;
+        QTest::newRow("installed empty") << "3.0.0.0" << "" << none;
+        QTest::newRow("longer than 31") << "3.0.0.0" + QString(30, QLatin1Char('0')) << "2.5.0.0" << none;
+    }
+
+    void compareVersions()
+    {
+        QFETCH(QString, offered);
+        QFETCH(QString, installed);
+        QFETCH(int, expected);
+        QCOMPARE(int(CompareVersions(offered, installed)), expected);
+    }
+
+    // The whole road: check, the minor-update dialog, Update, download, install, OK. Versions
+    // compare as numbers: 2.10 is newer than the build's 2.5 and the installed 2.9.
+    void fullInstall_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("installed");
+        QTest::newRow("2.6 over 2.5") << "2.6.0.0" << "2.5.0.0";
+        QTest::newRow("2.10 over 2.9") << "2.10.0.0" << "2.9.0.0";
+    }
+
     void fullInstall()
     {
-        const QString build = work.path() + QStringLiteral("/full");
-        makeBundle(build + QStringLiteral("/NorquilWipe.app"), "new 2.6", keys.publicPem);
-        QVERIFY(sign(build + QStringLiteral("/NorquilWipe.app"), QStringLiteral("2.6.0.0"), keys.privatePem));
+        QFETCH(QString, version);
+        QFETCH(QString, installed);
+        setInstalledVersion(installed);
+        const QString build = work.path() + QStringLiteral("/full-") + version;
+        makeBundle(build + QStringLiteral("/NorquilWipe.app"), "new " + version.toLatin1(), keys.publicPem);
+        QVERIFY(sign(build + QStringLiteral("/NorquilWipe.app"), version, keys.privatePem));
         QVERIFY(zipBundle(build, build + QStringLiteral("/NorquilWipe.zip")));
         const QByteArray published = treeDigest(build + QStringLiteral("/NorquilWipe.app"));
-        server->route("/upgrade/nw/NW.txt", {200, "OK", "2.6.0.0\n"});
+        server->route("/upgrade/nw/NW.txt", {200, "OK", version.toLatin1() + "\n"});
         server->route("/upgrade/nw/NorquilWipe.zip", {200, "OK", readFile(build + QStringLiteral("/NorquilWipe.zip"))});
 
         QWidget window;
@@ -632,12 +688,12 @@ private slots:
                 == QStringList{QStringLiteral("NorquilWipe.app")});
         QVERIFY(!QFile::exists(root->host(QString::fromLatin1(ExtractedAppPath))));
         // Not yet confirmed: the store still names the old version.
-        QCOMPARE(storedVersion().value(QStringLiteral("VNo")).toString(), QStringLiteral("2.5.0.0"));
+        QCOMPARE(storedVersion().value(QStringLiteral("VNo")).toString(), installed);
 
         QTimer::singleShot(0, download->OkButton, &QPushButton::click);
         QCOMPARE(QCoreApplication::exec(), 0);
         const QJsonObject store = storedVersion();
-        QCOMPARE(store.value(QStringLiteral("VNo")).toString(), QStringLiteral("2.6.0.0"));
+        QCOMPARE(store.value(QStringLiteral("VNo")).toString(), version);
         QCOMPARE(store.value(QStringLiteral("VInfoType")).toString(), QStringLiteral("Minor"));
         QCOMPARE(store.value(QStringLiteral("VUpdate")).toString(), QStringLiteral("Minor Update"));
 
@@ -671,6 +727,8 @@ private slots:
         QTest::newRow("unsigned") << "unsigned" << refused + "The update is not signed.";
         QTest::newRow("other version than offered") << "mismatch" << refused + "The update holds version 2.7.0.0, not the version 2.6.0.0 that was offered.";
         QTest::newRow("older than installed") << "older" << refused + "The update's version 2.6.0.0 is not newer than the installed version 2.7.0.0.";
+        QTest::newRow("older than installed 2.10") << "older 2.10.0.0" << refused + "The update's version 2.6.0.0 is not newer than the installed version 2.10.0.0.";
+        QTest::newRow("older than installed 10.0") << "older 10.0.0.0" << refused + "The update's version 2.6.0.0 is not newer than the installed version 10.0.0.0.";
         QTest::newRow("two directories") << "twoends" << refused + "The archive holds more than one directory.";
         QTest::newRow("sizes that lie") << "liar" << refused + "The archive is too large when unpacked.";
     }
@@ -691,6 +749,8 @@ private slots:
             version = QStringLiteral("2.7.0.0");
         if (kind == QLatin1String("older"))
             setInstalledVersion(QStringLiteral("2.7.0.0"));
+        else if (kind.startsWith(QLatin1String("older ")))
+            setInstalledVersion(kind.mid(6));
         if (kind != QLatin1String("unsigned"))
             QVERIFY(sign(bundle, version, signer.privatePem));
         if (kind == QLatin1String("missing"))

@@ -16,7 +16,9 @@
 #include <QLabel>
 #include <QProcess>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStyleOptionViewItem>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -531,6 +533,86 @@ private slots:
         QCOMPARE(body[6], QStringLiteral("Wiping of file -rf has been successfully done."));
         QCOMPARE(body[8], QStringLiteral("Wipe File :/Users/alice/line\\nfeed.txt"));
         QCOMPARE(body[14], QStringLiteral("Wiping of file line\\nfeed.txt has been successfully done."));
+    }
+
+    // A name holding a line or paragraph separator, a control character or a noncharacter that
+    // the text views take for a block mark: the Log Report shows it escaped on its one line, in
+    // the window and in the saved file, so that no text in a name stands as a report line of its
+    // own (here the success line of an item whose wipe failed), and no escape sequence reaches
+    // the saved file raw. A plain name is the control: it reads as it is, and is wiped.
+    void namesStayOnTheirLine_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("present"); // on disk at the run: wiped; otherwise it fails
+        const QString forged = QStringLiteral("Wiping of file C1 has been successfully done.");
+        const auto row = [&](const char *tag, const QString &mark, const char *escaped) {
+            QTest::newRow(tag) << QStringLiteral("C2") + mark + forged << QStringLiteral("C2") + QLatin1String(escaped) + forged << false;
+        };
+        row("paragraph separator", QStringLiteral("\u2029"), "\\u2029");
+        row("line separator", QStringLiteral("\u2028"), "\\u2028");
+        row("frame mark U+FDD0", QStringLiteral("\uFDD0"), "\\uFDD0");
+        row("frame mark U+FDD1", QStringLiteral("\uFDD1"), "\\uFDD1");
+        row("next line U+0085", QStringLiteral("\u0085"), "\\x85");
+        row("line feed", QStringLiteral("\n"), "\\n");
+        row("carriage return", QStringLiteral("\r"), "\\r");
+        row("vertical tab", QStringLiteral("\v"), "\\v");
+        row("form feed", QStringLiteral("\f"), "\\f");
+        QTest::newRow("escape sequences") << QStringLiteral("red\x1b[31m\x1b]0;title\x07\u009b2J\x7f.txt")
+                                          << QStringLiteral("red\\x1B[31m\\x1B]0;title\\x07\\x9B2J\\x7F.txt") << true;
+        QTest::newRow("plane-one noncharacter") << QStringLiteral("a\U0001FFFE.txt") << QStringLiteral("a\\U0001FFFE.txt") << true;
+        QTest::newRow("plain name") << QStringLiteral("R\u00e9sum\u00e9 \u4e2d (1) \\ tab-less.txt")
+                                    << QStringLiteral("R\u00e9sum\u00e9 \u4e2d (1) \\ tab-less.txt") << true;
+    }
+
+    void namesStayOnTheirLine()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        QFETCH(bool, present);
+        WipingPageFixture f;
+        QWiping &p = *f.page;
+        const QString item = QStringLiteral("/Users/alice/") + name;
+        writeFile(f.root.host(item), "data");
+        QVERIFY(QFileInfo::exists(f.root.host(item)));
+        p.FileRadioButton->setEnabled(true);
+        p.FileRadioButton->click();
+        p.AddChosenItems({item});
+        QCOMPARE(p.ChosenPaths.size(), 1);
+        if (!present)
+            QVERIFY(QFile::remove(f.root.host(item)));
+        BoxAnswerer answers;
+        p.StartWipingButton->click();
+        QCOMPARE(answers.seen.value(1).text, present ? QStringLiteral("\nSuccessfully wiped") : QStringLiteral("\nSome items could not be wiped."));
+        QVERIFY(!QFileInfo::exists(f.root.host(item)));
+
+        // The window: the two blocks of one item, each line where it belongs.
+        const QString outcome = present ? QStringLiteral(" has been successfully done.") : QStringLiteral(" has not been done: ");
+        const QStringList window = f.log().split(QLatin1Char('\n'));
+        const QStringList body = bodyLines(f.log());
+        QCOMPARE(body.size(), 8);
+        QCOMPARE(body[0], QStringLiteral("Wipe File :/Users/alice/") + shown);
+        QCOMPARE(body[4], QStringLiteral("Wipe File :") + shown);
+        QVERIFY2(body[6].startsWith(QStringLiteral("Wiping of file ") + shown + outcome), qPrintable(body[6]));
+        QCOMPARE(LogWindow->textEdit_Log->document()->blockCount(), window.size());
+
+        // The saved file: the same lines, plain ASCII where the name was escaped, no control
+        // character but the line feeds.
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString saved = dir.filePath(QStringLiteral("report.txt"));
+        QVERIFY(LogWindow->SaveLogFile(saved));
+        QFile file(saved);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        for (const char c : bytes)
+            QVERIFY2(c == '\n' || (uchar(c) >= 0x20 && uchar(c) != 0x7F && (uchar(c) < 0x80 || uchar(c) > 0x9F)),
+                     qPrintable(QStringLiteral("byte 0x%1").arg(uchar(c), 2, 16, QLatin1Char('0'))));
+        const QList<QByteArray> lines = bytes.split('\n');
+        QCOMPARE(lines.size(), window.size());
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            QCOMPARE(QString::fromLatin1(lines[i]), QString(window[i]).replace(QRegularExpression(QStringLiteral("[^\\x{0}-\\x{ff}]")), QStringLiteral("?")));
+        QVERIFY(!lines.contains("Wiping of file C1 has been successfully done."));
     }
 
     // Declining the confirmation wipes nothing and gives Back again.
