@@ -75,7 +75,7 @@ void QWiping::LogItemAborted(const QString &path)
     QString outcome = ItemIsFile ? tr("Wiping of file ") : QString();
     if (cutShort)
         outcome = (ItemIsFile ? tr("Wiping of file ") : tr("Wiping of Folder ")) + name + tr(" has not been done: ")
-            + shown(LastWipeError);
+            + ShownName(LastWipeError);
     emit CreateWipeFileFolderLog((ItemIsFile ? tr("Wipe File :") : tr("Wipe Folder :")) + name,
                                  tr("Aborted on : ") + dateText() + QLatin1Char(',') + timeText(), outcome);
 }
