@@ -4,6 +4,7 @@
 #include "platform/PlistSettings.h"
 #include "platform/SystemRoot.h"
 #include "platform/UserHome.h"
+#include "platform/WriteAll.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,20 +35,6 @@ QString domainFile(const QString &domain)
     if (!file.endsWith(QLatin1String(".plist")))
         file += QStringLiteral(".plist");
     return file;
-}
-
-bool writeAll(int fd, const QByteArray &data)
-{
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
 }
 
 // The folder that holds a file of the machine, opened from the machine's root one name at a time
@@ -103,7 +90,7 @@ bool rewriteDomainFile(const QString &hostFile, const QByteArray &data)
         return false;
     }
     // Owner and group first, then the mode: a change of owner may clear set-id bits.
-    bool ok = writeAll(fd, data) && ::fchown(fd, old.st_uid, old.st_gid) == 0 && ::fchmod(fd, old.st_mode & 07777) == 0
+    bool ok = platform::writeAll(fd, data) && ::fchown(fd, old.st_uid, old.st_gid) == 0 && ::fchmod(fd, old.st_mode & 07777) == 0
         && ::fsync(fd) == 0;
     ::close(fd);
     // Still the file that was read: nothing swapped in meanwhile is replaced.

@@ -1,5 +1,6 @@
 #include "platform/ToolRunner.h"
 #include "platform/SystemRoot.h"
+#include "platform/WriteAll.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -111,21 +112,6 @@ void rememberCapture(const QString &macFile, int fd)
     struct stat st;
     if (::fstat(fd, &st) == 0)
         madeFiles.insert(hostPath(macFile), identity(st));
-}
-
-bool writeAll(int fd, const QByteArray &data)
-{
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += n;
-    }
-    return true;
 }
 
 // A regular file (not a link) that begins with "#!".

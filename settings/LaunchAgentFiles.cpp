@@ -3,6 +3,7 @@
 #include "platform/PlistSettings.h"
 #include "platform/SystemRoot.h"
 #include "platform/ToolRunner.h"
+#include "platform/WriteAll.h"
 #include "settings/ScheduleStore.h"
 
 #include <QCoreApplication>
@@ -69,20 +70,6 @@ QVariantMap withCalendar(const QVariantMap &calendar)
     return dictionary;
 }
 
-bool writeAll(int fd, const QByteArray &data)
-{
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
 } // namespace
 
 QVariantMap BuildOnceAgentPlist(int day, int month, int hour, int minute)
@@ -127,7 +114,7 @@ bool WritePropertyListFile(const QVariantMap &dictionary, const QString &macPath
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0)
         return false;
-    bool ok = ::fchmod(fd, 0644) == 0 && writeAll(fd, platform::plistXmlDocument(dictionary))
+    bool ok = ::fchmod(fd, 0644) == 0 && platform::writeAll(fd, platform::plistXmlDocument(dictionary))
         && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     // rename() replaces whatever stands at the path, a link included, without following it.

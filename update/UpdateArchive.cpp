@@ -1,5 +1,6 @@
 #include "update/UpdateArchive.h"
 
+#include "platform/WriteAll.h"
 #include "update/UpdateSettings.h"
 
 #include <QFile>
@@ -248,20 +249,6 @@ bool readEntry(zip_t *archive, const Entry &entry, qint64 *written, Sink sink, c
     }
 }
 
-bool writeAll(int fd, const char *data, qsizetype size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= n;
-    }
-    return true;
-}
-
 bool unpackEntry(zip_t *archive, int rootFd, const Entry &entry, qint64 *written, const UnpackControl *control,
                  QString *error)
 {
@@ -296,7 +283,7 @@ bool unpackEntry(zip_t *archive, int rootFd, const Entry &entry, qint64 *written
         if (out.fd < 0)
             return refuse(error, QStringLiteral("The update cannot be unpacked."));
         return readEntry(archive, entry, written,
-                         [&out](const char *data, qsizetype size) { return writeAll(out.fd, data, size); }, control,
+                         [&out](const char *data, qsizetype size) { return platform::writeAll(out.fd, data, size); }, control,
                          error);
     }
     }
