@@ -116,7 +116,9 @@ QWipeServiceClass::QWipeServiceClass(QWidget *parent)
     connect(singleDialog.CancelButton, &QPushButton::clicked, this, &QWipeServiceClass::OnCancelButton);
     connect(singleDialog.WipeButton, &QPushButton::clicked, this, &QWipeServiceClass::OnWipeButton);
     connect(notValidDialog.OkButton, &QPushButton::clicked, this, &QWipeServiceClass::OnCancelButton);
-    connect(treeWidget, &QTreeWidget::itemClicked, this, &QWipeServiceClass::OnItemSelected);
+    // A row's check box changes by a click, by Space on the focused list or by the dialog itself:
+    // Wipe follows every change, so that it is enabled exactly while a row is checked.
+    connect(treeWidget, &QTreeWidget::itemChanged, this, &QWipeServiceClass::OnItemSelected);
     connect(this, &QWipeServiceClass::hideProgress, this, &QWipeServiceClass::HideProgress);
     checkBox->setStyle(newStyle());
     singleDialog.checkBox->setStyle(newStyle());

@@ -584,13 +584,21 @@ private slots:
         QCOMPARE(cell.toPlainText(), QStringLiteral("Dir\n/Users/u/Dir"));
         QCOMPARE(rows["/Users/u/Dir"]->font(3), QFont(QStringLiteral("Lucida Grande"), 10));
 
+        // Wipe follows the check boxes however they change: by the dialog itself, or by Space on
+        // the focused list as by a click.
         for (QTreeWidgetItem *row : rows)
             row->setCheckState(2, Qt::Unchecked);
-        dialog.OnItemSelected(nullptr, 0);
+        QVERIFY(!dialog.WipeButton->isEnabled());
+        dialog.treeWidget->setFocus();
+        dialog.treeWidget->setCurrentItem(rows["/Users/u/Dir"], 2);
+        QTest::keyClick(dialog.treeWidget, Qt::Key_Space);
+        QCOMPARE(rows["/Users/u/Dir"]->checkState(2), Qt::Checked);
+        QVERIFY(dialog.WipeButton->isEnabled());
+        QTest::keyClick(dialog.treeWidget, Qt::Key_Space);
+        QCOMPARE(rows["/Users/u/Dir"]->checkState(2), Qt::Unchecked);
         QVERIFY(!dialog.WipeButton->isEnabled());
         rows["/Users/u/Dir"]->setCheckState(2, Qt::Checked);
         rows["/Users/u/b.bin"]->setCheckState(2, Qt::Checked);
-        dialog.OnItemSelected(nullptr, 0);
         QVERIFY(dialog.WipeButton->isEnabled());
 
         // Sorting by name orders by path, letter case ignored.
