@@ -143,48 +143,22 @@ QString consoleHome()
     return platform::userHome(platform::Machine::consoleUser());
 }
 
-// The host path of a domain's file: a full path names its file (".plist" added when missing);
-// a name is a file in the console user's preferences. A name that could leave that folder is
-// none.
-QString domainFile(const QString &domain)
-{
-    if (domain.isEmpty())
-        return QString();
-    if (domain.startsWith(QLatin1Char('/'))) {
-        const QString path = domain.endsWith(QLatin1String(".plist")) ? domain : domain + QStringLiteral(".plist");
-        return platform::hostPath(path);
-    }
-    const QString home = consoleHome();
-    if (home.isEmpty() || domain.contains(QLatin1Char('/')) || domain == QLatin1String("..") || domain.startsWith(QLatin1Char('.')))
-        return QString();
-    return platform::hostPath(home + QStringLiteral("/Library/Preferences/") + domain + QStringLiteral(".plist"));
-}
+using Load = macsim::DomainFile::Load;
 
-enum class Load { Read, Missing, Unreadable };
-
-// A domain file parsed, through the same bounded reader as the program's own. A link is not
-// followed and counts as missing; a file that is there but is no readable dictionary is
-// unreadable.
-Load loadFile(const QString &hostFile, QVariantMap *dictionary, platform::PlistDocument *document = nullptr)
+// A domain file parsed, through the same bounded reader as the program's own, for reading only
+// (a change goes through macsim::DomainFile). A link is not followed and counts as missing; a
+// file that is there but is no readable dictionary is unreadable.
+Load loadFile(const QString &hostFile, QVariantMap *dictionary)
 {
     const QFileInfo info(hostFile);
     if (hostFile.isEmpty() || info.isSymLink() || !info.exists())
         return Load::Missing;
-    if (document)
-        return document->readFile(hostFile) ? Load::Read : Load::Unreadable;
     return platform::readPlistFile(hostFile, dictionary) ? Load::Read : Load::Unreadable;
 }
 
 void unreadableDomain(const QString &domain)
 {
     macsim::err(QStringLiteral("Could not read domain %1; exiting\n").arg(domain));
-}
-
-bool saveFile(const QString &hostFile, const QByteArray &data)
-{
-    if (data.isEmpty())
-        return false;
-    return macsim::rewriteDomainFile(hostFile, data);
 }
 
 QJsonObject machinePreferences()
@@ -213,7 +187,7 @@ int readDomain(const QStringList &arguments)
     const QString domain = arguments.value(1);
     QVariant value;
     QVariantMap dictionary;
-    const Load load = loadFile(domainFile(domain), &dictionary);
+    const Load load = loadFile(macsim::domainFile(domain), &dictionary);
     if (load == Load::Unreadable) {
         unreadableDomain(domain);
         return 1;
@@ -314,11 +288,11 @@ int deleteKey(const QStringList &arguments)
 {
     const QString domain = arguments.value(1);
     const QString key = arguments.value(2);
-    const QString file = domainFile(domain);
     // The file is changed as it is held, not through values read from it: every other entry is
     // written back exactly as it was, in the file's own format.
+    macsim::DomainFile file(macsim::domainFile(domain));
     platform::PlistDocument document;
-    const Load load = loadFile(file, nullptr, &document);
+    const Load load = file.read(&document);
     if (load == Load::Unreadable) {
         unreadableDomain(domain);
         return 1;
@@ -328,7 +302,7 @@ int deleteKey(const QStringList &arguments)
             missingPair(domain, key);
             return 1;
         }
-        if (!saveFile(file, document.data())) {
+        if (!file.replace(document.data())) {
             macsim::err(QStringLiteral("Could not write domain %1; exiting\n").arg(domain));
             return 1;
         }

@@ -6,41 +6,35 @@
 #include "platform/UserHome.h"
 #include "platform/WriteAll.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace macsim {
 
-namespace {
-
-QString preferencesFolder()
-{
-    const QString home = platform::userHome(platform::Machine::consoleUser());
-    if (home.isEmpty())
-        return QString();
-    return platform::hostPath(home + QStringLiteral("/Library/Preferences"));
-}
-
-// The file of a domain named by its name or by its full path (with or without ".plist").
 QString domainFile(const QString &domain)
 {
-    QString file = domain.startsWith(QLatin1Char('/')) ? platform::hostPath(domain)
-                                                       : preferencesFolder() + QLatin1Char('/') + domain;
-    if (!file.endsWith(QLatin1String(".plist")))
-        file += QStringLiteral(".plist");
-    return file;
+    if (domain.isEmpty())
+        return QString();
+    if (domain.startsWith(QLatin1Char('/'))) {
+        const QString path = domain.endsWith(QLatin1String(".plist")) ? domain : domain + QStringLiteral(".plist");
+        return platform::hostPath(path);
+    }
+    const QString home = platform::userHome(platform::Machine::consoleUser());
+    if (home.isEmpty() || domain.contains(QLatin1Char('/')) || domain == QLatin1String("..") || domain.startsWith(QLatin1Char('.')))
+        return QString();
+    return platform::hostPath(home + QStringLiteral("/Library/Preferences/") + domain + QStringLiteral(".plist"));
 }
 
+namespace {
+
 // The folder that holds a file of the machine, opened from the machine's root one name at a time
-// without following a link: a domain's file is rewritten only where it really is, never in a
-// folder that a link (a ~/Library/Preferences that points at the system's) leads elsewhere. -1
-// when a name on the way is a link, not a folder, or missing.
+// without following a link: a domain's file is changed only where it really is, never in a folder
+// that a link (a ~/Library/Preferences that points at the system's) leads elsewhere. -1, with
+// errno, when a name on the way is a link, not a folder, or missing.
 int openFolderWithoutLinks(const QString &hostFolder)
 {
     const QByteArray mac = platform::canonicalPathBytes(platform::macPathBytes(QFile::encodeName(hostFolder)));
@@ -52,69 +46,97 @@ int openFolderWithoutLinks(const QString &hostFolder)
         if (name.isEmpty())
             continue;
         const int next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int error = errno;
         ::close(fd);
         fd = next;
+        errno = error;
     }
     return fd;
 }
 
-bool sameFile(const struct stat &a, const struct stat &b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 } // namespace
 
-bool rewriteDomainFile(const QString &hostFile, const QByteArray &data)
+DomainFile::DomainFile(const QString &hostFile)
 {
+    if (hostFile.isEmpty())
+        return;
     const QFileInfo info(hostFile);
-    const QByteArray name = QFile::encodeName(info.fileName());
-    const int folder = openFolderWithoutLinks(info.path());
-    if (folder < 0)
+    m_name = QFile::encodeName(info.fileName());
+    m_folder = openFolderWithoutLinks(info.path());
+    m_folderError = errno;
+}
+
+DomainFile::~DomainFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (m_folder >= 0)
+        ::close(m_folder);
+}
+
+DomainFile::Load DomainFile::read(platform::PlistDocument *document)
+{
+    if (m_folder < 0)
+        return m_name.isEmpty() || m_folderError == ENOENT ? Load::Missing : Load::Unreadable;
+    m_fd = ::openat(m_folder, m_name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (m_fd < 0)
+        return errno == ENOENT || errno == ELOOP ? Load::Missing : Load::Unreadable;
+    QFile file;
+    if (::fstat(m_fd, &m_opened) != 0 || !S_ISREG(m_opened.st_mode)
+        || !file.open(m_fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle) || !document->read(file))
+        return Load::Unreadable;
+    return Load::Read;
+}
+
+bool DomainFile::stillNamed() const
+{
+    struct stat now;
+    return m_fd >= 0 && ::fstatat(m_folder, m_name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0
+        && now.st_dev == m_opened.st_dev && now.st_ino == m_opened.st_ino;
+}
+
+bool DomainFile::replace(const QByteArray &data)
+{
+    if (data.isEmpty() || !stillNamed())
         return false;
-    struct stat old;
-    if (::fstatat(folder, name.constData(), &old, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(old.st_mode)) {
-        ::close(folder);
-        return false;
-    }
     QByteArray temporary;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temporary = "." + name + ".new-" + QByteArray::number(::getpid()) + "-" + QByteArray::number(attempt);
-        fd = ::openat(folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        temporary = "." + m_name + ".new-" + QByteArray::number(::getpid()) + "-" + QByteArray::number(attempt);
+        fd = ::openat(m_folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
             break;
     }
-    if (fd < 0) {
-        ::close(folder);
+    if (fd < 0)
         return false;
-    }
     // Owner and group first, then the mode: a change of owner may clear set-id bits.
-    bool ok = platform::writeAll(fd, data) && ::fchown(fd, old.st_uid, old.st_gid) == 0 && ::fchmod(fd, old.st_mode & 07777) == 0
-        && ::fsync(fd) == 0;
+    bool ok = platform::writeAll(fd, data) && ::fchown(fd, m_opened.st_uid, m_opened.st_gid) == 0
+        && ::fchmod(fd, m_opened.st_mode & 07777) == 0 && ::fsync(fd) == 0;
     ::close(fd);
     // Still the file that was read: nothing swapped in meanwhile is replaced.
-    struct stat now;
-    ok = ok && ::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(now, old)
-        && ::renameat(folder, temporary.constData(), folder, name.constData()) == 0;
+    ok = ok && stillNamed() && ::renameat(m_folder, temporary.constData(), m_folder, m_name.constData()) == 0;
     if (!ok)
-        ::unlinkat(folder, temporary.constData(), 0);
+        ::unlinkat(m_folder, temporary.constData(), 0);
     else
-        ::fsync(folder);
-    ::close(folder);
+        ::fsync(m_folder);
     return ok;
+}
+
+bool DomainFile::remove()
+{
+    return stillNamed() && ::unlinkat(m_folder, m_name.constData(), 0) == 0;
 }
 
 int defaultsDelete(const QStringList &arguments)
 {
     const QString domain = arguments.value(1);
-    const QString file = domainFile(domain);
-    QVariantMap dictionary;
-    if (domain.isEmpty() || !platform::readPlistFile(file, &dictionary)) {
+    DomainFile file(domainFile(domain));
+    platform::PlistDocument document;
+    if (file.read(&document) != DomainFile::Load::Read) {
         err(QStringLiteral("\nDomain (%1) not found.\nDefaults have not been changed.\n").arg(domain));
         return 1;
     }
-    return QFile::remove(file) ? 0 : 1;
+    return file.remove() ? 0 : 1;
 }
 
 } // namespace macsim

@@ -1409,6 +1409,12 @@ bool PlistDocument::readFile(const QString &hostFilePath)
     return readFileBounded(hostFilePath, &data) && parse(data);
 }
 
+bool PlistDocument::read(QIODevice &device)
+{
+    QByteArray data;
+    return readBounded(device, &data) && parse(data);
+}
+
 bool PlistDocument::isBinary() const
 {
     return m_binary;

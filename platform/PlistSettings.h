@@ -81,8 +81,10 @@ public:
     // Reads a list whose top level is a dictionary, within the reader's bounds; false (and the
     // document is left as it was) for anything else.
     bool parse(const QByteArray &data);
-    // The same for a file (host path); false as well when it cannot be read.
+    // The same for a file (host path), or for what a device holds; false as well when it cannot
+    // be read.
     bool readFile(const QString &hostFilePath);
+    bool read(QIODevice &device);
 
     bool isBinary() const;
     // The top-level dictionary's values, as parsePlistDocument() gives them.

@@ -8,6 +8,7 @@
 #include "settings/LaunchAgentFiles.h"
 #include "settings/ScheduleStore.h"
 
+#include "FileHelpers.h"
 #include "PlistOracle.h"
 #include "TestRoot.h"
 
@@ -50,9 +51,8 @@ bool writeText(const QString &path, const QByteArray &text)
 // The lines a stand-in agent recorded in /var/tmp/<name> of the machine (none when it wrote none).
 QStringList recordedLines(const TestRoot &root, const char *name)
 {
-    QFile file(root.host(QStringLiteral("/var/tmp/") + QLatin1String(name)));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-                                          : QStringList();
+    return QString::fromUtf8(readFile(root.host(QStringLiteral("/var/tmp/") + QLatin1String(name))))
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 } // namespace
