@@ -565,10 +565,7 @@ void QWipeSettings::SetSchedularSettings()
     }
     if (radioButton2->isChecked()) {
         const QString frequency = comboBox->currentText();
-        const int everyWeekday = QStringList{QStringLiteral("Monday"), QStringLiteral("Tuesday"),
-                                             QStringLiteral("Wednesday"), QStringLiteral("Thursday"),
-                                             QStringLiteral("Friday"), QStringLiteral("Saturday"),
-                                             QStringLiteral("Sunday")}.indexOf(frequency) + 1;
+        const int everyWeekday = scheduleWeekday(frequency);
         if (frequency == QLatin1String("Everyday")) {
             writeAgentFile = [=] { return WriteDailyAgentPlist(hour, minute); };
             ScheduleDateText = repeatingDateText(frequency);

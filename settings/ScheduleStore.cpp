@@ -94,14 +94,19 @@ QDate onceDateOf(const QString &text)
     return date.isValid() && onceDateText(date) == text ? date : QDate();
 }
 
-QString repeatingDateText(const QString &frequency)
+int scheduleWeekday(const QString &frequency)
 {
     static const QStringList weekdays{QStringLiteral("Monday"), QStringLiteral("Tuesday"), QStringLiteral("Wednesday"),
                                       QStringLiteral("Thursday"), QStringLiteral("Friday"), QStringLiteral("Saturday"),
                                       QStringLiteral("Sunday")};
+    return int(weekdays.indexOf(frequency)) + 1;
+}
+
+QString repeatingDateText(const QString &frequency)
+{
     if (frequency == QLatin1String("Everyday"))
         return frequency;
-    if (frequency == QLatin1String("Reboot") || weekdays.contains(frequency))
+    if (frequency == QLatin1String("Reboot") || scheduleWeekday(frequency) > 0)
         return QStringLiteral("Every ") + frequency;
     return QString();
 }

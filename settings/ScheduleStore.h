@@ -37,6 +37,10 @@ bool saveScheduleStore(QSettings &store);
 QString onceDateText(const QDate &date);
 QDate onceDateOf(const QString &text);
 
+// The weekday of a weekly frequency ("Monday" 1 to "Sunday" 7, as launchd numbers them), 0 for
+// any other frequency.
+int scheduleWeekday(const QString &frequency);
+
 // The ScheduleInfo/Date text of a schedule that repeats, from the frequency the scheduling tab
 // offers: "Everyday" for "Everyday", "Every Monday" to "Every Sunday" for the weekdays, "Every
 // Reboot" for "Reboot"; empty for any other frequency.
