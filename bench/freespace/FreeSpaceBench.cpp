@@ -17,6 +17,7 @@
 #include "disk/DiskRecords.h"
 #include "engine/HfsFreeBlockReader.h"
 #include "engine/ThreadFreeSpace.h"
+#include "../BenchMemory.h"
 #include "../BenchRounds.h"
 
 #include <QCoreApplication>
@@ -97,20 +98,6 @@ public:
     }
 };
 
-// The most memory this process has held resident, in KiB (VmHWM). Not getrusage's ru_maxrss:
-// after a fork and exec that still counts the pages the parent held when it forked, here the
-// memory of the cases run before.
-long peakResidentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
 // Child mode: build the free list of the volume and print count, runs and peak memory.
 int listFreeBlocks(qint64 size)
 {
@@ -121,7 +108,7 @@ int listFreeBlocks(qint64 size)
     if (!reader.build())
         return 1;
     const qint64 ms = timer.elapsed();
-    const long peak = peakResidentKiB();
+    const long peak = benchmemory::peakResidentKiB();
     if (peak < 0)
         return 1;
     std::printf("%u %zu %lld %ld\n", reader.freeCount(), reader.freeRuns().size(), ms, peak);

@@ -10,6 +10,7 @@
 #include "traces/InstalledApplications.h"
 #include "traces/TraceResolver.h"
 #include "traces/TraceTrees.h"
+#include "../BenchMemory.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -22,7 +23,6 @@
 
 #include <cstdio>
 #include <dirent.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -56,13 +56,6 @@ void linkLoop(const QString &hostFolder, int levels)
     }
     QFile::link(hostFolder, at + QStringLiteral("/back"));
     QFile::link(QStringLiteral("/"), hostFolder + QStringLiteral("/root"));
-}
-
-long peakKiB()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 } // namespace
@@ -138,7 +131,7 @@ int main(int argc, char **argv)
         const qint64 total = clock.elapsed();
         std::printf("round %d: trees built in %lld ms (13 tool probes included), %d items sized (%lld bytes) by %lld ms; peak memory %ld KiB\n",
                     round + 1, static_cast<long long>(built), items, static_cast<long long>(bytes),
-                    static_cast<long long>(total), peakKiB());
+                    static_cast<long long>(total), benchmemory::peakResidentKiB());
     }
     return 0;
 }
