@@ -8,7 +8,6 @@
 #include <QHash>
 #include <QStringConverter>
 #include <QStringList>
-#include <QtEndian>
 
 #include <plist/plist.h>
 
@@ -633,10 +632,10 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// The leading zeros of a decimal integer's text (which the parser would read as octal) to drop,
-// or -1 for an integer that 64 bits do not hold (from -2^63 to 2^64 - 1), which plistlib reads
-// and the library would cut: such a file is unreadable rather than changed.
-qsizetype leadingZeros(const char *at, const char *end)
+// The number of leading zeros of a decimal integer's text (which the parser would read as octal)
+// to drop from *zeros on, or -1 for an integer that 64 bits do not hold (from -2^63 to 2^64 - 1),
+// which plistlib reads and the library would cut: such a file is unreadable rather than changed.
+qsizetype leadingZeros(const char *at, const char *end, const char **zeros)
 {
     while (at < end && isBlank(*at))
         ++at;
@@ -660,6 +659,7 @@ qsizetype leadingZeros(const char *at, const char *end)
     const qsizetype length = end - digits;
     if (length > limit.size() || (length == limit.size() && std::memcmp(digits, limit.constData(), size_t(length)) > 0))
         return -1;
+    *zeros = at;
     return digits - at;
 }
 
@@ -710,15 +710,12 @@ bool prepareXml(QByteArray *data)
             if (startsWith(at, close + 1, "integer>")) {
                 const char *text = close + 1;
                 const char *textEnd = static_cast<const char *>(std::memchr(text, '<', size_t(end - text)));
-                const qsizetype drop = leadingZeros(text, textEnd ? textEnd : end);
+                const char *zerosAt = nullptr;
+                const qsizetype drop = leadingZeros(text, textEnd ? textEnd : end, &zerosAt);
                 if (drop < 0)
                     return false;
-                if (drop > 0) {
-                    const char *digits = text;
-                    while (isBlank(*digits) || *digits == '-' || *digits == '+')
-                        ++digits;
-                    zeros.emplace_back(digits - begin, drop);
-                }
+                if (drop > 0)
+                    zeros.emplace_back(zerosAt - begin, drop);
             }
             at = close + 1;
         }
@@ -778,29 +775,29 @@ bool utf8Xml(QByteArray *data)
 struct Conversion
 {
     qint64 nodes = 0;
-    bool failed = false;
 
     // Counts a node at the given depth; false once a bound is passed.
-    bool enter(int depth)
-    {
-        if (depth > MaxDepth || ++nodes > MaxNodes)
-            failed = true;
-        return !failed;
-    }
+    bool enter(int depth) { return depth <= MaxDepth && ++nodes <= MaxNodes; }
 };
 
+bool readBinary(const QByteArray &data, Value *top);
+
 // The library hands out an integer's 64 bits without saying whether they are signed, and a date
-// only as 32-bit seconds; the binary form it makes of the single node keeps both: an unsigned
-// integer of 2^63 or more takes 16 bytes there, and a date is its 64-bit seconds.
-QByteArray nodeObject(plist_t node)
+// only as 32-bit seconds; the binary list it makes of the single node keeps both (an unsigned
+// integer of 2^63 or more takes 16 bytes there, a date is its 64-bit seconds), and the binary
+// reader takes the value from it. False when that list holds no value of the kind asked for.
+bool fromBinaryForm(plist_t node, Value::Kind kind, Value *out)
 {
     char *bin = nullptr;
     uint32_t length = 0;
     plist_to_bin(node, &bin, &length);
-    // "bplist00", then the object itself.
-    const QByteArray object = bin && length > 8 ? QByteArray(bin + 8, qsizetype(length) - 8) : QByteArray();
+    const QByteArray data = bin ? QByteArray(bin, qsizetype(length)) : QByteArray();
     plist_to_bin_free(bin);
-    return object;
+    Value value;
+    if (!readBinary(data, &value) || value.kind != kind)
+        return false;
+    *out = std::move(value);
+    return true;
 }
 
 bool fromNode(plist_t node, Conversion &c, int depth, Value *out)
@@ -825,27 +822,17 @@ bool fromNode(plist_t node, Conversion &c, int depth, Value *out)
     case PLIST_UINT: {
         uint64_t n = 0;
         plist_get_uint_val(node, &n);
-        bool isUnsigned = false;
-        if ((n >> 63) != 0) {
-            const QByteArray object = nodeObject(node);
-            isUnsigned = !object.isEmpty() && uchar(object.at(0)) == 0x14;
-        }
-        *out = integerValue(n, isUnsigned);
+        if ((n >> 63) != 0)
+            return fromBinaryForm(node, Value::Integer, out);
+        *out = integerValue(n, false);
         return true;
     }
     case PLIST_REAL:
         out->kind = Value::Real;
         plist_get_real_val(node, &out->real);
         return true;
-    case PLIST_DATE: {
-        const QByteArray object = nodeObject(node);
-        if (object.size() < 9 || uchar(object.at(0)) != 0x33)
-            return false;
-        const quint64 bits = qFromBigEndian<quint64>(object.constData() + 1);
-        out->kind = Value::Date;
-        std::memcpy(&out->real, &bits, sizeof bits);
-        return true;
-    }
+    case PLIST_DATE:
+        return fromBinaryForm(node, Value::Date, out);
     case PLIST_DATA: {
         char *bytes = nullptr;
         uint64_t length = 0;
@@ -1223,14 +1210,18 @@ struct BinaryReader
     }
 };
 
+// The top object of a binary list within the bounds, or false.
+bool readBinary(const QByteArray &data, Value *top)
+{
+    BinaryReader reader(data);
+    return reader.readTrailer() && reader.withinBounds() && reader.take(reader.top, top);
+}
+
 // The top-level dictionary of a binary list, or false.
 bool parseBinary(const QByteArray &data, Value *root)
 {
-    BinaryReader reader(data);
-    if (!reader.readTrailer() || !reader.withinBounds())
-        return false;
     Value value;
-    if (!reader.take(reader.top, &value) || value.kind != Value::Dict)
+    if (!readBinary(data, &value) || value.kind != Value::Dict)
         return false;
     *root = std::move(value);
     return true;
@@ -1264,23 +1255,13 @@ bool readFileBounded(const QString &hostFilePath, QByteArray *data)
     return !hostFilePath.isEmpty() && file.open(QIODevice::ReadOnly) && readBounded(file, data);
 }
 
-// The top-level dictionary's entries of a list within the bounds.
-bool readDictionary(const QByteArray &data, bool escape, QVariantMap *map)
-{
-    Value root;
-    if (!parseList(data, &root))
-        return false;
-    if (map)
-        *map = dictionaryVariant(root, escape);
-    return true;
-}
-
 bool readPlist(QIODevice &device, QSettings::SettingsMap &map)
 {
     QByteArray data;
-    QVariantMap entries;
-    if (!readBounded(device, &data) || !readDictionary(data, true, &entries))
+    Value root;
+    if (!readBounded(device, &data) || !parseList(data, &root))
         return false;
+    const QVariantMap entries = dictionaryVariant(root, true);
     for (auto it = entries.cbegin(); it != entries.cend(); ++it)
         map.insert(settingsKeyFromPlistKey(it.key()), it.value());
     return true;
@@ -1290,11 +1271,12 @@ bool readPlist(QIODevice &device, QSettings::SettingsMap &map)
 // file once a value is set (the read error only sets its status), so the writer checks first.
 bool holdsUnparsableFile(const QString &path)
 {
-    QFile file(path);
-    if (path.isEmpty() || !file.exists() || file.size() == 0)
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists() || info.size() == 0)
         return false;
     QByteArray data;
-    return !file.open(QIODevice::ReadOnly) || !readBounded(file, &data) || !readDictionary(data, true, nullptr);
+    Value root;
+    return !readFileBounded(path, &data) || !parseList(data, &root);
 }
 
 bool writePlist(QIODevice &device, const QSettings::SettingsMap &map)
@@ -1375,17 +1357,20 @@ QByteArray plistBinaryDocument(const QVariantMap &dictionary)
 
 bool parsePlistDocument(const QByteArray &data, QVariantMap *dictionary, bool *binary)
 {
-    if (!readDictionary(data, false, dictionary))
+    PlistDocument document;
+    if (!document.parse(data))
         return false;
+    if (dictionary)
+        *dictionary = document.values();
     if (binary)
-        *binary = isBinaryList(data);
+        *binary = document.isBinary();
     return true;
 }
 
-bool readPlistFile(const QString &hostFilePath, QVariantMap *dictionary, bool *binary)
+bool readPlistFile(const QString &hostFilePath, QVariantMap *dictionary)
 {
     QByteArray data;
-    return readFileBounded(hostFilePath, &data) && parsePlistDocument(data, dictionary, binary);
+    return readFileBounded(hostFilePath, &data) && parsePlistDocument(data, dictionary);
 }
 
 PlistDocument::PlistDocument() = default;
@@ -1403,12 +1388,6 @@ bool PlistDocument::parse(const QByteArray &data)
     return true;
 }
 
-bool PlistDocument::readFile(const QString &hostFilePath)
-{
-    QByteArray data;
-    return readFileBounded(hostFilePath, &data) && parse(data);
-}
-
 bool PlistDocument::read(QIODevice &device)
 {
     QByteArray data;
@@ -1423,11 +1402,6 @@ bool PlistDocument::isBinary() const
 QVariantMap PlistDocument::values() const
 {
     return m_root ? dictionaryVariant(*m_root, false) : QVariantMap();
-}
-
-bool PlistDocument::contains(const QString &key) const
-{
-    return m_root && m_root->keys.contains(key);
 }
 
 bool PlistDocument::remove(const QString &key)

@@ -64,7 +64,7 @@ QByteArray plistXmlDocument(const QVariantMap &dictionary);
 QByteArray plistBinaryDocument(const QVariantMap &dictionary);
 bool parsePlistDocument(const QByteArray &data, QVariantMap *dictionary, bool *binary = nullptr);
 // The same for a file (host path); false as well when it cannot be read.
-bool readPlistFile(const QString &hostFilePath, QVariantMap *dictionary, bool *binary = nullptr);
+bool readPlistFile(const QString &hostFilePath, QVariantMap *dictionary);
 
 // A property list kept as its file holds it, for a tool that changes one entry of another
 // program's file: every value keeps its exact type and value (integers signed or unsigned, dates
@@ -81,15 +81,12 @@ public:
     // Reads a list whose top level is a dictionary, within the reader's bounds; false (and the
     // document is left as it was) for anything else.
     bool parse(const QByteArray &data);
-    // The same for a file (host path), or for what a device holds; false as well when it cannot
-    // be read.
-    bool readFile(const QString &hostFilePath);
+    // The same for what a device holds; false as well when it cannot be read.
     bool read(QIODevice &device);
 
     bool isBinary() const;
     // The top-level dictionary's values, as parsePlistDocument() gives them.
     QVariantMap values() const;
-    bool contains(const QString &key) const;
     // Removes a top-level entry; false when there is none.
     bool remove(const QString &key);
     // The list in the format it was read in.
