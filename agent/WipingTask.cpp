@@ -105,19 +105,8 @@ int WipingTask::walk(const QString &path, bool removeTop)
         failed += left;
         // Counted by what happened to them, never named: file names stay out of the log. Each
         // reason says what became of the item (kept, or removed before every pass was written).
-        QStringList reasons;
-        QList<int> counts;
-        for (const FolderWalk::Left &item : result.left) {
-            const qsizetype at = reasons.indexOf(item.reason);
-            if (at >= 0) {
-                ++counts[at];
-            } else {
-                reasons << item.reason;
-                counts << 1;
-            }
-        }
-        for (qsizetype i = 0; i < reasons.size(); ++i)
-            AgentLog(tr("%n item(s) of a folder were not wiped: %1.", nullptr, counts.at(i)).arg(reasons.at(i)));
+        for (const auto &[reason, count] : FolderWalk::reasonCounts(result))
+            AgentLog(tr("%n item(s) of a folder were not wiped: %1.", nullptr, int(count)).arg(reason));
         // Past the report's bound the walk keeps counts only, without reasons.
         if (result.unlisted > 0)
             AgentLog(tr("%n more item(s) of a folder were not wiped.", nullptr, int(result.unlisted)));

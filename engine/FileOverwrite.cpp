@@ -36,20 +36,20 @@ void FileOverwrite::setError(const QString &what, int errnum)
 // the name stays.
 bool FileOverwrite::removeName(const FolderWalk::Entry &entry, dev_t device, ino_t inode)
 {
-    struct stat now;
-    if (::fstatat(entry.folder, entry.name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT)
-            return true; // gone already: nothing bears the name
-        setError(tr("Could not remove"), errno);
-        return false;
-    }
-    if (now.st_dev != device || now.st_ino != inode) {
+    switch (removeIfStill(entry.folder, entry.name, device, inode, 0)) {
+    case NameRemoval::Removed:
+    case NameRemoval::Gone: // gone already: nothing bears the name
+        return true;
+    case NameRemoval::Replaced:
         error = tr("Not wiped: replaced during the wipe");
         return false;
+    case NameRemoval::Failed:
+        break;
     }
-    if (::unlinkat(entry.folder, entry.name.constData(), 0) == 0 || errno == ENOENT)
-        return true;
-    setError(tr("Could not remove"), errno);
+    const int err = errno;
+    if (err == ENOENT)
+        return true; // gone between the check and the removal
+    setError(tr("Could not remove"), err);
     return false;
 }
 
@@ -76,8 +76,8 @@ int FileOverwrite::openForWriting(const FolderWalk::Entry &entry, int *unlocked,
     const bool same = ::fstat(locked, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == entry.status.st_dev
         && st.st_ino == entry.status.st_ino;
     *otherLinks = same && st.st_nlink > 1;
-    const bool wasLocked = same && !*otherLinks && platform::hasLockedFlag(locked);
-    const bool cleared = same && !*otherLinks && clearLockedFlag(locked);
+    bool wasLocked = false;
+    const bool cleared = same && !*otherLinks && clearLockedFlag(locked, &wasLocked);
     const int clearError = errno;
     if (!cleared) {
         ::close(locked);

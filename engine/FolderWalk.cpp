@@ -351,22 +351,19 @@ private:
     // the folder that was walked (checked right before); otherwise it is kept and reported.
     bool removeLevel(int dir, Level &level)
     {
-        struct stat now;
-        const bool named = ::fstatat(dir, level.name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0;
-        if (!named && errno != ENOENT) {
-            leaveFolder(errno);
-            return false;
-        }
-        if (!named || now.st_dev != level.device || now.st_ino != level.inode) {
+        switch (removeIfStill(dir, level.name, level.device, level.inode, AT_REMOVEDIR)) {
+        case NameRemoval::Removed:
+            level.unlocked = false; // gone: there is no lock to put back
+            return true;
+        case NameRemoval::Gone:
+        case NameRemoval::Replaced:
             leave(tr("Folder kept: it was moved or replaced while it was wiped"));
             return false;
-        }
-        if (::unlinkat(dir, level.name.constData(), AT_REMOVEDIR) != 0) {
+        case NameRemoval::Failed:
             leaveFolder(errno);
             return false;
         }
-        level.unlocked = false; // gone: there is no lock to put back
-        return true;
+        return false;
     }
 
     // A locked folder would keep its entries and itself: its own flag is cleared on the folder
@@ -374,7 +371,7 @@ private:
     // opened), and put back on it when it is closed while it is still there.
     void unlock(Level &level)
     {
-        level.unlocked = platform::hasLockedFlag(level.fd) && clearLockedFlag(level.fd);
+        clearLockedFlag(level.fd, &level.unlocked);
     }
 
     // Closes the highest levels held, the top excepted, until no more than MaxOpenFolders are
@@ -627,10 +624,8 @@ QString FolderWalk::summary(const Result &result, Naming naming)
 {
     if (naming == Naming::CountsOnly) {
         QStringList reasons;
-        for (const Left &left : result.left) {
-            if (!reasons.contains(left.reason))
-                reasons << left.reason;
-        }
+        for (const auto &[reason, count] : reasonCounts(result))
+            reasons << reason;
         if (result.stopped)
             reasons << tr("Stopped");
         const QString count = tr("%1 entries not wiped").arg(result.leftCount());
@@ -642,4 +637,17 @@ QString FolderWalk::summary(const Result &result, Naming naming)
     if (result.leftCount() > 1)
         text += tr(" (and %1 more not wiped)").arg(result.leftCount() - 1);
     return text;
+}
+
+QList<std::pair<QString, qsizetype>> FolderWalk::reasonCounts(const Result &result)
+{
+    QList<std::pair<QString, qsizetype>> counts;
+    for (const Left &left : result.left) {
+        const auto same = std::find_if(counts.begin(), counts.end(), [&](const auto &c) { return c.first == left.reason; });
+        if (same != counts.end())
+            ++same->second;
+        else
+            counts.append({left.reason, 1});
+    }
+    return counts;
 }

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <sys/stat.h>
 
 // Visits a chosen path for wiping: a file, a link, or a whole folder tree.
@@ -145,4 +146,8 @@ public:
     // A one-line summary of what was left, for an error text ("" when nothing was, with the
     // first path).
     static QString summary(const Result &result, Naming naming = Naming::FirstPath);
+
+    // The reasons of the entries listed as left, each once, in the order first met, with the
+    // number of entries that gave it.
+    static QList<std::pair<QString, qsizetype>> reasonCounts(const Result &result);
 };

@@ -1,6 +1,7 @@
 #include "engine/PatternBuffer.h"
 #include "platform/FileFlags.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,13 +40,27 @@ const unsigned char *PatternBuffer::prepare(int kind, const uint8_t pattern[3], 
     return data;
 }
 
-bool clearLockedFlag(int fd)
+bool clearLockedFlag(int fd, bool *cleared)
 {
-    return !platform::hasLockedFlag(fd) || platform::setLockedFlag(fd, false);
+    const bool locked = platform::hasLockedFlag(fd);
+    const bool unlocked = !locked || platform::setLockedFlag(fd, false);
+    if (cleared)
+        *cleared = locked && unlocked;
+    return unlocked;
 }
 
 bool existsAt(int folder, const QByteArray &name)
 {
     struct stat st;
     return ::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+NameRemoval removeIfStill(int folder, const QByteArray &name, dev_t device, ino_t inode, int flags)
+{
+    struct stat now;
+    if (::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? NameRemoval::Gone : NameRemoval::Failed;
+    if (now.st_dev != device || now.st_ino != inode)
+        return NameRemoval::Replaced;
+    return ::unlinkat(folder, name.constData(), flags) == 0 ? NameRemoval::Removed : NameRemoval::Failed;
 }

@@ -223,7 +223,6 @@ const uint8_t *ThreadFreeSpace::blockStates(uint32_t first, uint32_t count)
 {
     if (volumeStaysMounted) {
         readBlockStates(first, count, states);
-        statesFirst = first;
         return states.data();
     }
     if (first < statesFirst || uint64_t(first) + count > uint64_t(statesFirst) + states.size()) {
