@@ -148,16 +148,17 @@ void WipingTask::DeleteDefaultsEntries(const QString &key)
     if (!traces::FindDefaultsDomains(key, DefaultsCapture, &found, &failure))
         KeyNotDeleted(failure);
     DefaultsDomainList += found;
-    // Every domain found since the agent started: a key that a domain lacks is simply not deleted.
+    // Every domain found since the agent started: a key that a domain lacks is simply not deleted,
+    // unless this search listed the domain for it.
     const QStringList domains = DefaultsDomainList;
     for (const QString &domain : domains)
-        DeleteDefaultsKey(domain, key);
+        DeleteDefaultsKey(domain, key, found.contains(domain) ? traces::Listed::BySearch : traces::Listed::No);
 }
 
-void WipingTask::DeleteDefaultsKey(const QString &domain, const QString &key)
+void WipingTask::DeleteDefaultsKey(const QString &domain, const QString &key, traces::Listed listed)
 {
     QString failure;
-    if (!traces::DeleteDefaultsKey(domain, key, &failure))
+    if (!traces::DeleteDefaultsKey(domain, key, &failure, listed))
         KeyNotDeleted(failure);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/FolderWalk.h"
+#include "traces/PreferenceKeys.h"
 
 #include <QObject>
 #include <QString>
@@ -45,8 +46,9 @@ public:
     bool WipeOneFile(const QString &path);
     // Deletes the key from every preference domain that `defaults find` names.
     void DeleteDefaultsEntries(const QString &key);
-    // Deletes the key from the domain; a call that fails counts as an item not wiped.
-    void DeleteDefaultsKey(const QString &domain, const QString &key);
+    // Deletes the key from the domain; a call that fails counts as an item not wiped, and so does
+    // a domain that the search for the key listed but the tool says does not exist.
+    void DeleteDefaultsKey(const QString &domain, const QString &key, traces::Listed listed = traces::Listed::No);
     // What one stored trace code wipes: its paths; action items carry out their deletions and
     // wipes here and give no path.
     QStringList GetTraceFiles(int code);

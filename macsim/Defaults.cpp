@@ -1,6 +1,7 @@
 // defaults: the preference domains of the simulated Mac. A domain is the property-list file
 // <home>/Library/Preferences/<domain>.plist of the console user (XML or binary, as a Mac keeps
-// them) or, for fixtures, an entry of the machine description's "preferences". `read` prints a
+// them) or, for fixtures, an entry of the machine description's "preferences"; one map of a
+// domain to its file (macsim::domainFile) serves `read`, `find` and `delete`. `read` prints a
 // domain or one key in the old property-list text of the Mac's tool; `find WORD` prints every
 // domain whose name, keys or values hold the word (letter case ignored) as
 // "Found N keys in domain 'D': {...}"; `delete DOMAIN KEY` removes the key from the file, which
@@ -239,16 +240,20 @@ QMap<QString, QVariantMap> allDomains(QStringList *unreadable)
     const QString home = consoleHome();
     if (!home.isEmpty()) {
         const QDir folder(platform::hostPath(home + QStringLiteral("/Library/Preferences")));
-        const QFileInfoList files = folder.entryInfoList({QStringLiteral("*.plist")}, QDir::Files | QDir::Hidden, QDir::Name);
+        // Listed by the same map that `read` and `delete` use: a file whose name gives no domain
+        // that leads back to it ("x.PLIST") is none, and a hidden one is one like any other.
+        const QFileInfoList files =
+            folder.entryInfoList({QStringLiteral("*.plist")}, QDir::Files | QDir::Hidden | QDir::CaseSensitive, QDir::Name);
         for (const QFileInfo &info : files) {
-            if (info.isSymLink())
+            const QString domain = macsim::fileDomain(info.fileName());
+            if (domain.isEmpty() || info.isSymLink())
                 continue;
             QVariantMap dictionary;
-            const Load load = loadFile(info.filePath(), &dictionary);
+            const Load load = loadFile(macsim::domainFile(domain), &dictionary);
             if (load == Load::Read)
-                domains.insert(info.completeBaseName(), dictionary);
+                domains.insert(domain, dictionary);
             else if (load == Load::Unreadable)
-                *unreadable << info.completeBaseName();
+                *unreadable << domain;
         }
     }
     return domains;

@@ -15,6 +15,12 @@
 
 namespace macsim {
 
+namespace {
+
+const QString PlistSuffix = QStringLiteral(".plist");
+
+} // namespace
+
 QString domainFile(const QString &domain)
 {
     if (domain.isEmpty())
@@ -23,10 +29,21 @@ QString domainFile(const QString &domain)
         const QString path = domain.endsWith(QLatin1String(".plist")) ? domain : domain + QStringLiteral(".plist");
         return platform::hostPath(path);
     }
+    // The file's name is the domain and ".plist": without a '/' it stays in the folder, whatever
+    // the name ("..", a hidden one) otherwise holds.
     const QString home = platform::userHome(platform::Machine::consoleUser());
-    if (home.isEmpty() || domain.contains(QLatin1Char('/')) || domain == QLatin1String("..") || domain.startsWith(QLatin1Char('.')))
+    if (home.isEmpty() || domain.contains(QLatin1Char('/')) || domain.contains(QChar::Null))
         return QString();
-    return platform::hostPath(home + QStringLiteral("/Library/Preferences/") + domain + QStringLiteral(".plist"));
+    return platform::hostPath(home + QStringLiteral("/Library/Preferences/") + domain + PlistSuffix);
+}
+
+QString fileDomain(const QString &fileName)
+{
+    if (!fileName.endsWith(PlistSuffix, Qt::CaseSensitive) || fileName.size() == PlistSuffix.size())
+        return QString();
+    const QString domain = fileName.chopped(PlistSuffix.size());
+    const QString file = domainFile(domain);
+    return !file.isEmpty() && QFileInfo(file).fileName() == fileName ? domain : QString();
 }
 
 namespace {

@@ -12,9 +12,15 @@ class PlistDocument;
 
 namespace macsim {
 
-// The host file of a domain: a full path names its file (".plist" added when missing); a name is
-// a file in the console user's preferences. A name that could leave that folder is none (empty).
+// The one map of a domain to its file, which `read`, `find` and `delete` all go through, so that
+// every domain that a search lists is the one that a deletion reaches. A domain is the name of a
+// file in the console user's preferences without its ".plist", the suffix as written (a Mac lists
+// "x.PLIST" as no domain), hidden names included. A full path names its file (".plist" added when
+// missing). A name that could leave that folder is none (empty).
 QString domainFile(const QString &domain);
+// The domain of a file in the console user's preferences, by its name: the name without ".plist"
+// when the map above gives that very file back for it; empty when the file is no domain.
+QString fileDomain(const QString &fileName);
 
 // A domain's file, reached from the machine's root one name at a time without following a link
 // and held open from its reading to its change: it is rewritten or removed only while its name

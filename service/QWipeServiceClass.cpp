@@ -342,7 +342,13 @@ void QWipeServiceClass::OnCancelButton()
 
 void QWipeServiceClass::QuitApplication()
 {
+    service::ReportOutcome(EverythingWiped());
     service::TerminateCocoaApplication(incomplete ? 1 : 0);
+}
+
+bool QWipeServiceClass::EverythingWiped() const
+{
+    return wipeDone && !incomplete && refused.isEmpty();
 }
 
 void QWipeServiceClass::OnWipeButton()
@@ -369,6 +375,7 @@ void QWipeServiceClass::OnWipeButton()
     }
     for (const FolderWalk::Target &target : std::as_const(work))
         WipeItem(target);
+    wipeDone = true;
 
     TreeDialogMode = false;
     QTimer::singleShot(100, this, &QWipeServiceClass::QuitApplication);

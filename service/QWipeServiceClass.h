@@ -37,6 +37,9 @@ public:
     // The items of the request that may not be wiped, with the reason of each, in the order
     // received.
     QList<RefusedItem> RefusedItems() const;
+    // Whether the request ended with every item chosen wiped: none refused, the wipe not
+    // cancelled, every item it was given wiped. The sender of the request is told so.
+    bool EverythingWiped() const;
 
     QFileFolderServicesDialog singleDialog;
     QNotValidItemsDialog notValidDialog;
@@ -80,4 +83,6 @@ private:
     QElapsedTimer eventsClock;
     // Something chosen was not wiped: the agent then ends with status 1 (incomplete).
     bool incomplete = false;
+    // The wipe ran (Wipe, or no question asked).
+    bool wipeDone = false;
 };

@@ -13,7 +13,10 @@
 // On the wire: a 4-byte big-endian length, then that many bytes: the type, a line feed, and the
 // items separated by NUL bytes (a path never holds a NUL, while it may hold a line feed). The
 // agent answers with one line: "accepted", "ignored", "refused", or "busy" while it handles
-// another request.
+// another request. After "accepted" the connection stays open until the request is done, and a
+// second line tells how it ended: "wiped" when everything chosen was wiped, "not wiped" when an
+// item was refused or not wiped or the wipe was cancelled. A sender may close after the first
+// line.
 namespace service {
 
 inline constexpr char FilenamesType[] = "NSFilenamesPboardType";

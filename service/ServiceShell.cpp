@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QTimer>
 
 #include <sys/socket.h>
@@ -22,6 +23,12 @@ const bool registered = [] {
     agent::SetServicesEntry(&StartServicesMode);
     return true;
 }();
+
+// The connection of the accepted request, kept open until its outcome is told.
+QPointer<QLocalSocket> acceptedSender;
+
+// How long the outcome may take to leave: a line to a peer on the same machine.
+constexpr int OutcomeWriteMs = 5000;
 
 } // namespace
 
@@ -160,7 +167,10 @@ void ServiceShell::OnData(QLocalSocket *socket)
         TerminateCocoaApplication();
         return;
     }
-    Answer(socket, "accepted");
+    // The connection stays open: the sender is told how the request ended (ReportOutcome).
+    socket->write("accepted\n");
+    socket->flush();
+    acceptedSender = socket;
     handleServices(request.items);
 }
 
@@ -207,6 +217,18 @@ int StartServicesMode()
     // Lives as long as the process, which ends under it.
     auto *shell = new ServiceShell;
     return shell->Register() ? 0 : -1;
+}
+
+void ReportOutcome(bool everythingWiped)
+{
+    QLocalSocket *socket = acceptedSender;
+    acceptedSender.clear();
+    if (!socket || socket->state() != QLocalSocket::ConnectedState)
+        return;
+    socket->write(everythingWiped ? "wiped\n" : "not wiped\n");
+    // The agent ends right after this: the line must have left before.
+    socket->waitForBytesWritten(OutcomeWriteMs);
+    socket->disconnectFromServer();
 }
 
 void TerminateCocoaApplication(int status)

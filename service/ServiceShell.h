@@ -55,6 +55,11 @@ int StartServicesMode();
 // something chosen could not be wiped).
 void TerminateCocoaApplication(int status = 0);
 
+// Tells the sender of the request that was accepted how it ended, once, right before the agent
+// ends: "wiped" when everything chosen was wiped, else "not wiped" (an item refused or not wiped,
+// or the wipe cancelled). Nothing when no request was accepted or its sender has gone.
+void ReportOutcome(bool everythingWiped);
+
 // The bridge between the shell and the service wipe: takes the received names (raw bytes), puts
 // them into ServicePaths in their order (as text, for display), and starts a new service wipe
 // object on the names as received.

@@ -62,7 +62,7 @@ QStringList ParseDefaultsDomains(const QString &macPath)
     return ParseDefaultsOutput(text);
 }
 
-QStringList ParseDefaultsOutput(const QByteArray &text)
+QStringList ParseDefaultsOutput(const QByteArray &text, int *unusable)
 {
     // A domain is named only by the line that opens its block, "Found N keys in domain 'D': {",
     // at the start of a line. The lines of a block are indented and the tool writes a line feed
@@ -70,6 +70,8 @@ QStringList ParseDefaultsOutput(const QByteArray &text)
     // the last "': {" of its line and is taken whole, however long.
     static const QRegularExpression opening(QStringLiteral("^Found [0-9]+ keys in domain '(.*)': \\{"));
     QStringList domains;
+    if (unusable)
+        *unusable = 0;
     for (const QByteArray &line : text.split('\n')) {
         if (!line.startsWith("Found "))
             continue;
@@ -79,6 +81,8 @@ QStringList ParseDefaultsOutput(const QByteArray &text)
         const QString name = match.captured(1);
         if (!name.isEmpty() && SafeToolArgument(name))
             domains << name;
+        else if (unusable)
+            ++*unusable;
     }
     return domains;
 }
@@ -98,7 +102,7 @@ bool OwnPreferenceDomain(const QString &domain)
 
 // Runs `defaults delete DOMAIN KEY`; true when the key is gone, else false with the sentence that
 // names the domain. Both deletions, with and without events first, go through it.
-static bool runDefaultsDelete(const QString &domain, const QString &key, QString *failure)
+static bool runDefaultsDelete(const QString &domain, const QString &key, QString *failure, Listed listed)
 {
     // Another user's file or a system file is never changed, whatever names it: the domain is
     // not named in the sentence, since it may come from anywhere.
@@ -111,22 +115,27 @@ static bool runDefaultsDelete(const QString &domain, const QString &key, QString
     }
     const platform::ToolResult result = platform::runTool(QStringLiteral("defaults"), {QStringLiteral("delete"), domain, key});
     // Exit status 1 with "does not exist" is the tool's answer for a domain or key that is not
-    // there: nothing was left to delete.
-    if (result.ok() || (result.started && !result.timedOut && result.exitCode == 1
-                        && result.standardError.contains("does not exist")))
+    // there: nothing was left to delete, unless the search for this key listed the domain. The
+    // key it found there was then not reached (the file is no longer where the domain leads, or
+    // the tool maps the domain to another file), and may be left.
+    const bool absent = result.started && !result.timedOut && result.exitCode == 1 && result.standardError.contains("does not exist");
+    if (result.ok() || (absent && listed == Listed::No))
         return true;
     if (failure)
         *failure = QCoreApplication::translate("traces", "The preference key %1 was not deleted from the domain %2: %3")
-                       .arg(key, domain, toolMessage(result));
+                       .arg(key, domain,
+                            absent ? QCoreApplication::translate("traces", "the search listed the domain, but the defaults tool "
+                                                                           "says that it does not exist")
+                                   : toolMessage(result));
     return false;
 }
 
-bool DeleteDefaultsKey(const QString &domain, const QString &key, QString *failure)
+bool DeleteDefaultsKey(const QString &domain, const QString &key, QString *failure, Listed listed)
 {
     if (!SafeToolArgument(domain) || !SafeToolArgument(key))
         return true;
     letEventsThrough();
-    return runDefaultsDelete(domain, key, failure);
+    return runDefaultsDelete(domain, key, failure, listed);
 }
 
 bool FindDefaultsDomains(const QString &key, const QString &captureFile, QStringList *domains, QString *failure)
@@ -143,10 +152,17 @@ bool FindDefaultsDomains(const QString &key, const QString &captureFile, QString
     QByteArray text;
     platform::ToolResult search;
     const bool answered = platform::probeText(call, &text, platform::ProbeFile::Removed, &search);
-    *domains = ParseDefaultsOutput(text);
-    if (answered && search.ok())
+    int unusable = 0;
+    *domains = ParseDefaultsOutput(text, &unusable);
+    if (answered && search.ok() && unusable == 0)
         return true;
-    if (failure) {
+    if (failure && answered && search.ok()) {
+        // A domain that holds the key but whose name would read as an option is never passed to
+        // the tool: its key is left.
+        *failure = QCoreApplication::translate("traces", "The preference key %1 was not deleted from %n domain(s) whose names "
+                                                         "cannot be given to the defaults tool", nullptr, unusable)
+                       .arg(key);
+    } else if (failure) {
         const QString reason = answered || !search.started || search.timedOut
             ? toolMessage(search)
             : QCoreApplication::translate("traces", "the answer of the defaults tool could not be read");
@@ -168,7 +184,7 @@ bool DeleteDefaultsKeyEverywhere(const QString &key, QStringList *failures)
     // What the search did list is deleted all the same.
     for (const QString &domain : std::as_const(domains)) {
         QString failure;
-        if (!DeleteDefaultsKey(domain, key, &failure)) {
+        if (!DeleteDefaultsKey(domain, key, &failure, Listed::BySearch)) {
             done = false;
             if (failures)
                 failures->append(failure);
@@ -188,7 +204,7 @@ bool DeleteAimScreennames(int pageCode, const QString &home, QStringList *failur
         if (step.kind != StepKind::Delete || !SafeToolArgument(step.first) || !SafeToolArgument(step.second))
             continue;
         QString failure;
-        if (!runDefaultsDelete(step.first, step.second, &failure)) {
+        if (!runDefaultsDelete(step.first, step.second, &failure, Listed::No)) {
             done = false;
             if (failures)
                 failures->append(failure);

@@ -15,7 +15,8 @@
 // a domain given as a path anywhere but directly in the console user's ~/Library/Preferences is
 // refused, and never reaches the tool.
 //
-// A deletion is done when the tool deletes the key or says that the domain or key does not exist.
+// A deletion is done when the tool deletes the key or says that the domain or key does not exist,
+// unless the search for that key listed the domain: the key it found there was then not reached.
 // A call that fails otherwise (the tool crashes, times out, cannot read the domain or write it),
 // a refused domain, and a search whose answer could not be captured and read back (the capture
 // file cannot be made, is not the file just made, or cannot be read) leave the key where it may
@@ -25,15 +26,19 @@
 // API (namespace traces):
 //   QStringList ParseDefaultsDomains(macPath)     domains named in a search output that this process
 //                                                 captured; removes the file
-//   QStringList ParseDefaultsOutput(text)         the same, on the text of such an output
+//   QStringList ParseDefaultsOutput(text[, unusable])   the same, on the text of such an output;
+//                                                 *unusable counts the names left out (an option's
+//                                                 shape)
 //   bool FindDefaultsDomains(key, capture, domains[, failure])   `defaults find` captured into the
 //                                                 file (Mac path): the domains it lists, also when
 //                                                 it failed part way; false when it did not search
-//                                                 every domain or its answer could not be read
+//                                                 every domain, its answer could not be read, or it
+//                                                 listed a domain that cannot be given to the tool
 //   bool OwnPreferenceDomain(domain)              a name, or a path directly in the console user's
 //                                                 ~/Library/Preferences
-//   bool DeleteDefaultsKey(domain, key[, failure])   one `defaults delete`; false with *failure
-//                                                 when the key may be left
+//   bool DeleteDefaultsKey(domain, key[, failure[, listed]])   one `defaults delete`; false with
+//                                                 *failure when the key may be left (listed: the
+//                                                 search for the key named the domain)
 //   bool DeleteDefaultsKeyEverywhere(key[, failures])   `defaults find` then a delete per domain
 //                                                 found (also when the search failed part way);
 //                                                 false with what was left undone
@@ -63,9 +68,12 @@ struct ActionHooks
 enum class ActionSteps { All, Wipes, Keys };
 
 QStringList ParseDefaultsDomains(const QString &macPath);
-QStringList ParseDefaultsOutput(const QByteArray &text);
+// Whether the search for the key named the domain that a deletion is given.
+enum class Listed { No, BySearch };
+
+QStringList ParseDefaultsOutput(const QByteArray &text, int *unusable = nullptr);
 bool FindDefaultsDomains(const QString &key, const QString &captureFile, QStringList *domains, QString *failure = nullptr);
-bool DeleteDefaultsKey(const QString &domain, const QString &key, QString *failure = nullptr);
+bool DeleteDefaultsKey(const QString &domain, const QString &key, QString *failure = nullptr, Listed listed = Listed::No);
 bool DeleteDefaultsKeyEverywhere(const QString &key, QStringList *failures = nullptr);
 // False, with a sentence per key that names its domain, when a key could not be deleted.
 bool DeleteAimScreennames(int pageCode, const QString &home, QStringList *failures = nullptr);

@@ -81,7 +81,11 @@ bool QCheckUpdate::IsInstalledVersion(const QString &line)
 {
     const auto store = OpenVersionStore();
     const QString installed = store ? store->value(QStringLiteral("VNo")).toString() : QString();
-    return line.contains(installed);
+    // A store that names no version (none, or text that is not one) cannot tell that anything is
+    // newer than what is installed: nothing is offered, as with no store at all.
+    if (!IsVersion(installed))
+        return true;
+    return SameVersion(line, installed);
 }
 
 void QCheckUpdate::StartCheck()

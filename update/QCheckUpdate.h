@@ -42,7 +42,8 @@ public:
     // no server to ask.
     static void CheckNow(QWidget *parent);
 
-    // True when the line contains the version store's VNo (an empty or missing VNo is in every line).
+    // True when the line is the version store's VNo, the four numbers compared as numbers, or when
+    // the store names no version (an empty or missing VNo): nothing is then offered.
     static bool IsInstalledVersion(const QString &line);
 
 signals:

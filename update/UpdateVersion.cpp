@@ -3,6 +3,8 @@
 #include <QStringList>
 
 #include <cstring>
+#include <optional>
+#include <utility>
 
 const char ApplicationVersion[] = "2.5.0.0";
 
@@ -19,6 +21,8 @@ constexpr int VersionFields = 4;
 // is not a version.
 QStringList versionFields(const QString &text)
 {
+    if (text.size() > MaxVersionLength)
+        return {};
     const QStringList fields = text.split(QLatin1Char('.'));
     if (fields.size() != VersionFields)
         return {};
@@ -52,22 +56,41 @@ void setField(char (&field)[32], const QString &text)
     std::memcpy(field, bytes.constData(), size_t(bytes.size()));
 }
 
+// The field at which two versions first differ and how (below 0 older, above 0 newer), or {-1, 0}
+// when they are equal; nullopt when either is not a version.
+std::optional<std::pair<int, int>> firstDifference(const QString &line, const QString &installed)
+{
+    const QStringList offered = versionFields(line);
+    const QStringList current = versionFields(installed);
+    if (offered.isEmpty() || current.isEmpty())
+        return std::nullopt;
+    for (int i = 0; i < VersionFields; ++i) {
+        const int order = compareNumbers(offered.at(i), current.at(i));
+        if (order != 0)
+            return std::make_pair(i, order);
+    }
+    return std::make_pair(-1, 0);
+}
+
 } // namespace
 
 OfferedUpdate CompareVersions(const QString &line, const QString &installed)
 {
-    if (line.size() > MaxVersionLength)
+    const auto difference = firstDifference(line, installed);
+    if (!difference || difference->second <= 0)
         return OfferedUpdate::None;
-    const QStringList offered = versionFields(line);
-    const QStringList current = versionFields(installed);
-    if (offered.isEmpty() || current.isEmpty())
-        return OfferedUpdate::None;
-    for (int i = 0; i < VersionFields; ++i) {
-        const int order = compareNumbers(offered.at(i), current.at(i));
-        if (order != 0)
-            return order > 0 ? (i == 0 ? OfferedUpdate::Major : OfferedUpdate::Minor) : OfferedUpdate::None;
-    }
-    return OfferedUpdate::None;
+    return difference->first == 0 ? OfferedUpdate::Major : OfferedUpdate::Minor;
+}
+
+bool IsVersion(const QString &text)
+{
+    return !versionFields(text).isEmpty();
+}
+
+bool SameVersion(const QString &line, const QString &installed)
+{
+    const auto difference = firstDifference(line, installed);
+    return difference && difference->second == 0;
 }
 
 void SetUpdateInfo(OfferedUpdate kind, const QString &version)

@@ -14,6 +14,11 @@ enum class OfferedUpdate { None, Major, Minor };
 // a version, on either side, or a line longer than 31 characters, offers nothing: what cannot be
 // read is never newer.
 OfferedUpdate CompareVersions(const QString &line, const QString &installed);
+// Whether a text is such a version.
+bool IsVersion(const QString &text);
+// Whether two texts are versions of the same four numbers ("2.5.0.1" and "2.05.0.1"; never
+// "2.5.0.10" and "2.5.0.1").
+bool SameVersion(const QString &line, const QString &installed);
 
 // The record of the offered update, written to the version store after its installation: three
 // zero-filled fields of at most 31 characters.

@@ -1,5 +1,7 @@
 // norquil-service PATH...: sends the chosen files to the agent's Finder service, as a file
-// manager's service menu does. The agent is started when none is offering the service.
+// manager's service menu does. The agent is started when none is offering the service. The
+// command ends when the agent has handled the request, and its status says how: 0 only when
+// everything chosen was wiped, 1 otherwise, so that a script that calls it can tell.
 
 #include "platform/SystemRoot.h"
 #include "service/ServiceRequest.h"
@@ -51,6 +53,22 @@ int fail(const QString &message)
 int refuse(const QString &reason)
 {
     return fail(QStringLiteral("not sending the request: %1").arg(reason));
+}
+
+// After "accepted" the agent tells how the request ended, once the user has answered its
+// question and the wipe is over (however long that takes): the status is 0 only when everything
+// chosen was wiped. An agent that ends without saying so did not finish.
+int outcome(QLocalSocket &socket, QByteArray rest)
+{
+    while (!rest.contains('\n') && socket.waitForReadyRead(-1))
+        rest += socket.readAll();
+    rest += socket.readAll();
+    const QByteArray line = rest.left(rest.indexOf('\n')).trimmed();
+    if (line == "wiped")
+        return 0;
+    if (line == "not wiped")
+        return fail(QStringLiteral("not everything chosen was wiped (refused, not wiped, or cancelled); the agent's log says why"));
+    return fail(QStringLiteral("the Finder service ended without saying whether everything chosen was wiped"));
 }
 
 } // namespace
@@ -107,13 +125,15 @@ int main(int argc, char *argv[])
     QByteArray answer = socket.readAll();
     while (!answer.contains('\n') && socket.waitForReadyRead(30000))
         answer += socket.readAll();
-    answer += socket.readAll();
-    answer = answer.trimmed();
-    if (answer == "accepted" || answer == "ignored")
+    const qsizetype lineEnd = answer.indexOf('\n');
+    const QByteArray first = (lineEnd < 0 ? answer : answer.left(lineEnd)).trimmed();
+    if (first == "accepted")
+        return outcome(socket, lineEnd < 0 ? QByteArray() : answer.mid(lineEnd + 1));
+    if (first == "ignored")
         return 0;
-    if (answer == "refused")
+    if (first == "refused")
         return fail(QStringLiteral("the Finder service refused the request"));
-    if (answer == "busy")
+    if (first == "busy")
         return fail(QStringLiteral("the Finder service is handling another request; this one was not taken"));
     if (!sent)
         return fail(QStringLiteral("the request could not be sent: %1").arg(socket.errorString()));

@@ -508,6 +508,48 @@ private slots:
         QCOMPARE(QFileInfo(capture).isDir(), planted);
     }
 
+    // Another program moves alice's TextEdit preferences aside right after each search, before
+    // the deletions: the search listed the domain, the deletion is told that it does not exist,
+    // and the key is left in the moved file. The run is incomplete: exit status 1, the domain
+    // named in the log, never "Traces wiped.". The same tools without the move are the control.
+    void listedDomainNotReachedMakesRunIncomplete_data()
+    {
+        QTest::addColumn<bool>("movedAside");
+        QTest::newRow("moved aside after the search") << true;
+        QTest::newRow("left where it is") << false;
+    }
+
+    void listedDomainNotReachedMakesRunIncomplete()
+    {
+        QFETCH(bool, movedAside);
+        TestRoot root;
+        Traces traces(root);
+        QVERIFY(traces.ok);
+        const QString preferences = root.host("/Users/alice/Library/Preferences");
+        const QString file = preferences + "/com.apple.TextEdit.plist";
+        const QString aside = preferences + "/com.apple.TextEdit.saved";
+        // The build's tools, with the move after `defaults find` where the row asks for it.
+        const QString tools = root.host("/.macsim/after-find");
+        QFile script(tools);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n\"" + qgetenv("NORQUIL_MACSIM") + "\" \"$@\"\nstatus=$?\n"
+                     "if [ \"$1\" = defaults ] && [ \"$2\" = find ] && [ \"$3\" = NSNavLastCurrentDirectory ] && [ " + QByteArray(movedAside ? "1" : "0") + " = 1 ]; then\n"
+                     "  mv \"" + QFile::encodeName(file) + "\" \"" + QFile::encodeName(aside) + "\" 2>/dev/null\nfi\nexit $status\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+        const agentrun::Result r = agentrun::startByLaunchd(root, QString::fromLatin1(TracesTaskName), 240000, tools);
+        QVERIFY2(r.finished, qPrintable(r.log.join('\n')));
+        QCOMPARE(r.exitCode, movedAside ? 1 : 0);
+        QCOMPARE(agentrun::logHas(r.log, QStringLiteral("Traces wiped.")), !movedAside);
+        QCOMPARE(agentrun::logHas(r.log, QStringLiteral("com.apple.TextEdit")), movedAside);
+        QCOMPARE(QFileInfo::exists(aside), movedAside);
+        QCOMPARE(plistKeys(movedAside ? aside : file),
+                 (movedAside ? QStringList{"NSNavLastCurrentDirectory", "Other"} : QStringList{"Other"}));
+        QCOMPARE(plistKeys(preferences + "/com.apple.Preview.plist"), QStringList{});
+        QCOMPARE(plistKeys(preferences + "/com.apple.finder.plist"), QStringList{"KeepMe"});
+    }
+
     // A home that is gone: nothing is written, not even the run's Status, and the agent ends.
     void missingHomeIsRefused()
     {

@@ -525,6 +525,30 @@ private slots:
         QVERIFY(!dialog.singleDialog.checkBox->isChecked());
     }
 
+    // What the sender of a request is told: a question answered with Cancel wipes nothing and
+    // is not told as wiped; answered with Wipe (the control) the file goes and it is.
+    void cancelledWipeIsNotTold_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("Cancel") << true;
+        QTest::newRow("Wipe") << false;
+    }
+
+    void cancelledWipeIsNotTold()
+    {
+        QFETCH(bool, cancel);
+        TestRoot root;
+        writeFile(root.host(QStringLiteral("/Users/u/mine.txt")), "mine");
+        writePreferences(agent::PreferencesPath, true, 0);
+        QWipeServiceClass dialog(nullptr);
+        dialog.ShowServices({QStringLiteral("/Users/u/mine.txt")});
+        QVERIFY(dialog.singleDialog.isVisible());
+        QVERIFY(!dialog.EverythingWiped());
+        (cancel ? dialog.singleDialog.CancelButton : dialog.singleDialog.WipeButton)->click();
+        QCOMPARE(dialog.EverythingWiped(), !cancel);
+        QCOMPARE(QFileInfo::exists(root.host(QStringLiteral("/Users/u/mine.txt"))), cancel);
+    }
+
     // The tree dialog offscreen: rows, sizes, the Wipe button, and a run of the checked rows.
     void treeDialogAndWipe()
     {
@@ -810,6 +834,47 @@ private slots:
         QVERIFY(!QFileInfo::exists(socketPath));
     }
 
+    // The client's status passes on how the request ended, so that a script can tell: a chosen
+    // file that cannot be wiped (another hard link keeps its data, so it is not overwritten) or
+    // that is refused (root's) makes it end with 1 and say so; a plain file is the control: 0,
+    // and the file is gone.
+    void clientStatusTellsWhatWasWiped_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("agentStatus");
+        QTest::addColumn<int>("clientStatus");
+        QTest::newRow("a file with another hard link") << "linked" << 1 << 1;
+        QTest::newRow("a file of root's") << "root" << 0 << 1;
+        QTest::newRow("a plain file") << "plain" << 0 << 0;
+    }
+
+    void clientStatusTellsWhatWasWiped()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, agentStatus);
+        QFETCH(int, clientStatus);
+        TestRoot root;
+        const QString chosen = root.host(QStringLiteral("/Users/u/chosen.txt"));
+        const QString other = root.host(QStringLiteral("/Users/u/other-name.txt"));
+        writeFile(chosen, "secret", kind == QLatin1String("root") ? 0 : Nobody);
+        if (kind == QLatin1String("linked"))
+            QCOMPARE(::link(QFile::encodeName(chosen).constData(), QFile::encodeName(other).constData()), 0);
+        writePreferences(bundlePreferences, false, 0);
+        QProcess agentProcess;
+        QString socketPath;
+        startAgent(root, agentProcess, &socketPath);
+        QByteArray errors;
+        QCOMPARE(runClient(root, {chosen}, &errors), clientStatus);
+        QVERIFY(agentProcess.waitForFinished(120000));
+        QCOMPARE(agentProcess.exitCode(), agentStatus);
+        QCOMPARE(errors, clientStatus == 0 ? QByteArray()
+                                           : QByteArray("norquil-service: not everything chosen was wiped (refused, not wiped, or "
+                                                        "cancelled); the agent's log says why\n"));
+        QCOMPARE(QFileInfo::exists(chosen), kind == QLatin1String("root"));
+        if (kind == QLatin1String("linked"))
+            QCOMPARE(readAll(other), QByteArray("secret"));
+    }
+
     // The client starts the agent when none offers the service: the agent beside it takes the
     // request, wipes and ends.
     void clientStartsAgent()
@@ -989,7 +1054,8 @@ private slots:
         const bool finished = agentProcess.waitForFinished(120000);
         done = true;
         watcher.join();
-        QCOMPARE(client, 0);
+        // The client passes on what the agent reports: a file kept is not wiped.
+        QCOMPARE(client, truncated ? 1 : 0);
         QVERIFY(finished);
         QCOMPARE(agentProcess.exitStatus(), QProcess::NormalExit);
         const QString log = QString::fromUtf8(agentProcess.readAllStandardError());
@@ -1156,7 +1222,8 @@ private slots:
     // Requests of names that must be handled with care, sent by the client: names with line
     // feeds (each is one name), files of another user (the agent runs as the user who asks, and
     // touches nothing of another: a chosen folder that keeps such a file was not wiped, and the
-    // agent ends with status 1), and 10,000 names, of which only the user's own are wiped.
+    // agent ends with status 1), and 10,000 names, of which only the user's own are wiped. The
+    // client ends with 0 only when everything chosen was wiped.
     void carefulNames_data()
     {
         QTest::addColumn<QStringList>("requested");
@@ -1165,6 +1232,7 @@ private slots:
         QTest::addColumn<QStringList>("kept");
         QTest::addColumn<QString>("logLine");
         QTest::addColumn<int>("status");
+        QTest::addColumn<int>("clientStatus");
 
         const QString mine = QStringLiteral("/Users/u/mine.txt");
         const QString feed = QStringLiteral("/Users/u/feed.txt");
@@ -1172,19 +1240,19 @@ private slots:
             << QStringList{QStringLiteral("/Users/u/line\nfeed.txt"), QStringLiteral("/Users/u/New\nFolder")} << false
             << QStringList{QStringLiteral("/Users/u/line\nfeed.txt"), QStringLiteral("/Users/u/New\nFolder")}
             << QStringList{QStringLiteral("/Users/u/line"), feed, mine, QStringLiteral("/Users/u/New")}
-            << QStringLiteral("2 of 2 items may be wiped") << 0;
+            << QStringLiteral("2 of 2 items may be wiped") << 0 << 0;
         QTest::newRow("files of another user")
             << QStringList{mine, QStringLiteral("/Users/u/theirs.txt"), QStringLiteral("/Users/u/Mixed")} << true
             << QStringList{mine, QStringLiteral("/Users/u/Mixed/a-mine")}
             << QStringList{QStringLiteral("/Users/u/theirs.txt"), QStringLiteral("/Users/u/Mixed/b-theirs"), feed}
-            << QStringLiteral("2 of 3 items may be wiped") << 1;
+            << QStringLiteral("2 of 3 items may be wiped") << 1 << 1;
         QStringList many{mine};
         for (int i = 0; i < 9998; ++i)
             many << (i % 2 ? QStringLiteral("/") : QStringLiteral("/Volumes"));
         many << feed;
         QTest::newRow("10,000 names") << many << false << QStringList{mine, feed}
                                       << QStringList{QStringLiteral("/Users/u/theirs.txt"), QStringLiteral("/Users/u/Mixed/b-theirs")}
-                                      << QStringLiteral("2 of 10000 items may be wiped") << 0;
+                                      << QStringLiteral("2 of 10000 items may be wiped") << 0 << 1;
     }
 
     void carefulNames()
@@ -1195,6 +1263,7 @@ private slots:
         QFETCH(QStringList, kept);
         QFETCH(QString, logLine);
         QFETCH(int, status);
+        QFETCH(int, clientStatus);
         const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
         if (asNobody && (::geteuid() != 0 || setpriv.isEmpty()))
             QSKIP("needs root and setpriv to run the agent as another user");
@@ -1230,7 +1299,7 @@ private slots:
         QStringList hostNames;
         for (const QString &name : requested)
             hostNames << root.host(name);
-        QCOMPARE(runClient(root, hostNames, nullptr, prefix), 0);
+        QCOMPARE(runClient(root, hostNames, nullptr, prefix), clientStatus);
         QVERIFY(agentProcess.waitForFinished(120000));
         QCOMPARE(agentProcess.exitCode(), status);
         const QString log = QString::fromUtf8(agentProcess.readAllStandardError());
@@ -1331,7 +1400,8 @@ private slots:
     }
 
     // Without a display nobody can see or answer the notice that nothing may be wiped: the
-    // agent logs it and ends, as after the notice's OK.
+    // agent logs it and ends, as after the notice's OK. The client says that the items chosen
+    // were not wiped.
     void refusalWithoutDisplayEnds()
     {
         TestRoot root;
@@ -1340,7 +1410,7 @@ private slots:
         QProcess agentProcess;
         QString socketPath;
         startAgent(root, agentProcess, &socketPath);
-        QCOMPARE(runClient(root, {root.host(QStringLiteral("/")), root.host(QStringLiteral("/Users/u/root.txt"))}), 0);
+        QCOMPARE(runClient(root, {root.host(QStringLiteral("/")), root.host(QStringLiteral("/Users/u/root.txt"))}), 1);
         QVERIFY(agentProcess.waitForFinished(60000));
         QCOMPARE(agentProcess.exitCode(), 0);
         const QString log = QString::fromUtf8(agentProcess.readAllStandardError());
@@ -1546,7 +1616,8 @@ private slots:
     }
 
     // The client reads its own request with the agent's reader: over a bound it says why and
-    // sends nothing (no agent is started for it); within the bound the request is served.
+    // sends nothing (no agent is started for it); within the bound the request is served (the
+    // fillers are refused, so the client then says that not everything chosen was wiped).
     void clientChecksBounds()
     {
         TestRoot root;
@@ -1574,7 +1645,7 @@ private slots:
         process.setStandardErrorFile(QProcess::nullDevice());
         process.start(client, names);
         QVERIFY(process.waitForFinished(120000));
-        QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(process.exitCode(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(root.host(file)), 120000);
         QTRY_COMPARE_WITH_TIMEOUT(processesOf(agentExe), 0, 60000);
     }
@@ -1673,7 +1744,11 @@ private slots:
         QString socketPath;
         startAgent(root, agentProcess, &socketPath);
         QByteArray errors;
-        QCOMPARE(runBundleClient(one, &errors), 0);
+        // The first client waits for the end of its request, while the confirmation is up.
+        QProcess first;
+        first.setProcessEnvironment(environment(root));
+        first.start(client, {root.host(one)});
+        QVERIFY(first.waitForStarted(30000));
         // The confirmation is up and waits for an answer.
         QString log;
         QTRY_VERIFY_WITH_TIMEOUT((log += QString::fromUtf8(agentProcess.readAllStandardError())).contains(QStringLiteral("1 of 1 items may be wiped")),
@@ -1693,9 +1768,15 @@ private slots:
         QCOMPARE(readAll(root.host(one)), QByteArray("one"));
         QCOMPARE(readAll(root.host(two)), QByteArray("two"));
 
-        // The first agent ends without an answer; the same request is then served by a new one.
+        // The first agent ends without an answer, and its client says so; the same request is
+        // then served by a new one.
+        QCOMPARE(first.state(), QProcess::Running);
         agentProcess.kill();
         QVERIFY(agentProcess.waitForFinished(30000));
+        QVERIFY(first.waitForFinished(30000));
+        QCOMPARE(first.exitCode(), 1);
+        QCOMPARE(first.readAllStandardError(),
+                 QByteArray("norquil-service: the Finder service ended without saying whether everything chosen was wiped\n"));
         writePreferences(bundlePreferences, false, 0);
         QCOMPARE(runBundleClient(two, &errors), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(root.host(two)), 120000);

@@ -584,6 +584,55 @@ private slots:
         QCOMPARE(QFileInfo(capture).isDir(), planted);
     }
 
+    // The search lists a domain whose key the deletion then does not reach: its file moved aside
+    // between the two (another program at work, the deletion told that the domain does not
+    // exist), or a domain whose name would read as an option and is never given to the tool.
+    // The key is left, and the search says that it was not done, naming the key (and the domain
+    // where it may). The same file left where it is is the control: its key goes.
+    void listedDomainNotReachedIsNotDone_data()
+    {
+        QTest::addColumn<QString>("domain");
+        QTest::addColumn<bool>("movedAside");
+        QTest::addColumn<bool>("done");
+        QTest::newRow("file moved aside after the search") << "com.apple.TextEdit" << true << false;
+        QTest::newRow("a name that reads as an option") << "-rf" << false << false;
+        QTest::newRow("left where it is") << "com.apple.TextEdit" << false << true;
+    }
+
+    void listedDomainNotReachedIsNotDone()
+    {
+        QFETCH(QString, domain);
+        QFETCH(bool, movedAside);
+        QFETCH(bool, done);
+        TestRoot root;
+        const QString key = QStringLiteral("NSNavLastRootDirectory");
+        QVERIFY(writeDomains(root, QJsonObject{{domain, QJsonObject{{key, QStringLiteral("~/Documents")}, {QStringLiteral("Keep"), QStringLiteral("stays")}}}}));
+        const QString file = root.host(Home + QStringLiteral("/Library/Preferences/") + domain + QStringLiteral(".plist"));
+        const QString aside = file + QStringLiteral(".saved");
+        // The deletion lets events through first: the move comes after the search, before it.
+        OsIs106 = !movedAside;
+        bool moved = false;
+        QTimer move;
+        move.setSingleShot(true);
+        connect(&move, &QTimer::timeout, this, [&] {
+            moved = movedAside && root.calls().contains(QStringLiteral("defaults find ") + key) && QFile::rename(file, aside);
+        });
+        move.start(0);
+        QStringList failures;
+        QCOMPARE(DeleteDefaultsKeyEverywhere(key, &failures), done);
+        QCOMPARE(moved, movedAside);
+        QCOMPARE(failures.size(), done ? 0 : 1);
+        if (!done) {
+            QVERIFY2(failures.first().contains(key), qPrintable(failures.first()));
+            QVERIFY2(!movedAside || failures.first().contains(domain), qPrintable(failures.first()));
+        }
+        QString error;
+        const QJsonObject after = PlistOracle::read(movedAside ? aside : file, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(after.contains(key), !done);
+        QCOMPARE(after.value(QStringLiteral("Keep")).toString(), QStringLiteral("stays"));
+    }
+
     void deletionsLetEventsThroughBelow106()
     {
         TestRoot root;

@@ -436,6 +436,12 @@ private slots:
         QTest::newRow("40 characters") << QByteArray("3.0.0.0").append(33, 'x') << v << "";
         QTest::newRow("store without VNo") << QByteArray("3.0.0.0") << QString() << "";
         QTest::newRow("newer than the build, installed already") << QByteArray("2.6.0.0") << "2.6.0.0" << "";
+        // The installed version is the one of the same four numbers, never one that the line
+        // merely contains.
+        QTest::newRow("2.5.0.10 over an installed 2.5.0.1") << QByteArray("2.5.0.10") << "2.5.0.1" << "Minor";
+        QTest::newRow("12.5.0.0 over an installed 2.5.0.0") << QByteArray("12.5.0.0") << v << "Major";
+        QTest::newRow("the installed 2.5.0.1 itself") << QByteArray("2.5.0.1") << "2.5.0.1" << "";
+        QTest::newRow("the installed 2.5.0.1 with a leading zero") << QByteArray("2.5.0.01") << "2.5.0.1" << "";
     }
 
     void versionTable()
