@@ -220,6 +220,26 @@ bool runTool(const QString &program, const QStringList &arguments)
     return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+// Makes temporary folders (a TestRoot's among them) in the folder given, for as long as it lives.
+struct TemporaryFolderIn
+{
+    explicit TemporaryFolderIn(const QByteArray &folder)
+        : previous(qgetenv("TMPDIR"))
+        , had(qEnvironmentVariableIsSet("TMPDIR"))
+    {
+        qputenv("TMPDIR", folder);
+    }
+    ~TemporaryFolderIn()
+    {
+        if (had)
+            qputenv("TMPDIR", previous);
+        else
+            qunsetenv("TMPDIR");
+    }
+    const QByteArray previous;
+    const bool had;
+};
+
 // The bytes the volume holding the folder has free.
 qint64 freeBytes(const QString &folder)
 {
@@ -919,6 +939,64 @@ private slots:
             QCOMPARE(left, qsizetype(0));
         else
             QVERIFY(left > 0); // what makes it a failure: lines no pass could reach
+    }
+
+    // Where the file system gives no physical map (tmpfs), the data ranges, the length and the
+    // blocks held stand in for it: a sparse file has only its data written, and a file emptied
+    // and set back to its length, or with a hole punched, during its first pass is kept and
+    // reported; left alone, it is wiped.
+    void noPhysicalMap_data()
+    {
+        QTest::addColumn<QString>("change");
+        for (const char *change : {"left alone", "sparse", "emptied and set back", "hole punched"})
+            QTest::newRow(change) << change;
+    }
+
+    void noPhysicalMap()
+    {
+        QFETCH(QString, change);
+        if (QStorageInfo(QStringLiteral("/dev/shm")).fileSystemType() != "tmpfs")
+            QSKIP("no tmpfs at /dev/shm");
+        const TemporaryFolderIn memory("/dev/shm");
+        TestRoot root;
+        QVERIFY(root.isValid());
+        const Method method(3);
+        FileOverwrite::Parameters parameters = engineParameters(QStringLiteral("main"));
+        parameters.chunkBytes = 65536;
+        const QString file = root.host(QStringLiteral("/Users/alice/saved.txt"));
+        const QByteArray original = markedLines("OLD-LINE-", 16384); // 320 KiB: five chunks
+        QVERIFY(writeFile(file, original));
+        const qint64 length = change == QLatin1String("sparse") ? qint64(64) << 20 : original.size();
+        QVERIFY(QFile::resize(file, length));
+        meanwhile = [&](int pass, uint64_t offset, size_t) {
+            if (pass != 0 || offset != 0)
+                return;
+            const QString size = QString::number(length);
+            if (change == QLatin1String("emptied and set back")) {
+                QVERIFY(runTool(QStringLiteral("/usr/bin/truncate"), {QStringLiteral("-s"), QStringLiteral("0"), file}));
+                QVERIFY(runTool(QStringLiteral("/usr/bin/truncate"), {QStringLiteral("-s"), size, file}));
+            } else if (change == QLatin1String("hole punched")) {
+                QVERIFY(runTool(QStringLiteral("/usr/bin/fallocate"),
+                                {QStringLiteral("--punch-hole"), QStringLiteral("--offset"), QStringLiteral("0"),
+                                 QStringLiteral("--length"), size, file}));
+            }
+        };
+        FileOverwrite core(parameters);
+        const bool wiped = wipeWith(core, QStringLiteral("/Users/alice/saved.txt"));
+        meanwhile = nullptr;
+        if (change == QLatin1String("left alone") || change == QLatin1String("sparse")) {
+            QVERIFY2(wiped, qPrintable(core.errorString()));
+            QVERIFY(!exists(file));
+            QCOMPARE(int(passBytes.size()), 3);
+            for (int pass = 0; pass < 3; ++pass)
+                QCOMPARE(passBytes[pass], uint64_t(original.size()));
+            return;
+        }
+        QVERIFY(!wiped);
+        QVERIFY2(core.errorString().contains(QStringLiteral("blocks that held the file's data changed")),
+                 qPrintable(core.errorString()));
+        QVERIFY(exists(file));
+        QCOMPARE(passesWritten, 1);
     }
 
     // A sparse file of 1 TiB apparent length that holds 2 MiB of data, half of it 600 GiB in, on
