@@ -1,4 +1,5 @@
 #include "engine/FileOverwrite.h"
+#include "engine/ExtentMap.h"
 #include "engine/MediumWriter.h"
 #include "engine/PassObserver.h"
 #include "engine/PatternBuffer.h"
@@ -142,9 +143,33 @@ bool FileOverwrite::measure(int fd, uint64_t *length)
     return true;
 }
 
+// Maps the file again and holds it against every map taken of it: a map that no longer holds (its
+// bytes lie in other blocks or in none, or the file is shorter) ends the wipe, the file kept.
+bool FileOverwrite::mapsHold(int fd)
+{
+    for (const ExtentMap &map : maps) {
+        switch (map.compare(fd)) {
+        case ExtentMap::Change::None:
+        case ExtentMap::Change::Grown: // what was added is gone over after the passes
+            break;
+        case ExtentMap::Change::Shorter:
+            shortened = true;
+            return false;
+        case ExtentMap::Change::Moved:
+            moved = true;
+            return false;
+        case ExtentMap::Change::Unreadable:
+            unmapped = errno ? errno : EIO;
+            return false;
+        }
+    }
+    return true;
+}
+
 // Every pass of the method over the bytes from `from` to `to`, in order; a `to` of EachPassLength
 // is the length the file has when each pass starts. covered is lowered to the shortest end that a
-// pass reached. False when a pass could not be written.
+// pass reached. Once each pass has reached the medium the file's maps must still hold. False when
+// a pass could not be written or a map no longer holds.
 bool FileOverwrite::writePasses(MediumWriter &writer, PatternBuffer &buffer, uint64_t from, uint64_t to, uint64_t *covered)
 {
     const std::vector<WipePass> &passes = parameters.passes();
@@ -157,7 +182,7 @@ bool FileOverwrite::writePasses(MediumWriter &writer, PatternBuffer &buffer, uin
         uint64_t end = to;
         if (to == EachPassLength && !measure(writer.descriptor(), &end))
             return false;
-        if (!writePass(writer, buffer, p, drawn, int(i), from, end))
+        if (!writePass(writer, buffer, p, drawn, int(i), from, end) || !mapsHold(writer.descriptor()))
             return false;
         *covered = std::min(*covered, end);
     }
@@ -229,6 +254,17 @@ bool FileOverwrite::WipeEntry(const FolderWalk::Entry &entry)
     const BusyWorker busy;
     longest = uint64_t(opened.st_size);
     shortened = false;
+    moved = false;
+    unmapped = 0;
+    maps.clear();
+    // Where the file's data lies before anything is written: the passes write the ranges that
+    // hold it, and every later map is held against this one.
+    maps.push_back(ExtentMap::take(fd));
+    if (!maps.back().valid()) {
+        ::close(fd);
+        setError(tr("Not overwritten: the file's data could not be mapped"), maps.back().error());
+        return false;
+    }
 
     // One descriptor serves every pass: the file cannot be swapped for another between passes.
     MediumWriter writer(fd, false);
@@ -248,13 +284,36 @@ bool FileOverwrite::WipeEntry(const FolderWalk::Entry &entry)
             break;
         const uint64_t from = covered;
         covered = length;
+        // The bytes added are mapped as well, and held like the first ones from now on.
+        maps.push_back(ExtentMap::take(writer.descriptor()));
+        if (!maps.back().valid()) {
+            unmapped = maps.back().error();
+            written = false;
+            break;
+        }
         written = writePasses(writer, buffer, from, length, &covered);
     }
+    // Right before the file is emptied: its data still lies where the passes wrote it.
+    const bool stopped = StopRequested.load();
+    if (written && !stopped && !grown)
+        written = mapsHold(writer.descriptor());
     if (shortened) {
         // What it gave up may still hold its bytes, out of reach of any pass: never reported as
         // wiped, and kept like any file that could not be overwritten, so that the failure shows.
         error = tr("Not wiped: the file was made shorter while it was overwritten, and the bytes it gave up could "
                    "not be overwritten; it was kept");
+        return false;
+    }
+    if (moved) {
+        // Emptied and written again, a hole punched, saved in place, copied on write: the blocks
+        // that held its data are no longer the file's, and what they hold was not overwritten.
+        error = tr("Not wiped: the blocks that held the file's data changed while it was overwritten (emptied and "
+                   "written again, a hole punched, saved in place or moved), and what they held could not be "
+                   "overwritten; it was kept");
+        return false;
+    }
+    if (unmapped) {
+        setError(tr("Not wiped: the file's data could not be mapped again; it was kept"), unmapped);
         return false;
     }
     if (!written) {
@@ -264,7 +323,6 @@ bool FileOverwrite::WipeEntry(const FolderWalk::Entry &entry)
     }
     // A stop ends the passes early; the file is then emptied and removed all the same, as a stop
     // of the whole wipe asks, and reported as stopped.
-    const bool stopped = StopRequested.load();
     if (grown && !stopped) {
         error = tr("Not wiped: the file kept growing while it was overwritten");
         return false;
@@ -283,9 +341,10 @@ bool FileOverwrite::WipeEntry(const FolderWalk::Entry &entry)
     return error.isEmpty();
 }
 
-// One pass over the bytes [from, to) in chunks, with the progress signals of the pass: a maximum
-// of the length, one signal per full chunk, and for the last part a maximum of 100 followed by
-// the amounts 0 to 99. A stop request ends the pass before its next chunk.
+// One pass over the ranges of [from, to) that hold the file's data, in chunks, with the progress
+// signals of the pass: a maximum of the bytes it writes, one signal per chunk, and for the last
+// chunk a maximum of 100 followed by the amounts 0 to 99. A stop request ends the pass before its
+// next chunk.
 bool FileOverwrite::writePass(MediumWriter &writer, PatternBuffer &buffer, const WipePass &pass, uint8_t drawn, int index,
                               uint64_t from, uint64_t to)
 {
@@ -315,27 +374,34 @@ bool FileOverwrite::writePass(MediumWriter &writer, PatternBuffer &buffer, const
         return false; // a drive pass, which no file table holds: nothing is written
     }
 
-    const uint64_t length = to > from ? to - from : 0;
+    const int fd = writer.descriptor();
+    uint64_t length = 0;
+    for (uint64_t at = from, start = 0, end = 0; ExtentMap::nextRange(fd, at, to, &start, &end); at = end)
+        length += end - start;
     const uint64_t chunk = parameters.chunkBytes;
     const QString text = parameters.progressText + path;
     const wipehooks::PassObserver observer = wipehooks::passObserver();
 
     emit ProgressMaximumValue(qint64(length));
     uint64_t offset = from;
+    uint64_t rangeEnd = from;
     uint64_t remaining = length;
     while (remaining != 0 && !StopRequested.load(std::memory_order_relaxed)) {
+        // The next range that holds data once this one is done: the holes between are skipped.
+        if (offset == rangeEnd && !ExtentMap::nextRange(fd, offset, to, &offset, &rangeEnd))
+            break; // fewer ranges than counted: the maps after the pass tell what happened
         // Right before each write: a write past an end that another process moved down would only
         // make the file long again over new blocks, and hide that it was shortened.
-        if (!measure(writer.descriptor(), nullptr))
+        if (!measure(fd, nullptr))
             return false;
-        const bool last = remaining <= chunk;
-        const size_t piece = size_t(last ? remaining : chunk);
+        const size_t piece = size_t(std::min({chunk, rangeEnd - offset, remaining}));
+        const bool last = piece == remaining;
         if (last) {
             emit ProgressMaximumValue(100);
             for (unsigned long i = 0; i < 100; ++i)
                 emit SetProgressValue(text, i);
         } else {
-            emit SetProgressValue(text, (unsigned long)chunk);
+            emit SetProgressValue(text, (unsigned long)piece);
             if (letEventsThrough && QCoreApplication::instance())
                 QCoreApplication::processEvents();
         }
@@ -357,5 +423,5 @@ bool FileOverwrite::writePass(MediumWriter &writer, PatternBuffer &buffer, const
         remaining -= piece;
         offset += piece;
     }
-    return writer.endPass() && measure(writer.descriptor(), nullptr);
+    return writer.endPass() && measure(fd, nullptr);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ExtentMap.h"
 #include "engine/FolderWalk.h"
 #include "engine/OverwriteMethods.h"
 
@@ -15,15 +16,19 @@ class PatternBuffer;
 // The one file-overwrite core of both programs: the main program's engine and the agent's derive
 // from it and differ only by its parameters (their pass table, chunk size, where a triplet starts
 // and the progress text). For one entry of a FolderWalk it opens the file without following a
-// link, checks that it is the entry that was walked, refuses a file with other hard links, writes
-// every pass through one descriptor (each pass reaching the medium before the next), goes over
-// bytes added meanwhile with every pass again (a few times at most, then the file is kept),
-// truncates it and removes its name from the folder the walk holds, only while that name still
-// names the file written. A locked file is unlocked only once a descriptor opened for reading
-// showed it to be the walked entry, a plain file and its only name; a file that is kept after it
-// was unlocked gets its lock back through that descriptor. A file that could not be opened or
-// written, or that became shorter while the passes ran (the blocks it gave up are out of reach of
-// every later write), is kept. A stop request ends the pass under way before its next chunk and
+// link, checks that it is the entry that was walked, refuses a file with other hard links, maps
+// its data (ExtentMap), writes every pass through one descriptor (each pass reaching the medium
+// before the next) over the ranges that hold data (a hole holds nothing, and writing it would
+// only take space), goes over bytes added meanwhile with every pass again (a few times at most,
+// then the file is kept), truncates it and removes its name from the folder the walk holds, only
+// while that name still names the file written: checked right before the removal, since no call
+// removes a name by what it names. A locked file is unlocked only once a descriptor opened for
+// reading showed it to be the walked entry, a plain file and its only name; a file that is kept
+// after it was unlocked gets its lock back through that descriptor. A file that could not be
+// opened, mapped or written, that became shorter while the passes ran (the blocks it gave up are
+// out of reach of every later write), or whose data came to lie in other blocks (its map differs
+// after a pass or before the removal: emptied and written again, a hole punched, saved in place,
+// copied on write) is kept. A stop request ends the pass under way before its next chunk and
 // skips the passes left; the file is then truncated and removed like a finished one, and
 // reported as stopped before every pass was written and removed, not as wiped.
 class FileOverwrite : public QObject
@@ -55,9 +60,9 @@ public:
     // removed, a link or special file removed as a name. True only when that was done; false,
     // with errorString() saying why, when the file could not be opened, written or removed, had
     // other hard links (its name is removed, its data not touched; a locked one is kept as it
-    // is), kept growing or became shorter (kept), its name came to name something else meanwhile
-    // (the name is kept), the method has no passes or no buffer could be had (nothing touched),
-    // or a stop cut the passes short (emptied and removed).
+    // is), kept growing, became shorter or had its data moved to other blocks (kept), its name
+    // came to name something else meanwhile (the name is kept), the method has no passes or no
+    // buffer could be had (nothing touched), or a stop cut the passes short (emptied and removed).
     bool WipeEntry(const FolderWalk::Entry &entry);
     QString errorString() const { return error; }
 
@@ -80,6 +85,7 @@ private:
 
     int openForWriting(const FolderWalk::Entry &entry, int *unlocked, bool *otherLinks);
     bool measure(int fd, uint64_t *length);
+    bool mapsHold(int fd);
     bool writePasses(MediumWriter &writer, PatternBuffer &buffer, uint64_t from, uint64_t to, uint64_t *covered);
     bool writePass(MediumWriter &writer, PatternBuffer &buffer, const WipePass &pass, uint8_t drawn, int index,
                    uint64_t from, uint64_t to);
@@ -89,4 +95,10 @@ private:
     // The longest the file being wiped was seen to be, and whether it was found shorter since.
     uint64_t longest = 0;
     bool shortened = false;
+    // The maps of the file being wiped: the one taken before the passes, and one more for each
+    // time bytes added meanwhile were gone over; each must hold after every pass. Whether one
+    // no longer held, and the errno of a map that could not be taken.
+    std::vector<ExtentMap> maps;
+    bool moved = false;
+    int unmapped = 0;
 };

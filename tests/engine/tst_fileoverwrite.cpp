@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStorageInfo>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -200,6 +201,50 @@ struct Method
 };
 
 const QByteArray Secret = QByteArray("SECRET-DATA|").repeated(50000); // 600,000 bytes
+
+// Numbered lines that start with the marker, 20 bytes each.
+QByteArray markedLines(const char *marker, int lines)
+{
+    QByteArray data;
+    for (int i = 0; i < lines; ++i)
+        data += marker + QByteArray::number(i).rightJustified(19 - int(qstrlen(marker)), '0') + '\n';
+    return data;
+}
+
+// Runs a tool of the system as another process would, on the file at its path.
+bool runTool(const QString &program, const QStringList &arguments)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, arguments);
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Makes temporary folders (a TestRoot's among them) in the folder given, for as long as it lives.
+struct TemporaryFolderIn
+{
+    explicit TemporaryFolderIn(const QByteArray &folder)
+        : previous(qgetenv("TMPDIR"))
+        , had(qEnvironmentVariableIsSet("TMPDIR"))
+    {
+        qputenv("TMPDIR", folder);
+    }
+    ~TemporaryFolderIn()
+    {
+        if (had)
+            qputenv("TMPDIR", previous);
+        else
+            qunsetenv("TMPDIR");
+    }
+    const QByteArray previous;
+    const bool had;
+};
+
+// The bytes the volume holding the folder has free.
+qint64 freeBytes(const QString &folder)
+{
+    return QStorageInfo(folder).bytesFree();
+}
 
 } // namespace
 
@@ -819,6 +864,205 @@ private slots:
         QVERIFY(left > 0);
         if (linked)
             QVERIFY(left >= 200000);
+    }
+
+    // On a real ext4 file system through a loop device, another process changes which blocks
+    // hold the file while its first pass runs, right after its first chunk: the file emptied and
+    // set back to its length (truncate, as a program that saves in place does), or a hole
+    // punched over all of it (fallocate). The length is the same at every chunk, but the blocks
+    // that held the data are no longer the file's and keep their bytes: the file is kept and
+    // reported as not wiped, with the reason. The same file left alone is wiped and its lines are
+    // gone from the image. Both engines, through the one core, with small chunks.
+    void blocksChangedDuringPasses_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("change");
+        for (const char *engine : {"main", "agent"}) {
+            for (const char *change : {"left alone", "emptied and set back", "hole punched"})
+                QTest::addRow("%s, %s", engine, change) << engine << change;
+        }
+    }
+
+    void blocksChangedDuringPasses()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QString, change);
+        TestRoot root;
+        LoopVolume volume(root, QStringLiteral("/Volumes/Scratch"));
+        if (!volume.mounted)
+            QSKIP(qPrintable(volume.why));
+        const Method method(3);
+        FileOverwrite::Parameters parameters = engineParameters(engine);
+        parameters.chunkBytes = 65536;
+        const QString file = volume.mountPoint + QStringLiteral("/saved.txt");
+        const QByteArray original = markedLines("OLD-LINE-", 16384); // 320 KiB: five chunks
+        const QString size = QString::number(original.size());
+        QVERIFY(writeFile(file, original));
+        QVERIFY(runTool(QStringLiteral("/usr/bin/sync"), {}));
+        bool changed = false;
+        meanwhile = [&](int pass, uint64_t offset, size_t) {
+            if (pass != 0 || offset != 0 || change == QLatin1String("left alone"))
+                return;
+            if (change == QLatin1String("emptied and set back")) {
+                QVERIFY(runTool(QStringLiteral("/usr/bin/truncate"), {QStringLiteral("-s"), QStringLiteral("0"), file}));
+                QVERIFY(runTool(QStringLiteral("/usr/bin/truncate"), {QStringLiteral("-s"), size, file}));
+            } else {
+                QVERIFY(runTool(QStringLiteral("/usr/bin/fallocate"),
+                                {QStringLiteral("--punch-hole"), QStringLiteral("--offset"), QStringLiteral("0"),
+                                 QStringLiteral("--length"), size, file}));
+            }
+            QCOMPARE(QFileInfo(file).size(), qint64(original.size()));
+            changed = true;
+        };
+        FileOverwrite core(parameters);
+        const bool wiped = wipeWith(core, QStringLiteral("/Volumes/Scratch/saved.txt"));
+        meanwhile = nullptr;
+        if (change == QLatin1String("left alone")) {
+            QVERIFY2(wiped, qPrintable(core.errorString()));
+            QVERIFY(!exists(file));
+            QCOMPARE(passesWritten, 3);
+        } else {
+            QVERIFY(changed);
+            QVERIFY(!wiped);
+            QVERIFY2(core.errorString().contains(QStringLiteral("blocks that held the file's data changed")),
+                     qPrintable(core.errorString()));
+            QVERIFY(exists(file));
+            // The passes end with the first: nothing more is written into blocks that were not the
+            // file's when it was chosen.
+            QCOMPARE(passesWritten, 1);
+        }
+
+        QVERIFY(volume.unmount());
+        const qsizetype left = readFile(volume.image).count("OLD-LINE-");
+        qInfo("original lines still on the image: %lld of 16384", qlonglong(left));
+        if (change == QLatin1String("left alone"))
+            QCOMPARE(left, qsizetype(0));
+        else
+            QVERIFY(left > 0); // what makes it a failure: lines no pass could reach
+    }
+
+    // Where the file system gives no physical map (tmpfs), the data ranges, the length and the
+    // blocks held stand in for it: a sparse file has only its data written, and a file emptied
+    // and set back to its length, or with a hole punched, during its first pass is kept and
+    // reported; left alone, it is wiped.
+    void noPhysicalMap_data()
+    {
+        QTest::addColumn<QString>("change");
+        for (const char *change : {"left alone", "sparse", "emptied and set back", "hole punched"})
+            QTest::newRow(change) << change;
+    }
+
+    void noPhysicalMap()
+    {
+        QFETCH(QString, change);
+        if (QStorageInfo(QStringLiteral("/dev/shm")).fileSystemType() != "tmpfs")
+            QSKIP("no tmpfs at /dev/shm");
+        const TemporaryFolderIn memory("/dev/shm");
+        TestRoot root;
+        QVERIFY(root.isValid());
+        const Method method(3);
+        FileOverwrite::Parameters parameters = engineParameters(QStringLiteral("main"));
+        parameters.chunkBytes = 65536;
+        const QString file = root.host(QStringLiteral("/Users/alice/saved.txt"));
+        const QByteArray original = markedLines("OLD-LINE-", 16384); // 320 KiB: five chunks
+        QVERIFY(writeFile(file, original));
+        const qint64 length = change == QLatin1String("sparse") ? qint64(64) << 20 : original.size();
+        QVERIFY(QFile::resize(file, length));
+        meanwhile = [&](int pass, uint64_t offset, size_t) {
+            if (pass != 0 || offset != 0)
+                return;
+            const QString size = QString::number(length);
+            if (change == QLatin1String("emptied and set back")) {
+                QVERIFY(runTool(QStringLiteral("/usr/bin/truncate"), {QStringLiteral("-s"), QStringLiteral("0"), file}));
+                QVERIFY(runTool(QStringLiteral("/usr/bin/truncate"), {QStringLiteral("-s"), size, file}));
+            } else if (change == QLatin1String("hole punched")) {
+                QVERIFY(runTool(QStringLiteral("/usr/bin/fallocate"),
+                                {QStringLiteral("--punch-hole"), QStringLiteral("--offset"), QStringLiteral("0"),
+                                 QStringLiteral("--length"), size, file}));
+            }
+        };
+        FileOverwrite core(parameters);
+        const bool wiped = wipeWith(core, QStringLiteral("/Users/alice/saved.txt"));
+        meanwhile = nullptr;
+        if (change == QLatin1String("left alone") || change == QLatin1String("sparse")) {
+            QVERIFY2(wiped, qPrintable(core.errorString()));
+            QVERIFY(!exists(file));
+            QCOMPARE(int(passBytes.size()), 3);
+            for (int pass = 0; pass < 3; ++pass)
+                QCOMPARE(passBytes[pass], uint64_t(original.size()));
+            return;
+        }
+        QVERIFY(!wiped);
+        QVERIFY2(core.errorString().contains(QStringLiteral("blocks that held the file's data changed")),
+                 qPrintable(core.errorString()));
+        QVERIFY(exists(file));
+        QCOMPARE(passesWritten, 1);
+    }
+
+    // A sparse file of 1 TiB apparent length that holds 2 MiB of data, half of it 600 GiB in, on
+    // a 64 MiB ext4 volume through a loop device: every pass writes the 2 MiB that hold data and
+    // none of the holes, the volume's free space does not drop while the passes run, the file is
+    // wiped and its lines are gone from the image. The same data in a file without holes is the
+    // control.
+    void sparseFileOnSmallVolume_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<bool>("sparse");
+        for (const char *engine : {"main", "agent"}) {
+            QTest::addRow("%s, 1 TiB sparse", engine) << engine << true;
+            QTest::addRow("%s, control without holes", engine) << engine << false;
+        }
+    }
+
+    void sparseFileOnSmallVolume()
+    {
+        QFETCH(QString, engine);
+        QFETCH(bool, sparse);
+        TestRoot root;
+        LoopVolume volume(root, QStringLiteral("/Volumes/Scratch"), qint64(64) << 20,
+                          {QStringLiteral("-b"), QStringLiteral("4096")});
+        if (!volume.mounted)
+            QSKIP(qPrintable(volume.why));
+        const Method method(3);
+        FileOverwrite::Parameters parameters = engineParameters(engine);
+        parameters.chunkBytes = 262144;
+        const QString file = volume.mountPoint + QStringLiteral("/sparse.bin");
+        const QByteArray near = markedLines("NEAR-LINE-", 52429).left(1 << 20);
+        const QByteArray far = markedLines("FAR-LINE-", 52429).left(1 << 20);
+        const qint64 farOffset = sparse ? qint64(600) << 30 : qint64(1) << 20;
+        const qint64 length = sparse ? qint64(1) << 40 : qint64(2) << 20;
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.write(near) == near.size());
+            QVERIFY(f.seek(farOffset));
+            QVERIFY(f.write(far) == far.size());
+            QVERIFY(f.resize(length));
+        }
+        QVERIFY(runTool(QStringLiteral("/usr/bin/sync"), {}));
+        const qint64 freeBefore = freeBytes(volume.mountPoint);
+        qint64 leastFree = freeBefore;
+        meanwhile = [&](int, uint64_t, size_t) {
+            leastFree = std::min(leastFree, freeBytes(volume.mountPoint));
+        };
+        FileOverwrite core(parameters);
+        const bool wiped = wipeWith(core, QStringLiteral("/Volumes/Scratch/sparse.bin"));
+        meanwhile = nullptr;
+        QVERIFY2(wiped, qPrintable(core.errorString()));
+        QVERIFY(!exists(file));
+        QCOMPARE(int(passBytes.size()), 3);
+        for (int pass = 0; pass < 3; ++pass) {
+            QCOMPARE(passBytes[pass], uint64_t(2) << 20);
+            QCOMPARE(passEnd[pass], uint64_t(farOffset) + (uint64_t(1) << 20));
+        }
+        // A few blocks of the file system's own at most, never the holes.
+        QVERIFY2(freeBefore - leastFree < (qint64(1) << 20),
+                 qPrintable(QStringLiteral("free before %1, least free %2").arg(freeBefore).arg(leastFree)));
+
+        QVERIFY(volume.unmount());
+        const QByteArray disk = readFile(volume.image);
+        QCOMPARE(disk.count("NEAR-LINE-"), qsizetype(0));
+        QCOMPARE(disk.count("FAR-LINE-"), qsizetype(0));
     }
 };
 
