@@ -26,6 +26,7 @@
 #include "platform/ToolRunner.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QFile>
 #include <QListWidgetItem>
 #include <QMessageBox>
@@ -708,6 +709,19 @@ void QNorquilDriveWipe::OnBackButton()
         return;
     }
     hide();
+}
+
+void QNorquilDriveWipe::keyPressEvent(QKeyEvent *event)
+{
+    // Continue is the page's default button wherever the focus is on it (the list and the radio
+    // buttons leave Return to their page); a disabled Continue takes the key and does nothing.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && NextButton->isVisible()) {
+        if (NextButton->isEnabled())
+            NextButton->animateClick();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void QNorquilDriveWipe::closeEvent(QCloseEvent *event)
