@@ -32,10 +32,9 @@ inline void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 inline bool tabTo(QWidget *target, int most = 60)
 {
     for (int presses = 0; presses < most && !target->hasFocus(); ++presses) {
+        // With nothing focused (the focused control was hidden), Tab goes to the window.
         QWidget *focus = QApplication::focusWidget();
-        if (!focus)
-            return false;
-        QTest::keyClick(focus, Qt::Key_Tab);
+        QTest::keyClick(focus ? focus : target->window(), Qt::Key_Tab);
     }
     return target->hasFocus();
 }
