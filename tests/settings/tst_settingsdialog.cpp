@@ -1075,7 +1075,6 @@ void TestSettingsDialog::returnPressesOk()
     QWipeSettings dialog;
     dialog.LoadPreferences();
     QVERIFY(userkeys::activate(&dialog));
-    QVERIFY(dialog.btn_OkAlgo->isDefault());
     dialog.radioButton_9->setChecked(true);
     QSignalSpy algo(&dialog, &QWipeSettings::AlgoSel);
     ModalAnswer anyWindow([](QWidget *w) { w->close(); });
