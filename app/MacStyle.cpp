@@ -1,9 +1,13 @@
 #include "app/MacStyle.h"
 
+#include <QPainter>
 #include <QStyleOption>
 #include <QWidget>
 
 namespace {
+
+// The Mac's keyboard focus ring.
+const QColor FocusRingColor(94, 154, 230);
 
 // The style shrinks the widget it works on; the size attribute is all it changes.
 void makeSize(const QWidget *widget, Qt::WidgetAttribute size)
@@ -29,6 +33,21 @@ void MacStyle::drawControl(ControlElement element, const QStyleOption *option, Q
             QProxyStyle::drawControl(element, &copy, painter, widget);
             return;
         }
+    }
+    if (element == CE_PushButton) {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        // A button that the keyboard's focus reached shows a ring, as on a Mac, a flat one with
+        // only its picture too; a click gives it none.
+        const State focused = State_HasFocus | State_KeyboardFocusChange;
+        if ((option->state & focused) == focused && (option->state & State_Enabled)) {
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(QPen(FocusRingColor, 2));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(QRectF(option->rect).adjusted(1, 1, -1, -1), 4, 4);
+            painter->restore();
+        }
+        return;
     }
     QProxyStyle::drawControl(element, option, painter, widget);
 }

@@ -2,8 +2,9 @@
 
 #include <QProxyStyle>
 
-// The compact look of progress bars, check boxes, scroll bars and headers. Each widget that uses
-// it gets an instance of its own; the style shrinks the very widget it draws or measures.
+// The compact look of progress bars, check boxes, scroll bars and headers, and the focus ring of
+// push buttons reached by the keyboard. Each widget that uses it gets an instance of its own; the
+// style shrinks the very widget it draws or measures.
 class MacStyle : public QProxyStyle
 {
     Q_OBJECT

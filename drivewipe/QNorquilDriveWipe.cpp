@@ -10,6 +10,7 @@
 #include "app/DefaultBrowser.h"
 #include "app/ListIcon.h"
 #include "app/LogDlg.h"
+#include "app/MacStyle.h"
 #include "app/OsVersion.h"
 #include "app/ShownName.h"
 #include "app/StartupPaths.h"
@@ -26,6 +27,7 @@
 #include "platform/ToolRunner.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QFile>
 #include <QListWidgetItem>
 #include <QMessageBox>
@@ -173,6 +175,12 @@ void QNorquilDriveWipe::Init()
 
     ConnectWidgets();
     ApplyPalette();
+    // Continue and Back show a focus ring when Tab reaches them; each has a style of its own.
+    for (QPushButton *button : {NextButton, BackButton}) {
+        auto *style = new MacStyle;
+        style->setParent(this);
+        button->setStyle(style);
+    }
 
     HelpButton->setStyleSheet(QStringLiteral(
         "QPushButton:enabled {min-height: 22px;min-width: 22px;border-image: url(:/images/img_Help.png);}"
@@ -367,8 +375,10 @@ void QNorquilDriveWipe::OnDriveSelection(QTreeWidgetItem *item, int column)
     }
 
     if (startup) {
-        auto *offer = new QCreateBootableAccept(this);
-        const bool yes = offer->exec() == QDialog::Accepted && offer->ContinueBtn->isChecked();
+        // Each question is gone once answered: a hidden window of the page would stay in its
+        // focus chain, and Tab would lead into it.
+        QCreateBootableAccept offer(this);
+        const bool yes = offer.exec() == QDialog::Accepted && offer.ContinueBtn->isChecked();
         if (yes) {
             bootablePage = new QCreateBootable(this);
             bootablePage->setWindowFlags(Qt::Sheet);
@@ -383,8 +393,8 @@ void QNorquilDriveWipe::OnDriveSelection(QTreeWidgetItem *item, int column)
         return;
     }
     if (CheckSsd(n)) {
-        auto *warning = new QSSDMessage(this);
-        const bool yes = warning->exec() == QDialog::Accepted && warning->ContinueButton->isChecked();
+        QSSDMessage warning(this);
+        const bool yes = warning.exec() == QDialog::Accepted && warning.ContinueButton->isChecked();
         if (!yes)
             item->setSelected(false);
     }
@@ -490,7 +500,10 @@ void QNorquilDriveWipe::OnThreadFinished()
 void QNorquilDriveWipe::StartWipe()
 {
     confirmDialog = new QMessageDialog(this);
-    if (confirmDialog->exec() != QDialog::Accepted) {
+    const bool confirmed = confirmDialog->exec() == QDialog::Accepted;
+    delete confirmDialog;
+    confirmDialog = nullptr;
+    if (!confirmed) {
         ShowDiskList();
         return;
     }
@@ -708,6 +721,19 @@ void QNorquilDriveWipe::OnBackButton()
         return;
     }
     hide();
+}
+
+void QNorquilDriveWipe::keyPressEvent(QKeyEvent *event)
+{
+    // Continue is the page's default button wherever the focus is on it (the list and the radio
+    // buttons leave Return to their page); a disabled Continue takes the key and does nothing.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && NextButton->isVisible()) {
+        if (NextButton->isEnabled())
+            NextButton->animateClick();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void QNorquilDriveWipe::closeEvent(QCloseEvent *event)

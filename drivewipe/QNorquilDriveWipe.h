@@ -14,6 +14,7 @@
 struct DriveItem;
 class MyFrame;
 class QCloseEvent;
+class QKeyEvent;
 class QCreateBootable;
 class QMessageDialog;
 class QMediaPlayer;
@@ -48,6 +49,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // Return and Enter go on, as Continue does, on the drive list and on the method choice.
+    void keyPressEvent(QKeyEvent *event) override;
 
 public slots:
     void ShowDisk();

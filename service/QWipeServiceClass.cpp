@@ -6,6 +6,7 @@
 #include "app/ProgressInterval.h"
 #include "app/Resources.h"
 #include "app/ShownName.h"
+#include "app/SpaceTicksRow.h"
 #include "engine/FolderWalk.h"
 #include "engine/OverwriteMethods.h"
 #include "platform/PlistSettings.h"
@@ -119,6 +120,8 @@ QWipeServiceClass::QWipeServiceClass(QWidget *parent)
     // A row's check box changes by a click, by Space on the focused list or by the dialog itself:
     // Wipe follows every change, so that it is enabled exactly while a row is checked.
     connect(treeWidget, &QTreeWidget::itemChanged, this, &QWipeServiceClass::OnItemSelected);
+    // The arrow keys move within the name column; Space ticks the row's box in column 2 from there.
+    SpaceTicksRow(treeWidget, 2);
     connect(this, &QWipeServiceClass::hideProgress, this, &QWipeServiceClass::HideProgress);
     checkBox->setStyle(newStyle());
     singleDialog.checkBox->setStyle(newStyle());

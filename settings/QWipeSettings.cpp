@@ -5,6 +5,7 @@
 #include "app/MacFileDialog.h"
 #include "app/PlainToolTip.h"
 #include "app/ShownName.h"
+#include "app/SpaceTicksRow.h"
 #include "app/StartupPaths.h"
 #include "disk/DiskRecords.h"
 #include "disk/EjectableProbe.h"
@@ -146,8 +147,12 @@ void QWipeSettings::ConnectWidgets()
     connect(radioButton2, &QRadioButton::clicked, this, &QWipeSettings::CheckRadio2);
     connect(radioButton3, &QRadioButton::clicked, this, &QWipeSettings::CheckRadio3);
     connect(comboBox, &QComboBox::currentTextChanged, this, &QWipeSettings::CheckComboItems);
-    connect(treeWidget_Drive, &QTreeWidget::itemClicked, this, &QWipeSettings::CheckDrive);
-    connect(treeWidget, &QTreeWidget::itemClicked, this, &QWipeSettings::CheckDrive);
+    // A row's check box changes by a click, by Space on the focused list or by the dialog itself:
+    // every change of either list goes through CheckDrive, which Set Schedule follows.
+    connect(treeWidget_Drive, &QTreeWidget::itemChanged, this, &QWipeSettings::CheckDrive);
+    connect(treeWidget, &QTreeWidget::itemChanged, this, &QWipeSettings::CheckDrive);
+    SpaceTicksRow(treeWidget_Drive, 0);
+    SpaceTicksRow(treeWidget, 0);
     connect(btn_OkSchedular, &QPushButton::clicked, this, &QWipeSettings::SetSchedularSettings);
     connect(OkButtonForCancelSchedule, &QPushButton::clicked, this, &QWipeSettings::OnCancelSchedule);
     connect(FreeSpaceCancelCheckBox, &QCheckBox::stateChanged, this, &QWipeSettings::OnButtonHandling);
@@ -456,28 +461,44 @@ void QWipeSettings::UncheckAllVolumes()
     }
 }
 
+// Every change of a check box of the volume list or the trace list comes here, by a click, by
+// Space or by the dialog itself. A volume checked is the only checked volume; a change in the
+// trace list unchecks the volumes. Set Schedule then follows what the lists hold checked.
 void QWipeSettings::CheckDrive(QTreeWidgetItem *row, int)
 {
-    TraceRowChecked = false;
-    VolumeRowChecked = false;
-    if (row && row->checkState(0) == Qt::Checked) {
+    if (checkingRows)
+        return; // the unchecking below
+    checkingRows = true;
+    const bool checkable = row && row->data(0, Qt::CheckStateRole).isValid();
+    const bool volumeRow = row && row->treeWidget() == treeWidget_Drive;
+    if (checkable && !volumeRow) {
         UncheckAllVolumes();
-        row->setCheckState(0, Qt::Checked);
-        // Only a row of the volume list names a volume; a trace row's code is no item number.
-        if (row->treeWidget() == treeWidget_Drive) {
-            bool ok = false;
-            const uint32_t number = row->text(1).toUInt(&ok, 10);
-            const DriveItem *record = ok ? findRecord(number) : nullptr;
-            VolumeRowChecked = record && record->parentNumber != 0;
+    } else if (checkable && row->checkState(0) == Qt::Checked) {
+        for (int i = 0; i < treeWidget_Drive->topLevelItemCount(); ++i) {
+            QTreeWidgetItem *other = treeWidget_Drive->topLevelItem(i);
+            if (other != row && other->checkState(0) == Qt::Checked)
+                other->setCheckState(0, Qt::Unchecked);
         }
-    } else {
-        UncheckAllVolumes();
     }
-    btn_OkSchedular->setEnabled(false);
+    checkingRows = false;
+
+    // Only a row of the volume list names a volume; a trace row's code is no item number.
+    VolumeRowChecked = false;
+    for (int i = 0; i < treeWidget_Drive->topLevelItemCount() && !VolumeRowChecked; ++i) {
+        const QTreeWidgetItem *volume = treeWidget_Drive->topLevelItem(i);
+        if (volume->checkState(0) != Qt::Checked)
+            continue;
+        bool ok = false;
+        const uint32_t number = volume->text(1).toUInt(&ok, 10);
+        const DriveItem *record = ok ? findRecord(number) : nullptr;
+        VolumeRowChecked = record && record->parentNumber != 0;
+    }
+    TraceRowChecked = false;
     for (QTreeWidgetItemIterator it(treeWidget, QTreeWidgetItemIterator::Checked); *it; ++it) {
         TraceRowChecked = true;
         break;
     }
+    btn_OkSchedular->setEnabled(false);
     UpdateSetScheduleButton();
 }
 
@@ -520,33 +541,54 @@ QString QWipeSettings::CheckScheduleRequest(ScheduledVolume *chosen)
     return QString();
 }
 
-void QWipeSettings::WriteTraceRows(QSettings &store, QTreeWidgetItem *parent)
+void QWipeSettings::CheckedTraceRows(QTreeWidgetItem *parent, QList<QTreeWidgetItem *> *rows) const
 {
     for (int i = 0; i < parent->childCount(); ++i) {
         QTreeWidgetItem *row = parent->child(i);
-        if (row->checkState(0) == Qt::Checked) {
-            ScheduleLogIsFreeSpace = false;
-            QTreeWidgetItem *up = row->parent();
-            const QString code = row->text(1);
-            const QString parentCode = up ? up->text(1) : QString();
-            store.setValue(QStringLiteral("BrowserInfo/") + code, code);
-            if (up)
-                store.setValue(QStringLiteral("BrowserInfo/") + parentCode, parentCode);
-            EmitScheduleLog(row->text(0), up ? up->text(0) : QString());
-        }
-        WriteTraceRows(store, row);
+        if (row->checkState(0) == Qt::Checked)
+            rows->append(row);
+        CheckedTraceRows(row, rows);
     }
 }
 
 void QWipeSettings::SetSchedularSettings()
 {
+    const QString task = SelectedTaskName();
     ScheduledVolume volume;
-    const QString problem = CheckScheduleRequest(&volume);
+    QString problem = CheckScheduleRequest(&volume);
+
+    // What the lists hold checked, in the order the report lists it: trace rows depth first.
+    ScheduleChoice choice;
+    QList<QTreeWidgetItem *> chosenRows;
+    if (TracesTaskSelected) {
+        for (int i = 0; i < treeWidget->topLevelItemCount(); ++i) {
+            QTreeWidgetItem *top = treeWidget->topLevelItem(i);
+            if (top->checkState(0) == Qt::Checked)
+                chosenRows.append(top);
+            CheckedTraceRows(top, &chosenRows);
+        }
+        for (const QTreeWidgetItem *row : std::as_const(chosenRows)) {
+            choice.traceCodes.append(row->text(1));
+            if (row->parent())
+                choice.traceCodes.append(row->parent()->text(1));
+        }
+    }
+    if (FreeSpaceTaskSelected) {
+        for (int i = 0; i < treeWidget_Drive->topLevelItemCount(); ++i) {
+            QTreeWidgetItem *row = treeWidget_Drive->topLevelItem(i);
+            if (row->checkState(0) != Qt::Checked)
+                continue;
+            chosenRows.append(row);
+            choice.volumeId = row->text(1);
+            choice.volume = volume;
+        }
+    }
+    if (problem.isEmpty())
+        problem = scheduleChoiceRefusal(task, choice);
     if (!problem.isEmpty()) {
         ShowWarning(this, tr("The task was not scheduled."), problem);
         return;
     }
-    const QString task = SelectedTaskName();
     const QDate date = dateEdit->date();
     const int day = date.toString(QStringLiteral("d")).toInt();
     const int month = date.toString(QStringLiteral("M")).toInt();
@@ -586,44 +628,14 @@ void QWipeSettings::SetSchedularSettings()
 
     // The store first: a job whose store could not be written would be refused at every run, so
     // then no launch-agent file is written, loaded or changed.
-    const auto store = openScheduleStore(task);
-    if (FreeSpaceTaskSelected) {
-        store->remove(QStringLiteral("DriveInfo"));
-    } else {
-        store->remove(QStringLiteral("BrowserInfo"));
-        store->remove(QStringLiteral("ScheduleInfo"));
-    }
-    store->setValue(QStringLiteral("ScheduleInfo/Date"), ScheduleDateText);
-    store->setValue(QStringLiteral("ScheduleInfo/Time"), ScheduleTimeText);
-    if (TracesTaskSelected) {
-        for (int i = 0; i < treeWidget->topLevelItemCount(); ++i) {
-            QTreeWidgetItem *top = treeWidget->topLevelItem(i);
-            if (top->checkState(0) == Qt::Checked) {
-                ScheduleLogIsFreeSpace = false;
-                store->setValue(QStringLiteral("BrowserInfo/") + top->text(1), top->text(1));
-                EmitScheduleLog(top->text(0), QString());
-            }
-            WriteTraceRows(*store, top);
-        }
-    }
-    if (FreeSpaceTaskSelected) {
-        bool anyRow = false;
-        for (int i = 0; i < treeWidget_Drive->topLevelItemCount(); ++i) {
-            const QTreeWidgetItem *row = treeWidget_Drive->topLevelItem(i);
-            if (row->checkState(0) != Qt::Checked)
-                continue;
-            ScheduleLogIsFreeSpace = true;
-            store->setValue(QStringLiteral("DriveInfo/Id"), row->text(1));
-            anyRow = true;
-            EmitScheduleLog(row->text(0), QString());
-        }
-        // The row's name and size, with what tells the volume from one that shows the same.
-        if (anyRow)
-            volume.store(*store);
-    }
-    const bool saved = saveScheduleStore(*store);
+    const bool saved = writeSchedule(task, ScheduleDateText, ScheduleTimeText, choice, nullptr);
     bool written = true;
     if (saved) {
+        for (const QTreeWidgetItem *row : std::as_const(chosenRows)) {
+            ScheduleLogIsFreeSpace = FreeSpaceTaskSelected;
+            const QTreeWidgetItem *up = FreeSpaceTaskSelected ? nullptr : row->parent();
+            EmitScheduleLog(row->text(0), up ? up->text(0) : QString());
+        }
         removeLaunchAgentFile(task);
         if (writeAgentFile)
             written = writeAgentFile();

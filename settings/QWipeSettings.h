@@ -11,8 +11,8 @@ class QTreeWidgetItem;
 struct DriveItem;
 struct ScheduledVolume;
 
-// Set Scheduler state: some trace row is checked; the row clicked last is a checked volume; the
-// user has clicked "Every" or "On"; the report line being built is a free-space one.
+// Set Scheduler state: some trace row is checked; a volume is checked; the user has clicked
+// "Every" or "On"; the report line being built is a free-space one.
 extern bool TraceRowChecked;
 extern bool VolumeRowChecked;
 extern bool FrequencyChosen;
@@ -86,5 +86,8 @@ private:
     // A reason why the schedule cannot be made as asked, or empty; the chosen volume of a
     // free-space schedule as it stands now in *chosen.
     QString CheckScheduleRequest(ScheduledVolume *chosen);
-    void WriteTraceRows(QSettings &store, QTreeWidgetItem *parent);
+    // The checked rows below `parent`, depth first.
+    void CheckedTraceRows(QTreeWidgetItem *parent, QList<QTreeWidgetItem *> *rows) const;
+    // While CheckDrive unchecks rows itself.
+    bool checkingRows = false;
 };

@@ -76,6 +76,60 @@ bool saveScheduleStore(QSettings &store)
     return ::chmod(file.constData(), 0644) == 0;
 }
 
+QString scheduleChoiceRefusal(const QString &taskName, const ScheduleChoice &choice)
+{
+    if (taskName == QLatin1String(FreeSpaceTaskName)) {
+        bool number = false;
+        if (choice.volumeId.toUInt(&number, 10) == 0 || !number)
+            return tr("No volume is chosen.");
+        return QString();
+    }
+    if (taskName == QLatin1String(TracesTaskName)) {
+        for (const QString &code : choice.traceCodes) {
+            if (!code.isEmpty())
+                return QString();
+        }
+        return tr("No item is chosen.");
+    }
+    return tr("Unknown scheduled task: %1").arg(taskName);
+}
+
+bool writeSchedule(const QString &taskName, const QString &dateText, const QString &timeText,
+                   const ScheduleChoice &choice, QString *reason)
+{
+    // Refused before the store is opened: a store changed in memory is written when it closes.
+    QString why = scheduleChoiceRefusal(taskName, choice);
+    if (!why.isEmpty()) {
+        if (reason)
+            *reason = why;
+        return false;
+    }
+    const std::unique_ptr<QSettings> store = openScheduleStore(taskName, reason);
+    if (!store)
+        return false;
+    const bool freeSpace = taskName == QLatin1String(FreeSpaceTaskName);
+    if (freeSpace) {
+        store->remove(QStringLiteral("DriveInfo"));
+    } else {
+        store->remove(QStringLiteral("BrowserInfo"));
+        store->remove(QStringLiteral("ScheduleInfo"));
+    }
+    store->setValue(QStringLiteral("ScheduleInfo/Date"), dateText);
+    store->setValue(QStringLiteral("ScheduleInfo/Time"), timeText);
+    if (freeSpace) {
+        store->setValue(QStringLiteral("DriveInfo/Id"), choice.volumeId);
+        choice.volume.store(*store);
+    } else {
+        for (const QString &code : choice.traceCodes)
+            store->setValue(QStringLiteral("BrowserInfo/") + code, code);
+    }
+    if (saveScheduleStore(*store))
+        return true;
+    if (reason)
+        *reason = tr("The schedule store could not be written.");
+    return false;
+}
+
 namespace {
 // Day and month names in English, whatever the locale: QDate's formats use the C locale.
 const QString OnceDateFormat = QStringLiteral("dddd, MMMM dd, yyyy");

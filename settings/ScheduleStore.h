@@ -1,8 +1,11 @@
 #pragma once
 
+#include "settings/ScheduledVolume.h"
+
 #include <QDate>
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -30,6 +33,29 @@ std::unique_ptr<QSettings> openScheduleStore(const QString &taskName, QString *r
 // Writes the store's changes and leaves the file writable by its owner only, whatever the
 // process's umask, so that the next openScheduleStore accepts it. False when it failed.
 bool saveScheduleStore(QSettings &store);
+
+// What a schedule wipes: a free-space task the volume of its item number (DriveInfo/Id) with
+// what tells that volume apart, a traces task the trace items of its codes (BrowserInfo: each
+// checked row's code and its parent row's).
+struct ScheduleChoice
+{
+    QString volumeId;
+    ScheduledVolume volume;
+    QStringList traceCodes;
+};
+
+// Why the task may not be scheduled with this choice, or empty when it may: a free-space
+// schedule names one volume by a positive item number, a traces schedule at least one trace
+// item. A schedule that names nothing would wipe nothing at every run.
+QString scheduleChoiceRefusal(const QString &taskName, const ScheduleChoice &choice);
+
+// Writes a schedule of the task into its store, the one way a schedule is written: the date and
+// time texts and the choice replace the task's earlier schedule (a free-space store's DriveInfo,
+// a traces store's BrowserInfo and ScheduleInfo); its other keys stay. A choice that
+// scheduleChoiceRefusal refuses, or a store that may not be trusted, leaves the store as it was;
+// false, with the reason, when nothing or not all was written.
+bool writeSchedule(const QString &taskName, const QString &dateText, const QString &timeText,
+                   const ScheduleChoice &choice, QString *reason);
 
 // The ScheduleInfo/Date text of a once schedule ("Thursday, December 24, 2026"), and the date
 // that a stored text names in exactly that form (the weekday that date falls on, nothing before or

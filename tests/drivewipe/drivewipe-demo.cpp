@@ -1,8 +1,10 @@
 // norquil-drivewipe-demo: drives the drive-wipe page on the machine at NORQUIL_ROOT the way a
 // user would (two drives, Peter Gutmann's 35 passes, confirmed), saves a picture of the drive list
-// (PICTURE-drives.png), one of the chosen drives (PICTURE-selected.png) and one of the page while the wipe runs, then stops the drives and saves
-// the stopped rows (PICTURE-stopped.png). A demo tool for scripts/run, not part of the product: it
-// overwrites the machine's disk images, so it is run on a machine made for it.
+// (PICTURE-drives.png), one of the chosen drives (PICTURE-selected.png) and one of the page while
+// the wipe runs (the second drive paused while it still runs), then stops the drives still running
+// and saves the rows (PICTURE-stopped.png). It fails unless the Log Report names the method for
+// every drive. A demo tool for scripts/run, not part of the product: it overwrites the machine's
+// disk images, so it is run on a machine made for it.
 
 #include "ModalAnswer.h"
 
@@ -14,9 +16,14 @@
 #include "drivewipe/MyFrame.h"
 #include "drivewipe/QMessageDialog.h"
 #include "drivewipe/QNorquilDriveWipe.h"
+#include "engine/OverwriteMethods.h"
+#include "engine/QThreadDriveWipe.h"
+#include "engine/WipeFlags.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QRadioButton>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -47,6 +54,35 @@ QList<QTreeWidgetItem *> plainDrives(QNorquilDriveWipe &page)
         }
     }
     return rows;
+}
+
+// Clicks a radio button where a user would, on its circle and name, once it is shown and laid
+// out; true when it is then checked.
+bool clickRadioButton(QRadioButton *button)
+{
+    if (!QTest::qWaitFor([&] { return button->isVisible() && button->window()->windowHandle()
+                                   && button->window()->windowHandle()->isExposed(); }, 10000))
+        return false;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    option.icon = button->icon();
+    option.iconSize = button->iconSize();
+    const QRect target = button->style()->subElementRect(QStyle::SE_RadioButtonClickRect, &option, button);
+    QTest::mouseClick(button, Qt::LeftButton, {}, target.center());
+    return button->isChecked();
+}
+
+// A row whose drive still runs: its thread is neither stopped nor done, and its Pause or Play
+// and its Stop are offered.
+bool stillRunning(QNorquilDriveWipe &page, int index)
+{
+    if (index >= page.rows.size() || index >= page.threads.size())
+        return false;
+    const MyFrame *row = page.rows[index];
+    return !page.threads[index]->stopFlag && page.threads[index]->isRunning() && row->stopButton->isEnabled()
+        && (row->pauseButton->isVisible() || row->startButton->isVisible());
 }
 
 } // namespace
@@ -100,7 +136,14 @@ int main(int argc, char **argv)
         return 1;
     }
     QTest::mouseClick(page.NextButton, Qt::LeftButton);
-    QTest::mouseClick(page.radioButton_9, Qt::LeftButton);
+    // The method page is laid out when it is shown: its button is clicked where a user clicks it
+    // (on its circle and name) once it is there, and the choice must have taken.
+    const uint32_t gutmann = OverwriteMethods().at(8).code;
+    QRadioButton *method = page.MethodButtons().at(8);
+    if (!clickRadioButton(method) || SelectedAlgorithm.load() != gutmann) {
+        std::fprintf(stderr, "the method %s was not chosen\n", qPrintable(DriveReportName(gutmann)));
+        return 1;
+    }
     ModalAnswer ok([](QWidget *modal) {
         if (auto *confirm = qobject_cast<QMessageDialog *>(modal))
             QTest::mouseClick(confirm->OkButton, Qt::LeftButton);
@@ -111,14 +154,18 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // Let the drives get going; hold the second one to show a paused row as well.
+    // Let the drives get going; hold the second one to show a paused row as well, if it still
+    // runs: a row that has finished shows no Pause, and a user can press none.
     (void)QTest::qWaitFor([&] { return page.rows[0]->myProgressBar->value() > 0; }, 20000);
-    if (page.rows.size() > 1)
+    if (page.rows.size() > 1 && stillRunning(page, 1))
         QTest::mouseClick(page.rows[1]->pauseButton, Qt::LeftButton);
     const bool saved = page.grab().save(QString::fromLocal8Bit(argv[1]), "PNG");
 
-    for (MyFrame *row : std::as_const(page.rows))
-        QTest::mouseClick(row->stopButton, Qt::LeftButton);
+    // Stop what still runs; a finished row keeps its "Process Completed.".
+    for (int i = 0; i < page.rows.size(); ++i) {
+        if (stillRunning(page, i))
+            QTest::mouseClick(page.rows[i]->stopButton, Qt::LeftButton);
+    }
     (void)QTest::qWaitFor([] { return !DriveWipeThreadRunning(); }, 60000);
     // The rows once stopped, their stop buttons disabled: PICTURE-stopped.png.
     QString stopped = QString::fromLocal8Bit(argv[1]);
@@ -128,6 +175,13 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot save %s\n", qPrintable(stopped));
         return 1;
     }
-    std::printf("%s", qPrintable(log.textEdit_Log->toPlainText()));
+    const QString report = log.textEdit_Log->toPlainText();
+    std::printf("%s", qPrintable(report));
+    // The Log Report names the method of every drive's run.
+    const QString used = QStringLiteral("Wipe Algo Used: ") + DriveReportName(gutmann);
+    if (report.count(used) != page.rows.size()) {
+        std::fprintf(stderr, "the Log Report does not name %s for every drive\n", qPrintable(DriveReportName(gutmann)));
+        return 1;
+    }
     return saved ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 // descriptions, the final confirmation's Cancel, Back, and the close questions.
 
 #include "PageHarness.h"
+#include "UserKeys.h"
 
 #include "disk/SectorIO.h"
 #include "drivewipe/QCreateBootableAccept.h"
@@ -350,6 +351,88 @@ private slots:
         QVERIFY(!item->isSelected());
         QVERIFY(!page.NextButton->isEnabled());
         QCOMPARE(iconImage(item->icon(0)), resourceIcon(row == 3 ? "img_Removable" : "img_Volume"));
+    }
+
+    // Return goes on, as Continue does: from the drive list to the method choice, and from there
+    // to the final confirmation; with no drive chosen it does nothing. The keyboard path moves as
+    // a user does (Tab, the arrow keys, Space, Return); the control clicks the same things.
+    // Continue and Back, reached with Tab, are drawn otherwise than without the focus.
+    void returnGoesOnAsContinueDoes_data()
+    {
+        QTest::addColumn<bool>("byKeyboard");
+        QTest::newRow("keyboard") << true;
+        QTest::newRow("mouse") << false;
+    }
+
+    void returnGoesOnAsContinueDoes()
+    {
+        QFETCH(bool, byKeyboard);
+        PageHarness h(fourDisks());
+        QVERIFY2(h.built, qPrintable(h.error));
+        QVERIFY(h.open(5));
+        QNorquilDriveWipe &page = *h.page;
+        QTreeWidget *tree = page.treeWidgetDrive;
+        QVERIFY(userkeys::activate(&page));
+        QTreeWidgetItem *external = h.diskRow(1);
+
+        if (byKeyboard) {
+            QVERIFY(userkeys::tabTo(tree));
+            userkeys::press(Qt::Key_Return);
+            QTest::qWait(300);
+            QVERIFY(!AlgorithmPageShown);
+            QVERIFY(userkeys::arrowTo(tree, external));
+            userkeys::press(Qt::Key_Space);
+        } else {
+            h.click(external);
+        }
+        QVERIFY(external->isSelected());
+        QVERIFY(page.NextButton->isEnabled());
+        if (byKeyboard)
+            userkeys::press(Qt::Key_Return);
+        else
+            h.pressContinue();
+        QTRY_VERIFY(AlgorithmPageShown);
+        QVERIFY(page.groupBox_Algo->isVisible());
+        QCOMPARE(SelectedDriveCount, 1u);
+
+        // The method: Tab to the chosen button, Down to the next one; or a click on it.
+        if (byKeyboard) {
+            QVERIFY(userkeys::tabTo(page.radioButton_1));
+            userkeys::press(Qt::Key_Down);
+        } else {
+            QTest::mouseClick(page.radioButton_2, Qt::LeftButton);
+        }
+        QVERIFY(page.radioButton_2->isChecked());
+        QCOMPARE(SelectedAlgorithm.load(), OverwriteMethods().at(1).code);
+
+        // On to the final confirmation, answered Cancel: back to the list, the drive kept.
+        ModalAnswer cancel([](QWidget *modal) {
+            auto *confirm = qobject_cast<QMessageDialog *>(modal);
+            QVERIFY(confirm);
+            QTest::mouseClick(confirm->CancelButton, Qt::LeftButton);
+        });
+        if (byKeyboard)
+            userkeys::press(Qt::Key_Return);
+        else
+            h.pressContinueOpeningDialog();
+        QTRY_VERIFY(cancel.answered);
+        QCOMPARE(cancel.dialogClass, QStringLiteral("QMessageDialog"));
+        QTRY_VERIFY(!AlgorithmPageShown);
+        QVERIFY(userkeys::activate(&page)); // back from the confirmation, whose closing left no window active
+        QVERIFY(tree->isVisible());
+        QVERIFY(external->isSelected());
+        QVERIFY(page.threads.isEmpty());
+
+        if (!byKeyboard)
+            return;
+        // Continue and Back show the focus that Tab gives them.
+        for (QPushButton *button : {page.NextButton, page.BackButton}) {
+            QVERIFY(userkeys::tabTo(tree));
+            const QImage without = button->grab().toImage();
+            QVERIFY2(userkeys::tabTo(button), qPrintable(button->objectName()));
+            const QImage with = button->grab().toImage();
+            QVERIFY2(with != without, qPrintable(button->objectName()));
+        }
     }
 
     // The external disk clicked, then the solid-state disk chosen by keyboard: Continue takes

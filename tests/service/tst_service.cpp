@@ -1,6 +1,7 @@
 #include "LoopVolume.h"
 #include "PlantedFile.h"
 #include "TestRoot.h"
+#include "UserKeys.h"
 #include "agent/AgentGlobals.h"
 #include "app/MacStyle.h"
 #include "platform/PlistSettings.h"
@@ -643,6 +644,65 @@ private slots:
         QVERIFY(dialog.progressDialog.label->text().startsWith(QStringLiteral("WipingFile ")));
         QCOMPARE(preferenceShow(agent::PreferencesPath), false);
         QVERIFY(!service::TreeDialogMode);
+    }
+
+    // The list used as a user without a mouse uses it: Tab to the list, the arrow keys (which move
+    // within the name column) and Space tick and untick the row's check box, and Wipe follows;
+    // Wipe then wipes the rows left checked. The control clicks the same check boxes.
+    void spaceTicksTheRowTheArrowsReach_data()
+    {
+        QTest::addColumn<bool>("byKeyboard");
+        QTest::newRow("keyboard") << true;
+        QTest::newRow("mouse") << false;
+    }
+
+    void spaceTicksTheRowTheArrowsReach()
+    {
+        QFETCH(bool, byKeyboard);
+        TestRoot root;
+        makeMachine(root);
+        const QStringList items{QStringLiteral("/Users/u/a.bin"), QStringLiteral("/Users/u/b.bin"), QStringLiteral("/Users/u/c.bin")};
+        for (const QString &item : items)
+            writeFile(root.host(item), QByteArray(2048, 'M'));
+        writePreferences(agent::PreferencesPath, true, 0);
+
+        QWipeServiceClass dialog(nullptr);
+        dialog.ShowServices(items);
+        QVERIFY(userkeys::activate(&dialog));
+        QTreeWidget *list = dialog.treeWidget;
+        QCOMPARE(list->topLevelItemCount(), 3);
+        QMap<QString, QTreeWidgetItem *> rows;
+        for (int i = 0; i < 3; ++i) {
+            rows.insert(list->topLevelItem(i)->text(1), list->topLevelItem(i));
+            QCOMPARE(list->topLevelItem(i)->checkState(2), Qt::Checked);
+        }
+        if (byKeyboard) {
+            QVERIFY(userkeys::tabTo(list));
+            QVERIFY(list->currentItem());
+        }
+        auto toggle = [&](const QString &item) {
+            if (byKeyboard) {
+                QVERIFY(userkeys::arrowTo(list, rows[item]));
+                QVERIFY(list->currentColumn() != 2); // the arrows never reach the check boxes' column
+                userkeys::press(Qt::Key_Space);
+            } else {
+                userkeys::clickCheckBox(list, rows[item], 2);
+            }
+        };
+
+        for (const QString &item : items)
+            toggle(item);
+        for (const QString &item : items)
+            QCOMPARE(rows[item]->checkState(2), Qt::Unchecked);
+        QVERIFY(!dialog.WipeButton->isEnabled());
+        toggle(items.at(1));
+        QCOMPARE(rows[items.at(1)]->checkState(2), Qt::Checked);
+        QVERIFY(dialog.WipeButton->isEnabled());
+
+        QTest::mouseClick(dialog.WipeButton, Qt::LeftButton);
+        QVERIFY(!QFileInfo::exists(root.host(items.at(1))));
+        QVERIFY(QFileInfo::exists(root.host(items.at(0))));
+        QVERIFY(QFileInfo::exists(root.host(items.at(2))));
     }
 
     // The four windows as their forms build them: each window's fixed size and modality, and each

@@ -20,6 +20,8 @@ private slots:
     void untrustedPlacesAreRefused_data();
     void untrustedPlacesAreRefused();
     void unreadableStoreIsNeverOverwritten();
+    void scheduleNamingNothingIsNeverWritten_data();
+    void scheduleNamingNothingIsNeverWritten();
 };
 
 void TestScheduleStore::storeIsAtTheFixedPlaceAndMacReadable()
@@ -128,6 +130,73 @@ void TestScheduleStore::unreadableStoreIsNeverOverwritten()
     QFile f(file);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), truncated);
+}
+
+// The one writer of a schedule refuses one that names no volume or no trace item, for every
+// caller: the schedule already in the store (here a working "Everyday" one, written by plistlib)
+// stays byte for byte. The control writes the same schedule with its volume or trace item.
+void TestScheduleStore::scheduleNamingNothingIsNeverWritten_data()
+{
+    QTest::addColumn<QString>("task");
+    QTest::addColumn<QString>("volumeId");
+    QTest::addColumn<QStringList>("codes");
+    QTest::addColumn<QString>("reason"); // empty: written
+    QTest::newRow("free space, no volume") << FreeSpaceTaskName << "" << QStringList() << "No volume is chosen.";
+    QTest::newRow("free space, item number 0") << FreeSpaceTaskName << "0" << QStringList() << "No volume is chosen.";
+    QTest::newRow("free space, no number") << FreeSpaceTaskName << "3a" << QStringList() << "No volume is chosen.";
+    QTest::newRow("free space, trace codes only") << FreeSpaceTaskName << "" << QStringList{"63"} << "No volume is chosen.";
+    QTest::newRow("traces, no item") << TracesTaskName << "" << QStringList() << "No item is chosen.";
+    QTest::newRow("traces, an empty code") << TracesTaskName << "" << QStringList{""} << "No item is chosen.";
+    QTest::newRow("traces, a volume only") << TracesTaskName << "3" << QStringList() << "No item is chosen.";
+    QTest::newRow("control: free space, volume 3") << FreeSpaceTaskName << "3" << QStringList() << "";
+    QTest::newRow("control: traces, item 63") << TracesTaskName << "" << QStringList{"63", "0"} << "";
+}
+
+void TestScheduleStore::scheduleNamingNothingIsNeverWritten()
+{
+    QFETCH(QString, task);
+    QFETCH(QString, volumeId);
+    QFETCH(QStringList, codes);
+    QFETCH(QString, reason);
+    TestRoot root;
+    const QString file = scheduleStoreFile(task);
+    QString error;
+    PlistOracle::runPython("import plistlib,sys\n"
+                           "plistlib.dump({'ScheduleInfo.Date':'Everyday','ScheduleInfo.Time':'09:00 am','DriveInfo.Id':'5',"
+                           "'DriveInfo.DriveName':'Data','BrowserInfo.64':'64','Status':True}, open(sys.argv[1],'wb'))\n",
+                           {file}, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(::chmod(file.toLocal8Bit().constData(), 0644), 0);
+    QFile before(file);
+    QVERIFY(before.open(QIODevice::ReadOnly));
+    const QByteArray working = before.readAll();
+
+    ScheduleChoice choice;
+    choice.volumeId = volumeId;
+    choice.volume.name = QStringLiteral("Macintosh HD");
+    choice.traceCodes = codes;
+    QCOMPARE(scheduleChoiceRefusal(task, choice), reason);
+    QString why;
+    const bool written = writeSchedule(task, QStringLiteral("Every Monday"), QStringLiteral("10:00 am"), choice, &why);
+    QCOMPARE(written, reason.isEmpty());
+    const QJsonObject stored = PlistOracle::read(file, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    if (!written) {
+        QCOMPARE(why, reason);
+        QFile after(file);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), working);
+        return;
+    }
+    QCOMPARE(stored.value(QLatin1String("ScheduleInfo.Date")).toString(), QStringLiteral("Every Monday"));
+    QCOMPARE(stored.value(QLatin1String("Status")), QJsonValue(true));
+    if (task == QLatin1String(FreeSpaceTaskName)) {
+        QCOMPARE(stored.value(QLatin1String("DriveInfo.Id")).toString(), QStringLiteral("3"));
+        QCOMPARE(stored.value(QLatin1String("DriveInfo.DriveName")).toString(), QStringLiteral("Macintosh HD"));
+    } else {
+        QCOMPARE(stored.value(QLatin1String("BrowserInfo.63")).toString(), QStringLiteral("63"));
+        QVERIFY(!stored.contains(QLatin1String("BrowserInfo.64")));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestScheduleStore)

@@ -18,6 +18,7 @@
 
 #include "PlistOracle.h"
 #include "TestRoot.h"
+#include "UserKeys.h"
 #include "app/ModalAnswer.h"
 
 #include <QApplication>
@@ -26,6 +27,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTextDocument>
 #include <QtTest>
 
@@ -200,6 +202,10 @@ private slots:
     void showingAgainShowsTheStores();
     void damagedStoresShowNoSchedule();
     void soundFileIsChosenOnTheMac();
+    void setSchedulerListsByKeyboardAsByMouse_data();
+    void setSchedulerListsByKeyboardAsByMouse();
+    void returnPressesOk_data();
+    void returnPressesOk();
 
 private:
     void usePreferences(const TestRoot &root)
@@ -955,6 +961,137 @@ void TestSettingsDialog::soundFileIsChosenOnTheMac()
     QCOMPARE(openedAt, QStringLiteral("/Library/Sounds"));
     QCOMPARE(dialog.lineEditSoundFilePath->text(), QStringLiteral("/Library/Sounds/Bell.aiff"));
     dialog.hide();
+}
+
+// The Set Scheduler tab's two lists used as a user uses them: by keyboard (Tab to the list, the
+// arrow keys, Space) and, as the control, by clicks on the check boxes. Set Schedule follows
+// every check: a volume or trace item checked schedules it, and the last one unchecked leaves
+// nothing to schedule, so the schedule made before stays as it was.
+void TestSettingsDialog::setSchedulerListsByKeyboardAsByMouse_data()
+{
+    QTest::addColumn<bool>("byKeyboard");
+    QTest::addColumn<bool>("freeSpace");
+    for (const bool keyboard : {true, false}) {
+        const char *how = keyboard ? "keyboard" : "mouse";
+        QTest::addRow("%s: volume list", how) << keyboard << true;
+        QTest::addRow("%s: trace list", how) << keyboard << false;
+    }
+}
+
+void TestSettingsDialog::setSchedulerListsByKeyboardAsByMouse()
+{
+    QFETCH(bool, byKeyboard);
+    QFETCH(bool, freeSpace);
+    TestRoot root(machine());
+    usePreferences(root);
+    fillDriveList();
+    QWipeSettings dialog;
+    fillTraceTree(dialog.treeWidget);
+    QVERIFY(userkeys::activate(&dialog));
+    auto *tabs = dialog.tabWidget->findChild<QTabBar *>();
+    QVERIFY(tabs);
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
+    QCOMPARE(dialog.tabWidget->currentIndex(), 2);
+    if (!freeSpace)
+        QTest::mouseClick(dialog.LogsAndBrowserRadioButton, Qt::LeftButton);
+    QTest::mouseClick(dialog.radioButton2, Qt::LeftButton);
+    dialog.comboBox->setCurrentText(QStringLiteral("Everyday"));
+    dialog.timeEdit->setTime(QTime(8, 0));
+    QVERIFY(!dialog.btn_OkSchedular->isEnabled());
+
+    QTreeWidget *list = freeSpace ? dialog.treeWidget_Drive : dialog.treeWidget;
+    QTreeWidgetItem *first = freeSpace ? volumeRow(dialog, QStringLiteral("3")) : traceRow(dialog, "63");
+    QTreeWidgetItem *second = freeSpace ? volumeRow(dialog, QStringLiteral("5")) : traceRow(dialog, "64");
+    if (byKeyboard) {
+        QVERIFY(userkeys::tabTo(list));
+        if (!freeSpace)
+            userkeys::press(Qt::Key_Right); // opens "System Log(s)"
+    } else if (first->parent()) {
+        first->parent()->setExpanded(true); // as a click on its arrow does
+    }
+    auto toggle = [&](QTreeWidgetItem *row) {
+        if (byKeyboard) {
+            QVERIFY(userkeys::tabTo(list)); // Set Schedule, once clicked, has the focus
+            QVERIFY(userkeys::arrowTo(list, row));
+            userkeys::press(Qt::Key_Space);
+        } else {
+            userkeys::clickCheckBox(list, row, 0);
+        }
+    };
+
+    toggle(first);
+    QCOMPARE(first->checkState(0), Qt::Checked);
+    QVERIFY(dialog.btn_OkSchedular->isEnabled());
+    toggle(second);
+    QCOMPARE(second->checkState(0), Qt::Checked);
+    // A volume checked is the only checked volume; trace items add up.
+    QCOMPARE(first->checkState(0), freeSpace ? Qt::Unchecked : Qt::Checked);
+    QVERIFY(dialog.btn_OkSchedular->isEnabled());
+    {
+        BoxAnswer box;
+        QTest::mouseClick(dialog.btn_OkSchedular, Qt::LeftButton);
+        QVERIFY(box.answer.answered());
+        QCOMPARE(box.text, QStringLiteral("Task scheduled successfully!"));
+    }
+    QVERIFY(userkeys::activate(&dialog)); // back from the message, whose closing left no window active
+    const QString store = scheduleStoreFile(QLatin1String(freeSpace ? FreeSpaceTaskName : TracesTaskName));
+    const QJsonObject scheduled = readPlist(store);
+    if (freeSpace)
+        QCOMPARE(scheduled.value(QLatin1String("DriveInfo.Id")), QJsonValue(QStringLiteral("5")));
+    else
+        QCOMPARE(scheduled.value(QLatin1String("BrowserInfo.64")), QJsonValue(QStringLiteral("64")));
+    QCOMPARE(scheduled.value(QLatin1String("ScheduleInfo.Date")), QJsonValue(QStringLiteral("Everyday")));
+
+    // Everything unchecked again the same way: nothing left to schedule.
+    if (!freeSpace)
+        toggle(first);
+    toggle(second);
+    QCOMPARE(first->checkState(0), Qt::Unchecked);
+    QCOMPARE(second->checkState(0), Qt::Unchecked);
+    QVERIFY(!dialog.btn_OkSchedular->isEnabled());
+    // A new frequency does not bring it back.
+    QTest::mouseClick(dialog.radioButton3, Qt::LeftButton);
+    QVERIFY(!dialog.btn_OkSchedular->isEnabled());
+    QTest::mouseClick(dialog.btn_OkSchedular, Qt::LeftButton);
+    QCOMPARE(readPlist(store), scheduled);
+}
+
+// Return presses OK, the dialog's default button, wherever the focus is; Browse is pressed by a
+// click or Space only. The control clicks OK.
+void TestSettingsDialog::returnPressesOk_data()
+{
+    QTest::addColumn<QString>("focus"); // empty: OK clicked
+    QTest::newRow("Return in the sound file's line") << "lineEditSoundFilePath";
+    QTest::newRow("Return on Browse") << "BrowseButton";
+    QTest::newRow("Return on the sleep check box") << "checkBoxSleep";
+    QTest::newRow("mouse: OK clicked") << "";
+}
+
+void TestSettingsDialog::returnPressesOk()
+{
+    QFETCH(QString, focus);
+    TestRoot root;
+    usePreferences(root);
+    QWipeSettings dialog;
+    dialog.LoadPreferences();
+    QVERIFY(userkeys::activate(&dialog));
+    dialog.radioButton_9->setChecked(true);
+    QSignalSpy algo(&dialog, &QWipeSettings::AlgoSel);
+    ModalAnswer anyWindow([](QWidget *w) { w->close(); });
+    if (focus.isEmpty()) {
+        QTest::mouseClick(dialog.btn_OkAlgo, Qt::LeftButton);
+    } else {
+        auto *target = dialog.findChild<QWidget *>(focus);
+        QVERIFY(target);
+        QVERIFY(userkeys::tabTo(target));
+        userkeys::press(Qt::Key_Return);
+    }
+    QCoreApplication::processEvents();
+    QVERIFY2(!anyWindow.answered(), qPrintable(anyWindow.title()));
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(algo.size(), 1);
+    QCOMPARE(algo.at(0).at(0).toUInt(), 8u);
+    QCOMPARE(readPlist(PreferencesPlistPath).value(QLatin1String("AlgoSelected")), QJsonValue(QStringLiteral("8")));
 }
 
 QTEST_MAIN(TestSettingsDialog)
