@@ -720,10 +720,12 @@ private slots:
             << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist [[ ]>\n<plist version=\"1.0\">\n<dict><key>a</key>"
                    + arrays + "</dict>\n</plist>\n<!-- ]> -->\n";
         // Quoted text and a comment's opening inside a document type, then 400,000 nested arrays
-        // (6 MB): refused at the document type, before any nesting is built or taken apart.
+        // (6 MB) and a comment's end: a second grammar that took the document type to end at the
+        // quoted '>' would see one comment from there to the end. Refused at the document type,
+        // before any nesting is built or taken apart.
         QTest::newRow("xml 400,000 arrays behind a document type \">\" [ <!-- ]>")
             << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist \">\" [ <!-- ]>\n<plist version=\"1.0\">\n<dict><key>a</key>"
-                   + QByteArray("<array>").repeated(400000) + QByteArray("</array>").repeated(400000) + "</dict>\n</plist>\n";
+                   + QByteArray("<array>").repeated(400000) + QByteArray("</array>").repeated(400000) + "</dict>\n</plist>\n<!-- -->\n";
         QTest::newRow("xml document type with an internal subset")
             << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist [ <!ENTITY x \"y\"> ]>\n"
                           "<plist version=\"1.0\">\n<dict><key>a</key><string>x</string></dict>\n</plist>\n");
