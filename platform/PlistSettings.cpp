@@ -11,7 +11,6 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
