@@ -13,7 +13,6 @@
 #include "platform/PlistSettings.h"
 #include "platform/SystemRoot.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -70,10 +69,8 @@ bool readJob(const QString &path, QJsonObject *job)
         macsim::err(QStringLiteral("launchctl: Dubious permissions on file (skipping): %1\nnothing found to load\n").arg(path));
         return false;
     }
-    QFile file(host);
     QVariantMap dictionary;
-    if (!S_ISREG(st.st_mode) || !file.open(QIODevice::ReadOnly)
-        || !platform::parsePlistDocument(file.readAll(), &dictionary)) {
+    if (!S_ISREG(st.st_mode) || !platform::readPlistFile(host, &dictionary)) {
         macsim::err(QStringLiteral("launchctl: no plist was returned for: %1\nnothing found to load\n").arg(path));
         return false;
     }

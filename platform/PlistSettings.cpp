@@ -1,4 +1,6 @@
 #include "platform/PlistSettings.h"
+#include "platform/PlistText.h"
+#include "platform/PlistValue.h"
 #include "platform/SystemRoot.h"
 
 #include <QDateTime>
@@ -6,79 +8,42 @@
 #include <QFileDevice>
 #include <QFileInfo>
 #include <QHash>
-#include <QStringConverter>
 #include <QStringList>
-
-#include <plist/plist.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <optional>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace platform {
+
+using namespace plistbounds;
+
+PlistDocument::Value::~Value()
+{
+    // The nesting is bounded, yet a tree is taken apart without recursion all the same: each
+    // value's items are moved out before it goes, so that no destructor reaches below it.
+    if (items.empty())
+        return;
+    std::vector<Value> pending = std::move(items);
+    while (!pending.empty()) {
+        std::vector<Value> inner = std::move(pending.back().items);
+        pending.pop_back();
+        for (Value &item : inner)
+            pending.push_back(std::move(item));
+    }
+}
 
 namespace {
 
 // Seconds from the Unix epoch to the property-list epoch, 2001-01-01 00:00:00 UTC.
 constexpr qint64 PlistEpoch = 978307200;
-
-// Bounds on what a property list may hold; a file beyond any of them is unreadable. The parser
-// and the conversion both recurse, so nesting is bounded before either runs; shared references
-// of a binary list are counted as the parser expands them, in nodes and in bytes, so that a
-// small file cannot become millions of nodes or gigabytes of copied strings.
-constexpr int MaxDepth = 512;
-constexpr qint64 MaxNodes = 250000;
-constexpr qint64 MaxFileBytes = qint64(32) << 20;
-// The bytes of strings and data that a binary list may expand to, a shared object counted at
-// every reference as the parser copies it: sixteen times the file's size and 1 MiB more, at most
-// 64 MiB. A file cannot ask for much more memory than it takes, while a large data object of a
-// list near the file limit still reads.
-constexpr qint64 MaxValueBytes = qint64(64) << 20;
-constexpr qint64 MinValueBytes = qint64(1) << 20;
-constexpr qint64 ValueBytesPerFileByte = 16;
-
-qint64 valueBytesBound(qint64 fileBytes)
-{
-    return std::min(MaxValueBytes, MinValueBytes + ValueBytesPerFileByte * fileBytes);
-}
-
-// Owns a libplist node tree.
-struct PlistNode
-{
-    explicit PlistNode(plist_t node = nullptr) : node(node) { }
-    ~PlistNode() { if (node) plist_free(node); }
-    PlistNode(const PlistNode &) = delete;
-    PlistNode &operator=(const PlistNode &) = delete;
-    plist_t node;
-};
-
-} // namespace
-
-// A value as the file holds it. An integer keeps its 64 bits and whether they are unsigned (the
-// formats hold integers up to 2^64 - 1, and -2^63 up); a date keeps its seconds since 2001 as the
-// binary format does; a dictionary keeps its keys in the file's order.
-struct PlistDocument::Value
-{
-    enum Kind : uchar { Null, String, Bool, Integer, Real, Date, Data, Uid, Array, Dict };
-    Kind kind = Dict;
-    bool flag = false;        // Bool: its value; Integer: the 64 bits are unsigned
-    quint64 number = 0;       // Integer (two's complement when signed), Uid
-    double real = 0;          // Real; Date: seconds since 2001-01-01 00:00:00 UTC
-    QString text;             // String
-    QByteArray bytes;         // Data
-    std::vector<Value> items; // Array: its items; Dict: the values of its keys
-    QStringList keys;         // Dict
-
-    bool isUnsignedLarge() const { return kind == Integer && flag && (number >> 63) != 0; }
-};
-
-namespace {
 
 using Value = PlistDocument::Value;
 
@@ -322,9 +287,8 @@ QVariant toVariant(const Value &v, bool escape)
 }
 
 // ---------------------------------------------------------------------------------------------
-// XML, as libplist lays it out (tabs, data in lines), with Apple's header. Written here: the
-// library's writer gives a year before 1000 without its leading zeros, which no Mac reads, and its
-// nodes cannot be made with an unsigned integer of 2^63 or more or a date beyond 32-bit seconds.
+// XML laid out as a Mac's tools lay it out (tabs, data in lines), with Apple's header. A date read
+// from XML is written back with the text it was read with, any other in the one date form.
 
 const QByteArray XmlHeader = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                              "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
@@ -346,30 +310,14 @@ void appendEscaped(QByteArray &out, const QString &text)
     }
 }
 
-QByteArray realText(double d)
+// A date's text: the one it was read with, else its whole seconds in the one date form.
+QByteArray dateText(const Value &v)
 {
-    if (std::isnan(d))
-        return "nan";
-    if (std::isinf(d))
-        return d > 0 ? "+infinity" : "-infinity";
-    if (d == 0)
-        return "0.0";
-    // Seventeen digits bring the same double back; Qt writes them with '.' whatever the locale.
-    return QByteArray::number(d, 'g', 17);
-}
-
-// A date in whole seconds, UTC, with a four-digit year whatever the year: 0001-01-01T00:00:00Z.
-QByteArray dateText(double seconds)
-{
-    const QDateTime when = dateTimeOf(std::floor(seconds));
-    if (!when.isValid())
+    if (!v.text.isEmpty())
+        return v.text.toLatin1();
+    if (!std::isfinite(v.real) || std::fabs(v.real) > double(MaxPlistDateSeconds))
         return QByteArray();
-    const QDate date = when.date();
-    const QTime time = when.time();
-    char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "%s%04d-%02d-%02dT%02d:%02d:%02dZ", date.year() < 0 ? "-" : "",
-                  std::abs(date.year()), date.month(), date.day(), time.hour(), time.minute(), time.second());
-    return buffer;
+    return plistDateText(qint64(std::floor(v.real)));
 }
 
 void appendXml(QByteArray &out, const Value &v, int depth);
@@ -384,7 +332,7 @@ void appendIntegerXml(QByteArray &out, const Value &v)
 // Whether a value has a form in XML: a null of a binary list has none.
 bool inXml(const Value &v)
 {
-    return v.kind != Value::Null && (v.kind != Value::Date || !dateText(v.real).isEmpty());
+    return v.kind != Value::Null && (v.kind != Value::Date || !dateText(v).isEmpty());
 }
 
 void appendXml(QByteArray &out, const Value &v, int depth)
@@ -404,10 +352,10 @@ void appendXml(QByteArray &out, const Value &v, int depth)
         appendIntegerXml(out, v);
         break;
     case Value::Real:
-        out += "<real>" + realText(v.real) + "</real>\n";
+        out += "<real>" + plistRealText(v.real) + "</real>\n";
         break;
     case Value::Date:
-        out += "<date>" + dateText(v.real) + "</date>\n";
+        out += "<date>" + dateText(v) + "</date>\n";
         break;
     case Value::Data: {
         out += "<data>\n";
@@ -608,314 +556,8 @@ QByteArray binaryOf(const Value &root)
 }
 
 // ---------------------------------------------------------------------------------------------
-// XML lists, parsed by libplist once they are within the bounds and in the form it reads.
-
-bool startsWith(const char *at, const char *end, const char *text)
-{
-    const size_t n = std::strlen(text);
-    return size_t(end - at) >= n && std::memcmp(at, text, n) == 0;
-}
-
-// Where the text ends, just past it, or null when it does not occur.
-const char *pastText(const char *at, const char *end, const char *text)
-{
-    const size_t n = std::strlen(text);
-    for (; size_t(end - at) >= n; ++at) {
-        if (std::memcmp(at, text, n) == 0)
-            return at + n;
-    }
-    return nullptr;
-}
-
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-// The number of leading zeros of a decimal integer's text (which the parser would read as octal)
-// to drop from *zeros on, or -1 for an integer that 64 bits do not hold (from -2^63 to 2^64 - 1),
-// which plistlib reads and the library would cut: such a file is unreadable rather than changed.
-qsizetype leadingZeros(const char *at, const char *end, const char **zeros)
-{
-    while (at < end && isBlank(*at))
-        ++at;
-    while (end > at && isBlank(end[-1]))
-        --end;
-    bool negative = false;
-    if (at < end && (*at == '-' || *at == '+'))
-        negative = *at++ == '-';
-    if (end - at >= 2 && at[0] == '0' && (at[1] == 'x' || at[1] == 'X')) {
-        const char *digits = at + 2;
-        while (digits < end && *digits == '0')
-            ++digits;
-        return end - digits > 16 ? -1 : 0;
-    }
-    if (at == end || !std::all_of(at, end, [](char c) { return c >= '0' && c <= '9'; }))
-        return 0; // not a decimal number: the parser decides
-    const char *digits = at;
-    while (end - digits > 1 && *digits == '0')
-        ++digits;
-    const QByteArray limit = negative ? "9223372036854775808" : "18446744073709551615";
-    const qsizetype length = end - digits;
-    if (length > limit.size() || (length == limit.size() && std::memcmp(digits, limit.constData(), size_t(length)) > 0))
-        return -1;
-    *zeros = at;
-    return digits - at;
-}
-
-// Checks an XML list against the bounds and puts it in the form the library's parser reads as
-// plistlib does; false when it is beyond them. Elements are nested at most MaxDepth deep below
-// <plist>, there are not too many of them, and there is no NUL byte (which XML does not allow and
-// on which the library's string reader fails). The markup is read as the parser reads it: a
-// comment ends at "-->", a processing instruction at "?>", a CDATA section at "]]>", and any
-// other declaration at its first '>'; a document type with an internal subset in brackets is
-// refused, since where it ends depends on how its brackets are read. Where markup could be read
-// two ways (a quote inside a tag), the element counts as opened, so the count is never lower than
-// the parser's. Decimal integers lose their leading zeros.
-bool prepareXml(QByteArray *data)
-{
-    if (data->contains('\0'))
-        return false;
-    const char *const begin = data->constData();
-    const char *const end = begin + data->size();
-    const char *at = begin;
-    int depth = 0;
-    qint64 elements = 0;
-    // The spans of leading zeros to drop, as offsets and lengths.
-    std::vector<std::pair<qsizetype, qsizetype>> zeros;
-    while ((at = static_cast<const char *>(std::memchr(at, '<', size_t(end - at))))) {
-        ++at;
-        if (startsWith(at, end, "!--")) {
-            at = pastText(at + 3, end, "-->");
-        } else if (startsWith(at, end, "![CDATA[")) {
-            at = pastText(at + 8, end, "]]>");
-        } else if (startsWith(at, end, "?")) {
-            at = pastText(at + 1, end, "?>");
-        } else if (startsWith(at, end, "!")) {
-            const char *close = static_cast<const char *>(std::memchr(at, '>', size_t(end - at)));
-            if (!close || std::memchr(at, '[', size_t(close - at)))
-                return false;
-            at = close + 1;
-        } else {
-            const char *close = static_cast<const char *>(std::memchr(at, '>', size_t(end - at)));
-            if (!close)
-                return false;
-            const bool quoted = std::memchr(at, '"', size_t(close - at)) || std::memchr(at, '\'', size_t(close - at));
-            if (*at == '/')
-                --depth;
-            else if (close[-1] != '/' || quoted)
-                ++depth;
-            if (depth > MaxDepth + 1 || (*at != '/' && ++elements > 2 * MaxNodes + 1))
-                return false;
-            if (startsWith(at, close + 1, "integer>")) {
-                const char *text = close + 1;
-                const char *textEnd = static_cast<const char *>(std::memchr(text, '<', size_t(end - text)));
-                const char *zerosAt = nullptr;
-                const qsizetype drop = leadingZeros(text, textEnd ? textEnd : end, &zerosAt);
-                if (drop < 0)
-                    return false;
-                if (drop > 0)
-                    zeros.emplace_back(zerosAt - begin, drop);
-            }
-            at = close + 1;
-        }
-        if (!at)
-            return false;
-    }
-    if (!zeros.empty()) {
-        QByteArray out;
-        out.reserve(data->size());
-        qsizetype from = 0;
-        for (const auto &[offset, length] : zeros) {
-            out.append(begin + from, offset - from);
-            from = offset + length;
-        }
-        out.append(begin + from, data->size() - from);
-        *data = out;
-    }
-    return true;
-}
-
-// An XML list in UTF-8 without a byte-order mark, which is all the library's parser reads:
-// UTF-16 (named by its mark, or by the NUL beside the first '<' when it has none) becomes UTF-8,
-// a UTF-8 mark is dropped. False for text that is not what its encoding says.
-bool utf8Xml(QByteArray *data)
-{
-    const auto *bytes = reinterpret_cast<const uchar *>(data->constData());
-    const qsizetype size = data->size();
-    std::optional<QStringConverter::Encoding> encoding;
-    qsizetype skip = 0;
-    if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
-        data->remove(0, 3);
-        return true;
-    }
-    if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
-        encoding = QStringConverter::Utf16LE;
-        skip = 2;
-    } else if (size >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
-        encoding = QStringConverter::Utf16BE;
-        skip = 2;
-    } else if (size >= 2 && bytes[0] == '<' && bytes[1] == 0) {
-        encoding = QStringConverter::Utf16LE;
-    } else if (size >= 2 && bytes[0] == 0 && bytes[1] == '<') {
-        encoding = QStringConverter::Utf16BE;
-    }
-    if (!encoding)
-        return true;
-    QStringDecoder decoder(*encoding, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(QByteArrayView(data->constData() + skip, size - skip));
-    if (decoder.hasError() || (size - skip) % 2 != 0)
-        return false;
-    *data = text.toUtf8();
-    return true;
-}
-
-// The conversion of a parsed tree into values, bounded like the parse: it fails (and the whole
-// file is unreadable) when the tree is deeper or larger than the bounds allow.
-struct Conversion
-{
-    qint64 nodes = 0;
-
-    // Counts a node at the given depth; false once a bound is passed.
-    bool enter(int depth) { return depth <= MaxDepth && ++nodes <= MaxNodes; }
-};
-
-bool readBinary(const QByteArray &data, Value *top);
-
-// The library hands out an integer's 64 bits without saying whether they are signed, and a date
-// only as 32-bit seconds; the binary list it makes of the single node keeps both (an unsigned
-// integer of 2^63 or more takes 16 bytes there, a date is its 64-bit seconds), and the binary
-// reader takes the value from it. False when that list holds no value of the kind asked for.
-bool fromBinaryForm(plist_t node, Value::Kind kind, Value *out)
-{
-    char *bin = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(node, &bin, &length);
-    const QByteArray data = bin ? QByteArray(bin, qsizetype(length)) : QByteArray();
-    plist_to_bin_free(bin);
-    Value value;
-    if (!readBinary(data, &value) || value.kind != kind)
-        return false;
-    *out = std::move(value);
-    return true;
-}
-
-bool fromNode(plist_t node, Conversion &c, int depth, Value *out)
-{
-    if (!c.enter(depth))
-        return false;
-    switch (plist_get_node_type(node)) {
-    case PLIST_STRING: {
-        // Taken with its length, not up to a NUL.
-        uint64_t length = 0;
-        const char *text = plist_get_string_ptr(node, &length);
-        *out = stringValue(text ? QString::fromUtf8(text, qsizetype(length)) : QString(), false);
-        return true;
-    }
-    case PLIST_BOOLEAN: {
-        uint8_t b = 0;
-        plist_get_bool_val(node, &b);
-        out->kind = Value::Bool;
-        out->flag = b != 0;
-        return true;
-    }
-    case PLIST_UINT: {
-        uint64_t n = 0;
-        plist_get_uint_val(node, &n);
-        if ((n >> 63) != 0)
-            return fromBinaryForm(node, Value::Integer, out);
-        *out = integerValue(n, false);
-        return true;
-    }
-    case PLIST_REAL:
-        out->kind = Value::Real;
-        plist_get_real_val(node, &out->real);
-        return true;
-    case PLIST_DATE:
-        return fromBinaryForm(node, Value::Date, out);
-    case PLIST_DATA: {
-        char *bytes = nullptr;
-        uint64_t length = 0;
-        plist_get_data_val(node, &bytes, &length);
-        out->kind = Value::Data;
-        out->bytes = QByteArray(bytes, qsizetype(length));
-        std::free(bytes);
-        return true;
-    }
-    case PLIST_UID: {
-        uint64_t n = 0;
-        plist_get_uid_val(node, &n);
-        out->kind = Value::Uid;
-        out->number = n;
-        return true;
-    }
-    case PLIST_ARRAY: {
-        out->kind = Value::Array;
-        out->items.reserve(plist_array_get_size(node));
-        // The iterator steps along the list; an index would walk it from its head each time.
-        plist_array_iter it = nullptr;
-        plist_array_new_iter(node, &it);
-        bool ok = it != nullptr;
-        while (ok) {
-            plist_t item = nullptr;
-            plist_array_next_item(node, it, &item);
-            if (!item)
-                break;
-            out->items.emplace_back();
-            ok = fromNode(item, c, depth + 1, &out->items.back());
-        }
-        std::free(it);
-        return ok;
-    }
-    case PLIST_DICT: {
-        out->kind = Value::Dict;
-        plist_dict_iter it = nullptr;
-        plist_dict_new_iter(node, &it);
-        bool ok = it != nullptr;
-        while (ok) {
-            // The library hands out a key only as NUL-terminated text (and aborts on a key whose
-            // length differs from it): a key that holds a NUL never gets this far, the checks
-            // before the parse make its file unreadable.
-            char *key = nullptr;
-            plist_t item = nullptr;
-            plist_dict_next_item(node, it, &key, &item);
-            if (!key)
-                break;
-            const QString name = QString::fromUtf8(key);
-            std::free(key);
-            if (!item)
-                continue;
-            Value value;
-            ok = fromNode(item, c, depth + 1, &value);
-            out->keys << name;
-            out->items.push_back(std::move(value));
-        }
-        std::free(it);
-        return ok;
-    }
-    default:
-        return false;
-    }
-}
-
-// The top-level dictionary of an XML list, or false.
-bool parseXml(QByteArray data, Value *root)
-{
-    if (!utf8Xml(&data) || data.size() > 2 * MaxFileBytes || !prepareXml(&data))
-        return false;
-    plist_t parsed = nullptr;
-    plist_from_xml(data.constData(), uint32_t(data.size()), &parsed);
-    const PlistNode tree(parsed);
-    if (!tree.node || plist_get_node_type(tree.node) != PLIST_DICT)
-        return false;
-    Conversion c;
-    return fromNode(tree.node, c, 1, root);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Binary lists, read here: their objects are checked against the bounds before any is taken, and
-// each is then taken with its exact value (the library cuts a string at a NUL and walks a list
-// from its head for every item).
+// Binary lists: their objects are checked against the bounds before any is taken, and each is
+// then taken with its exact value (a string with its NUL, a list item by item).
 
 // A big-endian unsigned number of 1 to 8 bytes.
 quint64 bigEndian(const uchar *at, int bytes)
@@ -1237,22 +879,50 @@ bool parseList(const QByteArray &data, Value *root)
 {
     if (data.isEmpty() || data.size() > MaxFileBytes)
         return false;
-    return isBinaryList(data) ? parseBinary(data, root) : parseXml(data, root);
+    return isBinaryList(data) ? parseBinary(data, root) : readXmlPlist(data, root);
 }
 
-// The whole content of a file, or false when it cannot be read or is larger than any list may be.
+// Whether a descriptor is a regular file: a FIFO, a socket or a device is refused before a byte
+// is read from it (a FIFO's read waits for a writer, a device may never end).
+bool isRegularFile(int fd)
+{
+    struct stat st;
+    return fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The whole content of a file, or false when it cannot be read, is no regular file or is larger
+// than any list may be. A file that another reader opened (QSettings opens its own) is checked on
+// its descriptor too.
 bool readBounded(QIODevice &device, QByteArray *data)
 {
+    const auto *file = qobject_cast<QFileDevice *>(&device);
+    if (file && file->handle() >= 0 && !isRegularFile(file->handle()))
+        return false;
     if (!device.isSequential() && device.size() > MaxFileBytes)
         return false;
     *data = device.read(MaxFileBytes + 1);
     return data->size() <= MaxFileBytes;
 }
 
+// The one reader of a list's file by its name: opened without waiting (the open of a FIFO would
+// wait for a writer), its kind checked on the descriptor, then read within the bound.
 bool readFileBounded(const QString &hostFilePath, QByteArray *data)
 {
-    QFile file(hostFilePath);
-    return !hostFilePath.isEmpty() && file.open(QIODevice::ReadOnly) && readBounded(file, data);
+    if (hostFilePath.isEmpty())
+        return false;
+    const int fd = ::open(QFile::encodeName(hostFilePath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = isRegularFile(fd);
+    if (ok) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        ok = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+    }
+    QFile file;
+    ok = ok && file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle) && readBounded(file, data);
+    file.close();
+    ::close(fd);
+    return ok;
 }
 
 bool readPlist(QIODevice &device, QSettings::SettingsMap &map)
@@ -1267,12 +937,13 @@ bool readPlist(QIODevice &device, QSettings::SettingsMap &map)
     return true;
 }
 
-// A file that exists with content that does not parse. QSettings writes its keys over such a
-// file once a value is set (the read error only sets its status), so the writer checks first.
+// A file that exists with content that does not parse, or that is no regular file (a FIFO, a
+// device). QSettings writes its keys over such a file once a value is set (the read error only
+// sets its status), so the writer checks first.
 bool holdsUnparsableFile(const QString &path)
 {
     const QFileInfo info(path);
-    if (path.isEmpty() || !info.exists() || info.size() == 0)
+    if (path.isEmpty() || !info.exists() || (info.isFile() && info.size() == 0))
         return false;
     QByteArray data;
     Value root;

@@ -25,17 +25,23 @@
 // it holds. Characters that XML 1.0 forbids are dropped from every string and key before writing
 // XML.
 //
-// XML is read in UTF-8 or UTF-16, with or without a byte-order mark; a decimal integer is read in
-// decimal whatever its leading zeros; an integer beyond 64 bits makes the file unreadable rather
-// than being cut.
+// XML is read by Qt's XML reader, token by token without recursion, in any encoding it declares
+// (UTF-8 or UTF-16, with or without a byte-order mark); the texts of integers, reals, data and
+// dates by the property-list code's own grammars, whatever the locale (platform/PlistText.h). A
+// value whose text does not parse makes the file unreadable, never another value: an integer
+// beyond 64 bits, base64 with bad padding, a date that is not "YYYY-MM-DDTHH:MM:SSZ". A date
+// keeps its text, and is written back as it was read, for any year (0, negative, more than four
+// digits).
 //
-// Reading is bounded whatever the bytes: a file larger than 32 MiB, nested deeper than 512
-// levels, holding more than 250,000 values or more bytes of strings and data than 16 times its
-// size and 1 MiB (64 MiB at most; shared references of a binary list counted once per
-// reference, in values and in bytes), with an object that contains itself, a count or offset
-// past its end, a NUL byte in an XML text or a dictionary key, or a document type with an internal
-// subset ("<!DOCTYPE plist [...]>"), is unparsable like any other broken file. A list within the
-// bounds is read in time linear in its size.
+// Reading is bounded whatever the bytes: a file that is no regular file (refused at once on its
+// descriptor; the file reader never waits on a FIFO, while QSettings opens its file itself
+// before the format sees it), larger than 32 MiB, nested deeper than 512 levels, holding more than 250,000
+// values or more bytes of strings and data than 16 times its size and 1 MiB (64 MiB at most;
+// shared references of a binary list counted once per reference, in values and in bytes), with an
+// object that contains itself, a count or offset past its end, a NUL in a text or a dictionary
+// key, an entity nothing declares, or a document type with an internal subset ("<!DOCTYPE plist
+// [...]>"), is unparsable like any other broken file. A list within the bounds is read in time
+// linear in its size, whatever its keys.
 //
 // Qt keeps the keys of a file in a per-process cache and does not read an unchanged file again:
 // a later settings object on the same unparsable file shows no error (and the values whose

@@ -170,6 +170,12 @@ private slots:
             {QStringLiteral("bom.xml"), true},                {QStringLiteral("utf16le.xml"), true},
             {QStringLiteral("utf16be.xml"), true},            {QStringLiteral("leading-zeros.xml"), true},
             {QStringLiteral("doctype-brackets.xml"), false},  {QStringLiteral("integer-beyond-64-bits.xml"), false},
+            // XML read by its grammar: values in every form XML allows, dates as the Mac writes
+            // them in any year, keys that share one bucket of a simple hash; a document type that
+            // a second grammar would read otherwise, bad padding and a date with an offset are not.
+            {QStringLiteral("xml-forms.xml"), true},          {QStringLiteral("dates-as-written.xml"), true},
+            {QStringLiteral("colliding-keys.xml"), true},     {QStringLiteral("doctype-quoted.xml"), false},
+            {QStringLiteral("bad-padding.xml"), false},       {QStringLiteral("date-offset.xml"), false},
         };
         const QDir folder(QStringLiteral(NORQUIL_FIXTURES_DIR "/plist-corpus"));
         const qint64 peakBefore = peakResidentBytes();

@@ -15,11 +15,21 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
+#include <clocale>
 #include <cstring>
+#include <functional>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace platform;
 
@@ -264,6 +274,89 @@ QByteArray deepBinary(int levels)
     for (int i = 0; i < levels; ++i)
         list.objects << (i + 1 < levels ? BinaryList::array({quint64(3 + i)}) : BinaryList::array({}));
     return list.bytes();
+}
+
+// A dictionary of "Doomed", "a" holding the value given as its XML and "b", in an XML list.
+QByteArray xmlWithValue(const QByteArray &value)
+{
+    return AppleHeader + "<dict>\n\t<key>Doomed</key>\n\t<string>x</string>\n\t<key>a</key>\n\t" + value
+        + "\n\t<key>b</key>\n\t<integer>7</integer>\n</dict>\n</plist>\n";
+}
+
+// The three ways a file loses one key and is written back: the defaults tool (a domain of the
+// console user alice), a document, and a save of the settings format.
+enum class Rewrite { Defaults, Document, Settings };
+
+bool rewriteWithout(const QString &path, Rewrite how, const QString &key)
+{
+    switch (how) {
+    case Rewrite::Defaults: {
+        const QString domain = QFileInfo(path).completeBaseName();
+        const ToolResult erase = runTool(QStringLiteral("/usr/bin/defaults"), {QStringLiteral("delete"), domain, key});
+        if (!erase.ok())
+            qWarning("defaults delete: %s", erase.standardError.constData());
+        return erase.ok();
+    }
+    case Rewrite::Document: {
+        PlistDocument document;
+        return document.parse(readBytes(path)) && document.remove(key) && writeBytes(path, document.data());
+    }
+    case Rewrite::Settings: {
+        auto settings = openPlistSettings(path);
+        settings->remove(key);
+        settings->sync();
+        return settings->status() == QSettings::NoError;
+    }
+    }
+    return false;
+}
+
+const QList<Rewrite> AllRewrites{Rewrite::Defaults, Rewrite::Document, Rewrite::Settings};
+
+const char *rewriteName(Rewrite how)
+{
+    return how == Rewrite::Defaults ? "defaults delete" : how == Rewrite::Document ? "document" : "settings save";
+}
+
+// A dictionary of the given number of keys, each "<key>...</key><integer>n</integer>", in an XML
+// list. With colliding, every key is made of the two-letter blocks "Az", "BY" and "C8", which
+// add the same to a hash that multiplies by 33 and adds each byte (the hash a widely used C
+// library files dictionary keys by, in 4,096 buckets): all keys then share one bucket. Otherwise
+// the blocks are "Aa", "Bb" and "Cc": keys of the same length, spread over the buckets.
+QByteArray keysDictionary(int keys, bool colliding)
+{
+    const char *blocks[3][2] = {{"Az", "Aa"}, {"BY", "Bb"}, {"C8", "Cc"}};
+    int length = 1;
+    for (qint64 combinations = 3; combinations < keys; combinations *= 3)
+        ++length;
+    QByteArray out = AppleHeader + "<dict>\n";
+    for (int i = 0; i < keys; ++i) {
+        out += "\t<key>";
+        for (int n = i, b = 0; b < length; ++b, n /= 3)
+            out += blocks[n % 3][colliding ? 0 : 1];
+        out += "</key>\n\t<integer>" + QByteArray::number(i) + "</integer>\n";
+    }
+    return out + "</dict>\n</plist>\n";
+}
+
+// Runs a read on a thread of its own and waits for it at most the given time; false when it did
+// not end by then. A read still blocked on the FIFO is then released by a writer that opens and
+// closes it (the thread, detached, ends on its own).
+bool endsWithin(int milliseconds, const QByteArray &fifo, std::function<bool()> read, bool *result)
+{
+    auto promise = std::make_shared<std::promise<bool>>();
+    std::future<bool> done = promise->get_future();
+    std::thread([promise, read] { promise->set_value(read()); }).detach();
+    if (done.wait_for(std::chrono::milliseconds(milliseconds)) == std::future_status::ready) {
+        *result = done.get();
+        return true;
+    }
+    const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        [[maybe_unused]] ssize_t n = ::write(fd, "x", 1);
+        ::close(fd);
+    }
+    return false;
 }
 
 } // namespace
@@ -626,6 +719,13 @@ private slots:
         QTest::newRow("xml 200,000 arrays behind a document type \"[[ ]>\"")
             << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist [[ ]>\n<plist version=\"1.0\">\n<dict><key>a</key>"
                    + arrays + "</dict>\n</plist>\n<!-- ]> -->\n";
+        // Quoted text and a comment's opening inside a document type, then 400,000 nested arrays
+        // (6 MB) and a comment's end: a second grammar that took the document type to end at the
+        // quoted '>' would see one comment from there to the end. Refused at the document type,
+        // before any nesting is built or taken apart.
+        QTest::newRow("xml 400,000 arrays behind a document type \">\" [ <!-- ]>")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist \">\" [ <!-- ]>\n<plist version=\"1.0\">\n<dict><key>a</key>"
+                   + QByteArray("<array>").repeated(400000) + QByteArray("</array>").repeated(400000) + "</dict>\n</plist>\n<!-- -->\n";
         QTest::newRow("xml document type with an internal subset")
             << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist [ <!ENTITY x \"y\"> ]>\n"
                           "<plist version=\"1.0\">\n<dict><key>a</key><string>x</string></dict>\n</plist>\n");
@@ -901,6 +1001,292 @@ private slots:
         QVERIFY(!readPlistFile(path, &read));
         auto settings = openPlistSettings(path);
         QCOMPARE(settings->status(), QSettings::FormatError);
+    }
+
+    // Values written in any of the forms XML allows are read as python3's plistlib reads them, and
+    // each stays as it was when another key is deleted, by the defaults tool, by a document and
+    // by a settings save: blanks and attributes in tags, CDATA, character references, comments
+    // and processing instructions inside a value, data in lines. A value whose text does not
+    // parse (an integer beyond 64 bits, bad padding, a date without its time or with an offset,
+    // an entity nothing declares) makes the file unreadable, never another value, and the file
+    // stays as it was.
+    void xmlValuesReadAsPlistlib_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<bool>("plistlibReads");
+        QTest::newRow("integer with a blank in its tag") << QByteArray("<integer >0123</integer>") << true << true;
+        QTest::newRow("integer with an attribute") << QByteArray("<integer base=\"8\">0123</integer>") << true << true;
+        QTest::newRow("integer in CDATA") << QByteArray("<integer><![CDATA[0123]]></integer>") << true << true;
+        QTest::newRow("integer by character reference") << QByteArray("<integer>&#49;23</integer>") << true << true;
+        QTest::newRow("integer split by a comment") << QByteArray("<integer>12<!-- x -->3</integer>") << true << true;
+        QTest::newRow("integer 2^64 - 1 split by a comment")
+            << QByteArray("<integer>1844674407<!-- x -->3709551615</integer>") << true << true;
+        QTest::newRow("hexadecimal integer") << QByteArray("<integer>0x1F</integer>") << true << true;
+        QTest::newRow("real by character reference") << QByteArray("<real>2&#46;5</real>") << true << true;
+        QTest::newRow("real -0.0") << QByteArray("<real>-0.0</real>") << true << true;
+        QTest::newRow("real nan") << QByteArray("<real>nan</real>") << true << true;
+        QTest::newRow("real +infinity") << QByteArray("<real>+infinity</real>") << true << true;
+        QTest::newRow("real with blanks") << QByteArray("<real> 1.5 </real>") << true << true;
+        QTest::newRow("real beyond a double") << QByteArray("<real>-1e999</real>") << true << true;
+        QTest::newRow("data with a comment inside") << QByteArray("<data>AQID<!-- c -->BAUG\nBw==</data>") << true << true;
+        QTest::newRow("data in indented lines") << QByteArray("<data>\n\tAQIDBAUG\n\tBwg=\n\t</data>") << true << true;
+        QTest::newRow("date with a comment inside") << QByteArray("<date>2019-04-19T1<!-- c -->0:11:12Z</date>") << true << true;
+        QTest::newRow("date with a character reference") << QByteArray("<date>2019-04-19T10&#58;11:12Z</date>") << true << true;
+        QTest::newRow("string in CDATA with markup") << QByteArray("<string><![CDATA[a<b>&c]]></string>") << true << true;
+        QTest::newRow("string with CR LF and CR") << QByteArray("<string>a\r\nb\rc</string>") << true << true;
+        QTest::newRow("string with a processing instruction") << QByteArray("<string>a<?pi x?>b</string>") << true << true;
+
+        QTest::newRow("integer 2^64 with a blank in its tag") << QByteArray("<integer >18446744073709551616</integer>") << false << true;
+        QTest::newRow("integer 2^64 split by a comment")
+            << QByteArray("<integer>1844674407<!-- x -->3709551616</integer>") << false << true;
+        QTest::newRow("integer -2^63 - 1 in CDATA") << QByteArray("<integer><![CDATA[-9223372036854775809]]></integer>") << false << true;
+        QTest::newRow("empty integer") << QByteArray("<integer></integer>") << false << false;
+        QTest::newRow("integer with letters") << QByteArray("<integer>12abc</integer>") << false << false;
+        QTest::newRow("real with a comma") << QByteArray("<real>1,5</real>") << false << false;
+        QTest::newRow("data with bad padding") << QByteArray("<data>AA=</data>") << false << false;
+        QTest::newRow("data of one character too many") << QByteArray("<data>AAAAA</data>") << false << false;
+        QTest::newRow("date without its time") << QByteArray("<date>2019-04-19</date>") << false << false;
+        QTest::newRow("date with an offset") << QByteArray("<date>2019-04-19T10:00:00+02:00</date>") << false << false;
+        QTest::newRow("date garbage") << QByteArray("<date>garbage</date>") << false << false;
+        QTest::newRow("date of 30 February") << QByteArray("<date>2019-02-30T00:00:00Z</date>") << false << false;
+        // plistlib reads an entity that only an external document type could declare as nothing.
+        QTest::newRow("entity nothing declares") << QByteArray("<string>&foo;</string>") << false << true;
+    }
+
+    void xmlValuesReadAsPlistlib()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(bool, readable);
+        QFETCH(bool, plistlibReads);
+        TestRoot root;
+        const QString folder = root.host(QStringLiteral("/Users/alice/Library/Preferences"));
+        QVERIFY(QDir().mkpath(folder));
+        const QByteArray content = xmlWithValue(value);
+        const QString path = folder + QStringLiteral("/com.norquil.Xml.plist");
+        QVERIFY(writeBytes(path, content));
+        QString error;
+        QByteArrayList expected = PlistOracle::readCanonical(path, &error);
+        QCOMPARE(error.isEmpty(), plistlibReads);
+
+        if (!readable) {
+            QVariantMap read;
+            QVERIFY(!readPlistFile(path, &read));
+            QVERIFY(!parsePlistDocument(content, &read));
+            for (Rewrite how : AllRewrites) {
+                QVERIFY2(!rewriteWithout(path, how, QStringLiteral("Doomed")), rewriteName(how));
+                QCOMPARE(readBytes(path), content);
+            }
+            return;
+        }
+
+        QVariantMap read;
+        QVERIFY(readPlistFile(path, &read));
+        QCOMPARE(canonicalEntries(read), expected);
+        const QByteArray doomed = QByteArray("Doomed").toHex() + '\t';
+        QCOMPARE(expected.removeIf([&](const QByteArray &line) { return line.startsWith(doomed); }), qsizetype(1));
+        for (Rewrite how : AllRewrites) {
+            const QString copy = folder + QStringLiteral("/com.norquil.Xml%1.plist").arg(int(how));
+            QVERIFY(writeBytes(copy, content));
+            QVERIFY2(rewriteWithout(copy, how, QStringLiteral("Doomed")), rewriteName(how));
+            QCOMPARE(readBytes(copy).startsWith(AppleHeader), true);
+            QVERIFY2(PlistOracle::readCanonical(copy, &error) == expected, rewriteName(how));
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+        }
+    }
+
+    // A date keeps its exact instant and its text for every year the Mac writes: the year 0 (the
+    // Mac's "distant past", 0000-12-30), negative years and years of more than four digits, which
+    // plistlib cannot hold. Deleted around twice by each way of rewriting, the file still holds
+    // the same text. A date plistlib reads is the control.
+    void datesKeepTheirText_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QDateTime>("when");
+        // Qt counts no year 0: its year -1 is the astronomical year 0.
+        QTest::newRow("year 0") << QByteArray("0000-12-30T00:00:00Z") << QDateTime(QDate(-1, 12, 30), QTime(0, 0), Qt::UTC);
+        QTest::newRow("year -1") << QByteArray("-0001-06-15T12:30:45Z") << QDateTime(QDate(-2, 6, 15), QTime(12, 30, 45), Qt::UTC);
+        QTest::newRow("leap day of the year -1200")
+            << QByteArray("-1200-02-29T23:59:59Z") << QDateTime(QDate(-1201, 2, 29), QTime(23, 59, 59), Qt::UTC);
+        QTest::newRow("year 12345") << QByteArray("12345-06-07T08:09:10Z") << QDateTime(QDate(12345, 6, 7), QTime(8, 9, 10), Qt::UTC);
+        QTest::newRow("year 1 (control)") << QByteArray("0001-01-01T00:00:00Z") << QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
+        QTest::newRow("year 2019 (control)") << QByteArray("2019-04-19T10:11:12Z") << QDateTime(QDate(2019, 4, 19), QTime(10, 11, 12), Qt::UTC);
+    }
+
+    void datesKeepTheirText()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QDateTime, when);
+        TestRoot root;
+        const QString folder = root.host(QStringLiteral("/Users/alice/Library/Preferences"));
+        QVERIFY(QDir().mkpath(folder));
+        const QByteArray tag = "<date>" + text + "</date>";
+        const QByteArray content = AppleHeader + "<dict>\n\t<key>Doomed</key>\n\t<string>x</string>\n\t<key>Doomed2</key>\n\t<true/>\n"
+                                                 "\t<key>a</key>\n\t" + tag + "\n</dict>\n</plist>\n";
+        QString error;
+        for (Rewrite how : AllRewrites) {
+            const QString path = folder + QStringLiteral("/com.norquil.Date%1.plist").arg(int(how));
+            QVERIFY(writeBytes(path, content));
+            QVariantMap read;
+            QVERIFY(readPlistFile(path, &read));
+            QCOMPARE(read.value(QStringLiteral("a")).toDateTime().toMSecsSinceEpoch(), when.toMSecsSinceEpoch());
+            for (const QString &key : {QStringLiteral("Doomed"), QStringLiteral("Doomed2")}) {
+                QVERIFY2(rewriteWithout(path, how, key), rewriteName(how));
+                QVERIFY2(readBytes(path).contains(tag), readBytes(path).constData());
+                QVERIFY(readPlistFile(path, &read));
+                QCOMPARE(read.value(QStringLiteral("a")).toDateTime().toMSecsSinceEpoch(), when.toMSecsSinceEpoch());
+            }
+            QCOMPARE(read.keys(), QStringList{QStringLiteral("a")});
+            // Where plistlib holds the year, it reads the same instant from the rewritten file.
+            if (when.date().year() >= 1 && when.date().year() <= 9999) {
+                const QByteArrayList seen = PlistOracle::readCanonical(path, &error);
+                QVERIFY2(error.isEmpty(), qPrintable(error));
+                QCOMPARE(seen, QByteArrayList{QByteArray("a").toHex() + "\tdate:"
+                                              + QByteArray::number((when.toMSecsSinceEpoch() - Q_INT64_C(978307200000)) * 1000)});
+            }
+        }
+    }
+
+    // Reals are read and written without the locale: under a German LC_NUMERIC, whose decimal
+    // separator is a comma, 1.5 stays 1.5 through a read, a document, a settings save and the
+    // defaults tool run in that locale. The locale is made with localedef in the test's own
+    // folder (LOCPATH), so nothing of the machine's changes.
+    void realsIgnoreTheLocale()
+    {
+        QTemporaryDir locales;
+        QVERIFY(locales.isValid());
+        QProcess make;
+        make.start(QStringLiteral("localedef"), {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"),
+                                                 QStringLiteral("UTF-8"), locales.filePath(QStringLiteral("de_DE.UTF-8"))});
+        if (!make.waitForFinished(60000) || make.exitStatus() != QProcess::NormalExit
+            || !QFileInfo(locales.filePath(QStringLiteral("de_DE.UTF-8"))).isDir())
+            QSKIP("localedef cannot make de_DE.UTF-8 here");
+        const QByteArray previousPath = qgetenv("LOCPATH");
+        qputenv("LOCPATH", QFile::encodeName(locales.path()));
+        const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+        const bool german = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+        const auto restore = qScopeGuard([&] {
+            std::setlocale(LC_NUMERIC, previous.c_str());
+            if (previousPath.isNull())
+                qunsetenv("LOCPATH");
+            else
+                qputenv("LOCPATH", previousPath);
+        });
+        if (!german)
+            QSKIP("the locale de_DE.UTF-8 that localedef made does not load");
+        // The locale is in effect: the C library reads "1,5" as 1.5 and stops at a '.'.
+        QCOMPARE(std::strtod("1,5", nullptr), 1.5);
+        QCOMPARE(std::strtod("1.5", nullptr), 1.0);
+
+        TestRoot root;
+        const QString folder = root.host(QStringLiteral("/Users/alice/Library/Preferences"));
+        QVERIFY(QDir().mkpath(folder));
+        const QByteArray content = xmlWithValue("<real>1.5</real>");
+        const QByteArray expected = QByteArray("a").toHex() + "\treal:3ff8000000000000";
+        QString error;
+        for (Rewrite how : AllRewrites) {
+            const QString path = folder + QStringLiteral("/com.norquil.Real%1.plist").arg(int(how));
+            QVERIFY(writeBytes(path, content));
+            QVariantMap read;
+            QVERIFY(readPlistFile(path, &read));
+            QCOMPARE(read.value(QStringLiteral("a")), QVariant(1.5));
+            if (how == Rewrite::Defaults) {
+                // The defaults tool as a user runs it in a German session.
+                QProcess defaults;
+                QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+                environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8"));
+                environment.insert(QStringLiteral("LOCPATH"), locales.path());
+                defaults.setProcessEnvironment(environment);
+                defaults.start(qEnvironmentVariable("NORQUIL_MACSIM"),
+                               {QStringLiteral("defaults"), QStringLiteral("delete"), QFileInfo(path).completeBaseName(),
+                                QStringLiteral("Doomed")});
+                QVERIFY(defaults.waitForFinished(60000));
+                QVERIFY2(defaults.exitCode() == 0, defaults.readAllStandardError().constData());
+            } else {
+                QVERIFY2(rewriteWithout(path, how, QStringLiteral("Doomed")), rewriteName(how));
+            }
+            const QByteArrayList seen = PlistOracle::readCanonical(path, &error);
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            QVERIFY2(seen.contains(expected), qPrintable(QString::fromUtf8(seen.join(' ')) + QLatin1Char(' ') + QLatin1String(rewriteName(how))));
+        }
+    }
+
+    // Dictionary lookups do not degrade with the keys' values: a dictionary of 35,000 keys that
+    // all share one bucket of a multiply-by-33 hash reads in about the time of one of the same
+    // size whose keys do not (a reader that files its keys by that hash takes forty times as
+    // long, and longer with every key). The faster of three reads of each is compared.
+    void collidingKeysReadInOrdinaryTime()
+    {
+        constexpr int Keys = 35000;
+        const QByteArray colliding = keysDictionary(Keys, true);
+        const QByteArray ordinary = keysDictionary(Keys, false);
+        QCOMPARE(colliding.size(), ordinary.size());
+        auto fastest = [](const QByteArray &data) {
+            qint64 best = std::numeric_limits<qint64>::max();
+            for (int round = 0; round < 3; ++round) {
+                QElapsedTimer timer;
+                timer.start();
+                QVariantMap read;
+                const bool ok = parsePlistDocument(data, &read);
+                best = std::min(best, timer.nsecsElapsed());
+                if (!ok || read.size() != Keys)
+                    return qint64(-1);
+            }
+            return best;
+        };
+        const qint64 ordinaryTime = fastest(ordinary);
+        const qint64 collidingTime = fastest(colliding);
+        QVERIFY(ordinaryTime > 0 && collidingTime > 0);
+        const double ratio = double(collidingTime) / double(ordinaryTime);
+        qInfo("%d keys (%lld bytes): colliding %.1f ms, ordinary %.1f ms, ratio %.2f", Keys, qlonglong(colliding.size()),
+              collidingTime / 1e6, ordinaryTime / 1e6, ratio);
+        QVERIFY2(ratio < 2.0, qPrintable(QString::number(ratio)));
+    }
+
+    // A preference file that is no regular file is refused at once, never waited on: a FIFO at
+    // the path of a domain makes the reader and `defaults read` fail within seconds (the open or
+    // read of a FIFO waits for a writer that never comes), and nothing replaces it. The control
+    // reads a regular file at the same path by the same two.
+    void fifoIsRefusedAtOnce_data()
+    {
+        QTest::addColumn<bool>("fifo");
+        QTest::newRow("FIFO") << true;
+        QTest::newRow("regular file (control)") << false;
+    }
+
+    void fifoIsRefusedAtOnce()
+    {
+        QFETCH(bool, fifo);
+        TestRoot root;
+        const QString folder = root.host(QStringLiteral("/Users/alice/Library/Preferences"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/com.apple.LaunchServices.plist");
+        const QByteArray hostPath = QFile::encodeName(path);
+        if (fifo)
+            QVERIFY(::mkfifo(hostPath.constData(), 0600) == 0);
+        else
+            QVERIFY(writeBytes(path, plistXmlDocument({{QStringLiteral("LSHandlers"), QStringLiteral("x")}})));
+
+        bool read = false;
+        QVERIFY2(endsWithin(10000, hostPath, [path] { QVariantMap d; return readPlistFile(path, &d); }, &read),
+                 "the reader waits on the file");
+        QCOMPARE(read, !fifo);
+        ToolCall call;
+        call.program = QStringLiteral("/usr/bin/defaults");
+        call.arguments = QStringList{QStringLiteral("read"), QStringLiteral("com.apple.LaunchServices")};
+        call.timeoutMs = 20000;
+        QElapsedTimer timer;
+        timer.start();
+        const ToolResult show = runTool(call);
+        QVERIFY2(!show.timedOut && timer.elapsed() < 15000, "defaults read waits on the file");
+        QCOMPARE(show.ok(), !fifo);
+        if (fifo) {
+            QVERIFY2(show.standardError.contains("Could not read domain com.apple.LaunchServices"), show.standardError.constData());
+            struct stat st;
+            QVERIFY(::lstat(hostPath.constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+        } else {
+            QVERIFY2(show.standardOutput.contains("LSHandlers = x;"), show.standardOutput.constData());
+        }
     }
 };
 
