@@ -9,6 +9,8 @@
 #include "traces/PreferenceKeys.h"
 #include "traces/TraceDiscovery.h"
 
+#include <QSet>
+
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -149,10 +151,12 @@ void WipingTask::DeleteDefaultsEntries(const QString &key)
         KeyNotDeleted(failure);
     DefaultsDomainList += found;
     // Every domain found since the agent started: a key that a domain lacks is simply not deleted,
-    // unless this search listed the domain for it.
+    // unless this search listed the domain for it and this is its first deletion (a domain found
+    // again stands in the list again, and its key is gone after the first).
     const QStringList domains = DefaultsDomainList;
+    QSet<QString> listed(found.cbegin(), found.cend());
     for (const QString &domain : domains)
-        DeleteDefaultsKey(domain, key, found.contains(domain) ? traces::Listed::BySearch : traces::Listed::No);
+        DeleteDefaultsKey(domain, key, listed.remove(domain) ? traces::Listed::BySearch : traces::Listed::No);
 }
 
 void WipingTask::DeleteDefaultsKey(const QString &domain, const QString &key, traces::Listed listed)

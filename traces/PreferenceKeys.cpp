@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -181,10 +182,12 @@ bool DeleteDefaultsKeyEverywhere(const QString &key, QStringList *failures)
     bool done = FindDefaultsDomains(key, SearchOutput, &domains, &failure);
     if (!done && failures)
         failures->append(failure);
-    // What the search did list is deleted all the same.
+    // What the search did list is deleted all the same; a domain it named twice is listed for
+    // its first deletion only (the key is gone after it).
+    QSet<QString> listed(domains.cbegin(), domains.cend());
     for (const QString &domain : std::as_const(domains)) {
         QString failure;
-        if (!DeleteDefaultsKey(domain, key, &failure, Listed::BySearch)) {
+        if (!DeleteDefaultsKey(domain, key, &failure, listed.remove(domain) ? Listed::BySearch : Listed::No)) {
             done = false;
             if (failures)
                 failures->append(failure);
