@@ -888,8 +888,8 @@ private slots:
         const QByteArray trues = "d = {'a': [True] * 249000}\n";
         const QByteArray deep = "a = ['x']\nfor i in range(509): a = [a]\nd = {'a': a}\n";
         QTest::newRow("binary list of 249,000 booleans") << trues << true << 249000;
-        // The library's XML parser, under the address sanitizer's checks of its string calls, takes
-        // seconds for a list that long: the XML list is shorter.
+        // XML takes several times longer to read than the binary form under the sanitizers: the
+        // XML list is shorter.
         QTest::newRow("xml list of 25,000 booleans") << QByteArray("d = {'a': [True] * 25000}\n") << false << 25000;
         QTest::newRow("binary arrays 510 deep") << deep << true << 1;
         QTest::newRow("xml arrays 510 deep") << deep << false << 1;
