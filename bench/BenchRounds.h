@@ -67,20 +67,35 @@ struct Sides
     bool failed = false;
 };
 
-// `rounds` rounds of both sides, the side that goes first alternating, the cache dropped before
-// each run. A side returns its seconds, or a negative value when it failed.
+// `rounds` rounds of every side, the side that goes first turning from round to round, the cache
+// dropped before each run. A side returns its seconds, or a negative value when it failed; times
+// are listed per side, an empty list when a run failed.
+inline QList<QList<double>> interleaveAll(int rounds, const QList<std::function<double()>> &sides)
+{
+    QList<QList<double>> times(sides.size());
+    const qsizetype n = sides.size();
+    for (int round = 0; round < rounds; ++round) {
+        for (qsizetype turn = 0; turn < n; ++turn) {
+            dropCaches();
+            const qsizetype side = (round + turn) % n;
+            const double seconds = sides[side]();
+            if (seconds < 0)
+                return {};
+            times[side] << seconds;
+        }
+    }
+    return times;
+}
+
+// Two sides, ours and theirs, in turns as above.
 inline Sides interleave(int rounds, const std::function<double()> &ours, const std::function<double()> &theirs)
 {
+    const QList<QList<double>> times = interleaveAll(rounds, {ours, theirs});
     Sides sides;
-    for (int round = 0; round < rounds && !sides.failed; ++round) {
-        for (int turn = 0; turn < 2; ++turn) {
-            dropCaches();
-            const bool oursNow = (round + turn) % 2 == 0;
-            const double seconds = oursNow ? ours() : theirs();
-            if (seconds < 0)
-                sides.failed = true;
-            (oursNow ? sides.ours : sides.theirs) << seconds;
-        }
+    sides.failed = times.isEmpty();
+    if (!sides.failed) {
+        sides.ours = times[0];
+        sides.theirs = times[1];
     }
     return sides;
 }

@@ -7,6 +7,10 @@
 //     (oflag=direct conv=notrunc,fsync, bs 4 MiB) into a file of the same file system, and the
 //     cost of each run over dd's time; each also as the startup volume, which stays mounted and
 //     has the bitmap bytes of every stretch read again right before the stretch is written.
+//     Its peer on the same free runs: fio writing zeroes at the runs' own offsets of the image,
+//     from an iolog made of the runs (writes of at most 4 MiB, 32 in flight, then fsync), through
+//     the page cache and directly with libaio and io_uring; the fastest of these four in one
+//     probe round takes the rounds. Left out, with a note, where fio is missing.
 //  3. The free list of a sparse 2 TiB HFS+ image (only its structures and bitmap written),
 //     built in a child process whose own peak resident size (VmHWM) is reported.
 // The cases run their sides in turns, the page cache dropped before each run (as root), and give
@@ -31,6 +35,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -179,8 +184,68 @@ QJsonObject fragmentedVolume(const QString &image, const QString &folder, int fi
                        folder);
 }
 
-// The wipe of a fragmented volume against one dd stream of its free bytes into `peer`, as a
-// volume that is not mounted and as the startup volume.
+// An iolog for fio that writes the free runs of the image: one write per run, runs longer than
+// 4 MiB in pieces of 4 MiB. Empty when it cannot be written.
+QString writeIolog(const QString &folder, const QString &image, const QJsonArray &runs, qint64 blockSize)
+{
+    const QString path = folder + QStringLiteral("/free-runs.iolog");
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    const QByteArray file = QFile::encodeName(image);
+    QByteArray text = "fio version 2 iolog\n" + file + " add\n" + file + " open\n";
+    constexpr qint64 Piece = 4 << 20;
+    for (const QJsonValue &v : runs) {
+        const qint64 offset = v.toArray().at(0).toInteger() * blockSize;
+        const qint64 bytes = v.toArray().at(1).toInteger() * blockSize;
+        for (qint64 done = 0; done < bytes; done += Piece)
+            text += file + " write " + QByteArray::number(offset + done) + ' ' + QByteArray::number(std::min(Piece, bytes - done)) + '\n';
+    }
+    text += file + " close\n";
+    return f.write(text) == text.size() ? path : QString();
+}
+
+struct FioPeer
+{
+    QString program; // empty: fio is missing
+    QStringList arguments;
+    QString name;
+};
+
+// Probes fio on the iolog once in each way (page cache or direct, libaio or io_uring, 32 writes in
+// flight, zeroes, one fsync at the end) and keeps the fastest.
+FioPeer fastestFio(const QString &log)
+{
+    FioPeer best;
+    const QString program = QStringLiteral("/usr/bin/fio");
+    if (!QFile::exists(program)) {
+        std::printf("  note: fio is missing (bench/run installs it as root): no fio row\n");
+        return best;
+    }
+    double bestSeconds = -1;
+    for (const char *engine : {"libaio", "io_uring"}) {
+        for (const bool direct : {false, true}) {
+            const QStringList arguments = {QStringLiteral("--name=free-runs"), QStringLiteral("--read_iolog=") + log,
+                                           QStringLiteral("--ioengine=") + QLatin1String(engine), QStringLiteral("--iodepth=32"),
+                                           QStringLiteral("--direct=%1").arg(direct ? 1 : 0), QStringLiteral("--zero_buffers=1"),
+                                           QStringLiteral("--end_fsync=1"), QStringLiteral("--replay_no_stall=1"),
+                                           QStringLiteral("--output=/dev/null")};
+            benchrounds::dropCaches();
+            const double seconds = benchrounds::timeTool(program, arguments);
+            if (seconds >= 0 && (bestSeconds < 0 || seconds < bestSeconds)) {
+                bestSeconds = seconds;
+                best = {program, arguments,
+                        QStringLiteral("fio %1 %2 iodepth 32 on the free runs").arg(QLatin1String(engine), direct ? QStringLiteral("direct") : QStringLiteral("buffered"))};
+            }
+        }
+    }
+    if (best.program.isEmpty())
+        std::printf("  note: fio ran in none of its four ways: no fio row\n");
+    return best;
+}
+
+// The wipe of a fragmented volume against one dd stream of its free bytes into `peer` and against
+// fio on the free runs themselves, as a volume that is not mounted and as the startup volume.
 bool fragmentedCase(const QString &folder, const QString &image, const QString &peer, const QJsonObject &manifest, int rounds)
 {
     if (manifest.isEmpty())
@@ -203,20 +268,27 @@ bool fragmentedCase(const QString &folder, const QString &image, const QString &
         counts << v.toArray().at(1).toInteger();
     std::sort(counts.begin(), counts.end());
     lengths = counts.isEmpty() ? 0 : counts.at(counts.size() / 2);
+    const QString log = writeIolog(folder, image, runs, manifest.value(QStringLiteral("blockSize")).toInteger());
+    const FioPeer fio = log.isEmpty() ? FioPeer{} : fastestFio(log);
     for (const bool startup : {false, true}) {
-        const benchrounds::Sides sides = benchrounds::interleave(
-            rounds, [&] { return runWipe(size, startup); }, [&] { return benchrounds::timeTool(QStringLiteral("/usr/bin/dd"), dd); });
-        if (sides.failed) {
+        QList<std::function<double()>> sides = {[&] { return runWipe(size, startup); },
+                                                [&] { return benchrounds::timeTool(QStringLiteral("/usr/bin/dd"), dd); }};
+        if (!fio.program.isEmpty())
+            sides << [&] { return benchrounds::timeTool(fio.program, fio.arguments); };
+        const QList<QList<double>> times = benchrounds::interleaveAll(rounds, sides);
+        if (times.isEmpty()) {
             std::fprintf(stderr, "the fragmented free-space case failed\n");
             return false;
         }
-        benchrounds::printRow(QStringLiteral("free-space wipe, 1 GiB HFS+%4, %1 MiB free in %2 runs (median %3 blocks), goal <= 1.10")
-                                  .arg(freeBytes >> 20).arg(runs.size()).arg(lengths)
-                                  .arg(startup ? QStringLiteral(" startup volume (bitmap read again for each stretch)") : QString()),
-                              sides.ours, ddName + QStringLiteral(" of the same bytes"), sides.theirs);
+        const QString row = QStringLiteral("free-space wipe, 1 GiB HFS+%4, %1 MiB free in %2 runs (median %3 blocks), goal <= 1.10")
+                                .arg(freeBytes >> 20).arg(runs.size()).arg(lengths)
+                                .arg(startup ? QStringLiteral(" startup volume (bitmap read again for each stretch)") : QString());
+        benchrounds::printRow(row, times[0], ddName + QStringLiteral(" of the same bytes"), times[1]);
         std::printf("  cost per run over dd: min %.2f us, median %.2f us\n",
-                    (benchrounds::minimum(sides.ours) - benchrounds::minimum(sides.theirs)) * 1e6 / double(runs.size()),
-                    (benchrounds::median(sides.ours) - benchrounds::median(sides.theirs)) * 1e6 / double(runs.size()));
+                    (benchrounds::minimum(times[0]) - benchrounds::minimum(times[1])) * 1e6 / double(runs.size()),
+                    (benchrounds::median(times[0]) - benchrounds::median(times[1])) * 1e6 / double(runs.size()));
+        if (times.size() > 2)
+            benchrounds::printRow(QStringLiteral("  the same against fio"), times[0], fio.name, times[2]);
         std::fflush(stdout);
     }
     return true;

@@ -7,7 +7,9 @@
 //   file:         the file engine on one file, each method code, the same figures
 //   small files:  the file engine on many 64 KiB files with the 35-pass method, against the same
 //                 files with 35 fixed passes (five runs of the 7-pass method of fixed bytes)
-// Each figure is the best of --repeat runs. One line per case.
+// Each figure is the best of --repeat runs; each line also gives the median of the rounds' own
+// ratios (a round: one run of the method and one of zeroes, one right after the other), which a
+// disk whose speed drifts from run to run moves less than the best runs. One line per case.
 //
 // usage: norquil-bench-methods [--dir DIR] [--drive-mib N] [--file-mib N] [--files N] [--repeat N]
 
@@ -140,7 +142,17 @@ struct Pair
 {
     double method = -1;
     double zero = -1;
+    QList<double> roundRatios; // a round's method run over its zero run
 };
+
+double median(QList<double> values)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const qsizetype n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
 
 // The best of `repeat` runs of a method and of one pass of zeroes, taking turns, so that both
 // see the same machine; each run starts from freshly made content.
@@ -148,6 +160,7 @@ template<typename Prepare, typename Run>
 Pair bestOf(int repeat, Prepare prepare, Run run, uint32_t code)
 {
     Pair best;
+    double round[2] = {};
     for (int i = 0; i < 2 * repeat; ++i) {
         const bool zero = (i + i / 2) % 2 == 1;
         if (!prepare())
@@ -157,16 +170,20 @@ Pair bestOf(int repeat, Prepare prepare, Run run, uint32_t code)
             return {};
         double &slot = zero ? best.zero : best.method;
         slot = slot < 0 ? t : std::min(slot, t);
+        round[zero ? 1 : 0] = t;
+        if (i % 2 == 1)
+            best.roundRatios << round[0] / round[1];
     }
     return best;
 }
 
-void line(const char *engine, uint32_t code, size_t passes, qint64 bytes, double seconds, double zeroPass)
+void line(const char *engine, uint32_t code, size_t passes, qint64 bytes, const Pair &t)
 {
-    const double perPass = double(bytes) * double(passes) / seconds / 1e6;
-    std::printf("%-9s code %2u %-52s %2zu passes %8.3f s %8.0f MB/s per pass, ratio to %zu x zero pass %.3f\n",
-                engine, code, qPrintable(DriveReportName(code)), passes, seconds, perPass, passes,
-                seconds / (double(passes) * zeroPass));
+    const double perPass = double(bytes) * double(passes) / t.method / 1e6;
+    std::printf("%-9s code %2u %-52s %2zu passes %8.3f s %8.0f MB/s per pass, ratio to %zu x zero pass %.3f, "
+                "median of the rounds' %.3f\n",
+                engine, code, qPrintable(DriveReportName(code)), passes, t.method, perPass, passes,
+                t.method / (double(passes) * t.zero), median(t.roundRatios) / double(passes));
     std::fflush(stdout);
 }
 
@@ -216,7 +233,7 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "drive case %u failed\n", code);
                 return 1;
             }
-            line(buffered ? "drive-buf" : "drive", code, DrivePasses(code).size(), driveSize, t.method, t.zero);
+            line(buffered ? "drive-buf" : "drive", code, DrivePasses(code).size(), driveSize, t);
         }
     }
     QFile::remove(image);
@@ -232,7 +249,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "file case %u failed\n", code);
             return 1;
         }
-        line("file", code, FilePasses(code).size(), fileSize, t.method, t.zero);
+        line("file", code, FilePasses(code).size(), fileSize, t);
     }
 
     // Small files with the 35-pass method, against 35 passes of zeroes over the same files.
@@ -252,7 +269,8 @@ int main(int argc, char **argv)
     const Pair small = bestOf(repeat, freshFiles, [&](uint32_t c) { return timeFiles(files, c ? c : 7); }, 8);
     if (small.method < 0 || small.zero <= 0)
         return 1;
-    std::printf("small  %d files of 64 KiB, 35-pass method %.3f s, 35 fixed passes (5 x code 7) %.3f s, ratio %.3f\n",
-                fileCount, small.method, 5 * small.zero, small.method / (5 * small.zero));
+    std::printf("small  %d files of 64 KiB, 35-pass method %.3f s, 35 fixed passes (5 x code 7) %.3f s, ratio %.3f, "
+                "median of the rounds' %.3f\n",
+                fileCount, small.method, 5 * small.zero, small.method / (5 * small.zero), median(small.roundRatios) / 5);
     return 0;
 }
