@@ -3,16 +3,20 @@
 #include <QLabel>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 PendingRows::PendingRows(QTreeWidget *tree)
     : tree(tree)
 {
-    cleared = QObject::connect(tree->model(), &QAbstractItemModel::modelAboutToBeReset, tree, [this] { drop(); });
+    // The row being made when the list is cleared is still being filled: it stays, and goes in
+    // with the rows made after it.
+    cleared = QObject::connect(tree->model(), &QAbstractItemModel::modelAboutToBeReset, tree, [this] { drop(1); });
 }
 
 PendingRows::~PendingRows()
 {
     QObject::disconnect(cleared);
-    drop();
+    drop(0);
 }
 
 void PendingRows::add(QTreeWidgetItem *row, QLabel *label)
@@ -41,11 +45,12 @@ void PendingRows::attach()
     labels.clear();
 }
 
-void PendingRows::drop()
+void PendingRows::drop(qsizetype keep)
 {
-    qDeleteAll(rows);
-    rows.clear();
-    for (const QPointer<QLabel> &label : std::as_const(labels))
-        delete label.data();
-    labels.clear();
+    const qsizetype gone = std::max<qsizetype>(rows.size() - keep, 0);
+    qDeleteAll(rows.begin(), rows.begin() + gone);
+    rows.remove(0, gone);
+    for (qsizetype i = 0; i < gone; ++i)
+        delete labels.at(i).data();
+    labels.remove(0, gone);
 }

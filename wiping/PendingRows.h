@@ -15,7 +15,8 @@ class QTreeWidgetItem;
 // one sort and one layout.
 //
 // Should the list be cleared while rows are made (another mode chosen, the page reset), the
-// rows made so far go with it, as they would have in the list; the later ones still go in.
+// rows made before the one being filled go with it, as they would have in the list; that one
+// and the later ones still go in.
 class PendingRows
 {
 public:
@@ -32,7 +33,8 @@ public:
     void attach();
 
 private:
-    void drop();
+    // Deletes the rows and labels but the last keep ones.
+    void drop(qsizetype keep);
 
     QTreeWidget *tree;
     QList<QTreeWidgetItem *> rows;

@@ -449,6 +449,55 @@ private slots:
         QCOMPARE(QDir(f.root.host(QStringLiteral("/Users/alice/Many"))).entryList(QDir::Files), QStringList{QFileInfo(removed).fileName()});
     }
 
+    // The list entered again while items are added (the mode's button clicked in the events let
+    // in while the second item is added) empties it as it stands: the first item goes, the second and third are
+    // listed, and the list shows exactly what the run wipes. The run is the control.
+    void listClearedWhileItemsAreAdded()
+    {
+        WipingPageFixture f;
+        QWiping &p = *f.page;
+        const QStringList items{QStringLiteral("/Users/alice/a.txt"), QStringLiteral("/Users/alice/b.txt"),
+                                QStringLiteral("/Users/alice/c.txt")};
+        for (const QString &item : items)
+            writeFile(f.root.host(item), QByteArray(10, 'x'));
+        p.FileRadioButton->setEnabled(true);
+        p.FileRadioButton->click();
+        struct SecondLabel : QObject
+        {
+            QWiping *page = nullptr;
+            int labels = 0;
+            // A new label is polished in the events let in while its item is added.
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                if (event->type() == QEvent::Polish && qobject_cast<MyLabel *>(watched) && ++labels == 2)
+                    page->FileRadioButton->click();
+                return false;
+            }
+        } watch;
+        watch.page = &p;
+        qApp->installEventFilter(&watch);
+        p.AddChosenItems(items);
+        qApp->removeEventFilter(&watch);
+        QCOMPARE(watch.labels, 3);
+
+        const QStringList listed = items.mid(1);
+        QCOMPARE(p.ChosenPaths, listed);
+        QStringList rows = rowPaths(p.TreeWidgetSelectedFiles);
+        rows.sort();
+        QCOMPARE(rows, listed);
+        for (int i = 0; i < p.TreeWidgetSelectedFiles->topLevelItemCount(); ++i) {
+            QTreeWidgetItem *row = p.TreeWidgetSelectedFiles->topLevelItem(i);
+            QVERIFY(qobject_cast<MyLabel *>(p.TreeWidgetSelectedFiles->itemWidget(row, 0)));
+        }
+        QCOMPARE(p.ItemCountLabel->text(), QStringLiteral("Total Files/Folders Selected: 2"));
+
+        BoxAnswerer answers;
+        p.StartWipingButton->click();
+        QCOMPARE(answers.seen.value(1).text, QStringLiteral("\nSuccessfully wiped"));
+        QVERIFY(QFileInfo::exists(f.root.host(items[0])));
+        QVERIFY(!QFileInfo::exists(f.root.host(items[1])) && !QFileInfo::exists(f.root.host(items[2])));
+    }
+
     // The duplicate test of a long list does not go through the list for each item: checking
     // twenty thousand items against a list of twenty thousand ends within seconds, where a test
     // that compares each item with every listed one takes many minutes. Each answer is still
