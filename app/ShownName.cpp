@@ -2,10 +2,17 @@
 
 namespace {
 
+// The marks and embeddings that change the direction of the text after them: a name holding
+// one could show the rest of its line, or of the next name, in another order than written.
+bool isDirectionControl(char32_t c)
+{
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 bool needsEscape(char32_t c)
 {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == QChar::LineSeparator || c == QChar::ParagraphSeparator
-        || QChar::isNonCharacter(c);
+        || isDirectionControl(c) || QChar::isNonCharacter(c);
 }
 
 QString escaped(char32_t c)

@@ -560,6 +560,7 @@ FolderWalk::Target FolderWalk::reach(const QByteArray &givenPath, const QString 
         }
     }
     if (path == "/") {
+        target.volumeRoot = true;
         target.error = tr("Not a path that can be wiped");
         return target;
     }
@@ -599,6 +600,12 @@ FolderWalk::Target FolderWalk::reach(const QByteArray &givenPath, const QString 
 
 FolderWalk::Result FolderWalk::walk(const Target &target, bool removeFolder, const Visitor &visit, const StopTest &stop)
 {
+    if (target.volumeRoot) {
+        // Never wiped, by whatever spelling it was reached: what the whole disk or a volume holds.
+        Result result;
+        result.left.append({target.shownPath, target.hostPath, tr("A volume or the root of the disk: not wiped")});
+        return result;
+    }
     if (!target.isOpen()) {
         Result result;
         result.left.append({target.shownPath, target.hostPath, target.error});

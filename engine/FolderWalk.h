@@ -102,7 +102,8 @@ public:
         QString shownPath;           // for texts (bytes that are not UTF-8 shown as U+FFFD)
         QString error;               // why it was not reached
         struct stat status = {};     // the item as found, when it exists
-        bool volumeRoot = false;     // "/Volumes", an entry of it, or a folder another volume is mounted on
+        bool volumeRoot = false;     // "/", "/Volumes", an entry of it, or a folder another volume is
+                                     // mounted on: never walked, whatever the path's spelling
 
     private:
         friend class FolderWalk;
@@ -124,7 +125,7 @@ public:
     // Walks a reached target: a file, link or special file is visited itself; for a folder its
     // contents are visited depth first, in the order the file system lists them, and the folder
     // itself is removed afterwards when removeFolder is true and it is empty. A target that is a
-    // mount point is not visited. An item that is no
+    // mount point or a volume root is not visited. An item that is no
     // longer the one reached (another file or folder now bears its name) is not wiped.
     static Result walk(const Target &target, bool removeFolder, const Visitor &visit, const StopTest &stop = {});
 

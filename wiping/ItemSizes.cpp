@@ -1,5 +1,6 @@
 #include "wiping/ItemSizes.h"
 
+#include "engine/FolderWalk.h"
 #include "platform/SystemRoot.h"
 
 #include <QFileInfo>
@@ -114,22 +115,17 @@ QStringList ListVolumeNames(const QString &folder)
 
 bool IsVolumeRoot(const QString &path)
 {
+    // "/", "/Volumes", its entries and mount points: the walk's own verdict on what it opened,
+    // the one that also keeps it from wiping them.
+    if (FolderWalk::reach(path.toUtf8()).volumeRoot)
+        return true;
+    // A folder named as a mounted volume, by its last component alone.
     QString clean = path;
     while (clean.size() > 1 && clean.endsWith(QLatin1Char('/')))
         clean.chop(1);
-    if (clean.isEmpty() || clean == QLatin1String("/"))
-        return true;
-    const QByteArray host = platform::hostPathBytes(clean.toUtf8());
     struct stat st;
-    if (::lstat(host.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (::lstat(platform::hostPathBytes(clean.toUtf8()).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
     const QString name = clean.mid(clean.lastIndexOf(QLatin1Char('/')) + 1);
-    if (ListVolumeNames(QStringLiteral("/Volumes")).contains(name))
-        return true;
-    // The root of the simulated Mac itself, and any folder mounted over its parent.
-    if (platform::hostPath(clean) == platform::systemRoot() && !platform::systemRoot().isEmpty())
-        return true;
-    struct stat parent;
-    const QByteArray parentPath = host + "/..";
-    return ::stat(parentPath.constData(), &parent) == 0 && parent.st_dev != st.st_dev;
+    return ListVolumeNames(QStringLiteral("/Volumes")).contains(name);
 }

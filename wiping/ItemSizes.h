@@ -21,7 +21,7 @@ qint64 FolderSize(const QString &folder, qint64 total, const std::function<void(
 // of dots: for "/Volumes" the mounted volumes, without the startup volume's link.
 QStringList ListVolumeNames(const QString &folder);
 
-// Whether path is "/" or the root of a mounted volume: an existing folder whose last component
-// names a volume under "/Volumes", or a folder that lies on another device than its parent.
-// Such a folder is never offered for wiping.
+// Whether path is never offered for wiping as an item: "/", "/Volumes" or the root of a volume
+// whatever the path's spelling ("/Volumes/Data/." is the volume Data), as the folder walk judges
+// what it reached; and any existing folder whose last component names a volume under "/Volumes".
 bool IsVolumeRoot(const QString &path);

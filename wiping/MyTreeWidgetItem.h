@@ -7,7 +7,8 @@
 class MyTreeWidgetItem : public QTreeWidgetItem
 {
 public:
-    // Appends the row as a new top-level row of the tree.
+    // Appends the row as a new top-level row of the tree; with no tree the row stands alone
+    // until it is put in one.
     explicit MyTreeWidgetItem(QTreeWidget *tree);
 
     bool operator<(const QTreeWidgetItem &other) const override;

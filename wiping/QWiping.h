@@ -4,6 +4,7 @@
 
 #include "disk/DiskRecords.h"
 #include "disk/ThreadLoad.h"
+#include "wiping/ChosenPathIndex.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -195,6 +196,11 @@ private:
     void InitTrees();
     void ApplyPalette();
     void StyleTrees();
+
+    // The widths of the file list's name, path and size columns.
+    void SetFileColumnWidths(int name, int path, int size);
+    // The duplicate test's sorted copy of ChosenPaths, for lists of many thousands of items.
+    mutable ChosenPathIndex chosenIndex;
 
     // Mode switching shared by the trace modes and the file mode.
     void ShowMode(QTreeWidget *tree, const QString &description);

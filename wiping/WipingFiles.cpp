@@ -16,6 +16,7 @@
 #include "wiping/ItemSizes.h"
 #include "wiping/MyLabel.h"
 #include "wiping/MyTreeWidgetItem.h"
+#include "wiping/PendingRows.h"
 
 #include <QApplication>
 #include <QFileIconProvider>
@@ -104,17 +105,7 @@ QStringList QWiping::ListVolumeNames(const QString &folder) const
 // inside "/Users/alice/D", "/Users/alice/D/x.txt" is.
 bool QWiping::ContainsAnyOf(const QString &path) const
 {
-    const QByteArray item = platform::canonicalPathBytes(path.toUtf8());
-    for (const QString &chosen : ChosenPaths) {
-        QByteArray folder = platform::canonicalPathBytes(chosen.toUtf8());
-        if (item == folder)
-            return true;
-        if (!folder.endsWith('/'))
-            folder += '/';
-        if (item.startsWith(folder))
-            return true;
-    }
-    return false;
+    return chosenIndex.repeats(ChosenPaths, path);
 }
 
 qint64 QWiping::FolderSize(const QString &folder)
@@ -125,10 +116,15 @@ qint64 QWiping::FolderSize(const QString &folder)
 
 void QWiping::OnOpenFileDialog()
 {
-    TreeWidgetSelectedFiles->setColumnWidth(0, 270);
-    TreeWidgetSelectedFiles->setColumnWidth(1, 0);
-    TreeWidgetSelectedFiles->setColumnWidth(2, 50);
+    SetFileColumnWidths(270, 0, 50);
     ShowOpenPanel();
+}
+
+void QWiping::SetFileColumnWidths(int name, int path, int size)
+{
+    TreeWidgetSelectedFiles->setColumnWidth(0, name);
+    TreeWidgetSelectedFiles->setColumnWidth(1, path);
+    TreeWidgetSelectedFiles->setColumnWidth(2, size);
 }
 
 void QWiping::AddChosenItems(QStringList paths)
@@ -142,16 +138,25 @@ void QWiping::AddChosenItems(QStringList paths)
     TotalSizeLabel->setText(TotalSizeText);
     QCoreApplication::processEvents();
 
+    // The rows go in the list together after the last item, so that the list is laid out,
+    // sorted and its labels moved once for the whole choice, not once per item.
+    PendingRows rows(TreeWidgetSelectedFiles);
     QFileIconProvider icons;
+    // The widths of an item being added hold from the first item to the last: an added row's
+    // own widths would hold only until the next item sets these again, with no events let in
+    // between, so they are set once, after the last item when it was added. Set again for
+    // every item, the widths would change nothing but still make the list lay itself out and
+    // repaint (its last column stretches back at once).
+    SetFileColumnWidths(260, 0, 50);
+    bool rowWidths = false; // the last item was added
     for (const QString &path : paths) {
-        TreeWidgetSelectedFiles->setColumnWidth(0, 260);
-        TreeWidgetSelectedFiles->setColumnWidth(1, 0);
-        TreeWidgetSelectedFiles->setColumnWidth(2, 50);
-        // "/" and the root of a mounted volume are never wiped as a folder.
+        rowWidths = false;
+        // "/", "/Volumes" and the root of a volume, by any spelling, and any folder named as a
+        // mounted volume are never listed; nor is an item already listed or inside one.
         if (IsVolumeRoot(path) || ContainsAnyOf(path))
             continue;
 
-        CurrentFileItem = new MyTreeWidgetItem(TreeWidgetSelectedFiles);
+        CurrentFileItem = new MyTreeWidgetItem(nullptr);
         const QString host = platform::hostPath(path);
         CurrentFileItem->setIcon(0, icons.icon(QFileInfo(host)));
         MyLabel *label = new MyLabel(QString(), TreeWidgetSelectedFiles);
@@ -159,6 +164,7 @@ void QWiping::AddChosenItems(QStringList paths)
         label->setText(labelText(path));
         label->setToolTip(PlainToolTip(path));
         label->setFont(QFont(QStringLiteral("Lucida Grande"), 11));
+        rows.add(CurrentFileItem, label);
         QCoreApplication::processEvents();
 
         QString sizeText;
@@ -174,17 +180,17 @@ void QWiping::AddChosenItems(QStringList paths)
             SelectedTotalSize += CurrentItemSize;
             CurrentFileItem->setText(3, QString::number(CurrentItemSize));
         }
-        TreeWidgetSelectedFiles->setItemWidget(CurrentFileItem, 0, label);
         CurrentFileItem->setText(1, path);
         CurrentFileItem->setText(2, sizeText);
         CurrentFileItem->setSizeHint(0, QSize(30, 30));
         for (int column = 0; column < 4; ++column)
             CurrentFileItem->setFont(column, QFont(QStringLiteral("Lucida Grande"), 10));
-        TreeWidgetSelectedFiles->setColumnWidth(0, 350);
-        TreeWidgetSelectedFiles->setColumnWidth(1, 5);
-        TreeWidgetSelectedFiles->setColumnWidth(2, 60);
-        ChosenPaths.append(path);
+        rowWidths = true;
+        chosenIndex.append(ChosenPaths, path);
     }
+    rows.attach();
+    if (rowWidths)
+        SetFileColumnWidths(350, 5, 60);
 
     if (!ChosenPaths.isEmpty()) {
         StartWipingButton->setEnabled(true);

@@ -5,11 +5,14 @@
 //            alone on the same files, and against shred -n 0 -z -u on the same set
 //   traces:  a browser cache of many files wiped by the page's trace run (confirmation, the
 //            running-application check, blocks), against the file engine alone on the same files
+//   adding:  1,000 and then 10,000 files chosen at once and added to the page's list, shown on
+//            screen, from the call to the list laid out with its totals; the ratio of the two
+//            times is put beside 10, what time linear in the number of files gives
 // Each side runs in turns. The folder case drops the page cache before each run (as root) and
 // gives the minimum and the median of each side; the trace case the best run of each. One line
 // per comparison, ending in the ratios ours/theirs.
 //
-// usage: norquil-bench-wiping [--dir DIR] [--files N] [--cache-files N] [--repeat N]
+// usage: norquil-bench-wiping [--dir DIR] [--files N] [--cache-files N] [--add-files N] [--repeat N]
 
 #include "app/ConsoleUser.h"
 #include "app/LogDlg.h"
@@ -84,6 +87,33 @@ double timePageTraces(QWidget *window, bool *leftovers, const QString &hostCache
     return seconds;
 }
 
+// The files chosen at once and added to a page shown on screen, from the call to the list laid
+// out with its rows, labels and totals; -1 when the list does not show every file.
+double timeAdding(const QStringList &macFiles)
+{
+    QWidget window;
+    window.resize(900, 610);
+    QWiping page(&window);
+    page.FileRadioButton->setEnabled(true);
+    page.FileRadioButton->click();
+    page.show();
+    window.show();
+    QCoreApplication::processEvents();
+    QElapsedTimer timer;
+    timer.start();
+    page.AddChosenItems(macFiles);
+    // What the list left for the event loop: its layout, the labels put in place.
+    QCoreApplication::processEvents();
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    const QString count = QStringLiteral("Total Files/Folders Selected: %1").arg(macFiles.size());
+    if (page.ChosenPaths.size() != macFiles.size() || page.TreeWidgetSelectedFiles->topLevelItemCount() != macFiles.size()
+        || page.ItemCountLabel->text() != count) {
+        std::fprintf(stderr, "the page listed %d of %d files\n", int(page.ChosenPaths.size()), int(macFiles.size()));
+        return -1;
+    }
+    return seconds;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -97,6 +127,7 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("dir"), QStringLiteral("Folder for the test files."), QStringLiteral("DIR"), QDir::tempPath()});
     parser.addOption({QStringLiteral("files"), QStringLiteral("Files of the folder case."), QStringLiteral("N"), QStringLiteral("10000")});
     parser.addOption({QStringLiteral("cache-files"), QStringLiteral("Files of the cache case."), QStringLiteral("N"), QStringLiteral("20000")});
+    parser.addOption({QStringLiteral("add-files"), QStringLiteral("Files added to the page's list at once (after 1000)."), QStringLiteral("N"), QStringLiteral("10000")});
     parser.addOption({QStringLiteral("repeat"), QStringLiteral("Runs of each side."), QStringLiteral("N"), QStringLiteral("2")});
     parser.addOption({QStringLiteral("side"), QStringLiteral("Run only this side of the folder case (page, engine or shred), once, for a profiler."),
                       QStringLiteral("SIDE")});
@@ -125,6 +156,30 @@ int main(int argc, char **argv)
     LogWindow = new LogDlg;
     QWidget window;
     SelectedAlgorithm = 0;
+
+    {
+        // Adding files to the list: 1,000, then the larger count, each on a page of its own.
+        const int addCount = std::max(1000, parser.value(QStringLiteral("add-files")).toInt());
+        const QString chosen = QStringLiteral("/Users/bench/Documents/Chosen");
+        const QStringList files = makeMacFiles(root, chosen, addCount, 1000);
+        if (files.isEmpty())
+            return 1;
+        double small = -1, large = -1;
+        for (int i = 0; i < repeat; ++i) {
+            const double s = timeAdding(files.mid(0, 1000));
+            const double l = timeAdding(files);
+            if (s < 0 || l < 0)
+                return 1;
+            small = small < 0 ? s : std::min(small, s);
+            large = large < 0 ? l : std::min(large, l);
+        }
+        const double expected = addCount / 1000.0;
+        std::printf("adding files to the page's list: 1000 files %.3f s, %d files %.3f s (best runs); ratio %.2f against %.0f "
+                    "for time linear in the number of files (%.2f times that)\n",
+                    small, addCount, large, small > 0 ? large / small : 0.0, expected, small > 0 ? large / small / expected : 0.0);
+        std::fflush(stdout);
+        QDir(root + chosen).removeRecursively();
+    }
 
     const QString folder = QStringLiteral("/Users/bench/Documents/Folder");
     QList<double> page, engine, shred;

@@ -476,6 +476,17 @@ private slots:
         QVERIFY(target.exists());
         QCOMPARE(target.volumeRoot, volumeRoot);
         QCOMPARE(target.hostPath, base + canonical);
+
+        // A volume root is never walked, whatever the spelling: nothing in it is visited, not
+        // even its empty folder is removed. Any other item reached is handed to the visitor.
+        int visited = 0;
+        const FolderWalk::Result walked = FolderWalk::walk(target, true, [&](const FolderWalk::Entry &, QString *) {
+            ++visited;
+            return false;
+        });
+        QVERIFY(!walked.wiped);
+        QCOMPARE(visited, volumeRoot ? 0 : 1);
+        QVERIFY(::access((base + "/Volumes/Data/sub").constData(), F_OK) == 0);
     }
 
     // A target stays the item that was reached: its folder swapped for a link afterwards (as

@@ -12,7 +12,9 @@
 #include <QDir>
 #include <QJsonObject>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
 #include <QProcess>
 #include <QRadioButton>
@@ -25,6 +27,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <cstdio>
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -297,6 +300,233 @@ private slots:
         QVERIFY(QFileInfo::exists(f.root.host(home)));
     }
 
+    // "/", "/Volumes" and a volume's root are refused whatever the spelling the page is handed:
+    // not listed, and not wiped by a run handed them all the same; the volume and everything in
+    // it stay. The control is a folder of the volume spelled with dots: it is listed and wiped,
+    // and the rest of the volume stays.
+    void volumeRootsByAnySpelling_data()
+    {
+        QTest::addColumn<QString>("spelling");
+        QTest::addColumn<bool>("wiped");
+        QTest::newRow("volume with a dot") << QStringLiteral("/Volumes/Data/.") << false;
+        QTest::newRow("volume by a folder and dots") << QStringLiteral("/Volumes/Data/sub/..") << false;
+        QTest::newRow("volume, doubled slash") << QStringLiteral("/Volumes//Data/./") << false;
+        QTest::newRow("Volumes with a dot") << QStringLiteral("/Volumes/.") << false;
+        QTest::newRow("the root by dots") << QStringLiteral("/Users/..") << false;
+        QTest::newRow("a folder of the volume by dots") << QStringLiteral("/Volumes/Data/sub/../sub") << true;
+    }
+
+    void volumeRootsByAnySpelling()
+    {
+        QFETCH(QString, spelling);
+        QFETCH(bool, wiped);
+        WipingPageFixture f;
+        QWiping &p = *f.page;
+        const QString other = QStringLiteral("/Users/alice/a.txt");
+        writeFile(f.root.host(other), QByteArray(100, 'a'));
+        writeFile(f.root.host(QStringLiteral("/Volumes/Data/f.txt")), QByteArray(200, 'f'));
+        writeFile(f.root.host(QStringLiteral("/Volumes/Data/sub/g.txt")), QByteArray(300, 'g'));
+        const QStringList volume{QStringLiteral("/Volumes/Data/f.txt"), QStringLiteral("/Users/alice")};
+        p.FileRadioButton->setEnabled(true);
+        p.FileRadioButton->click();
+
+        p.AddChosenItems({spelling, other});
+        const QStringList listed = wiped ? QStringList{spelling, other} : QStringList{other};
+        QCOMPARE(p.ChosenPaths, listed);
+        {
+            BoxAnswerer answers;
+            p.StartWipingButton->click();
+            QCOMPARE(answers.seen.value(1).text, QStringLiteral("\nSuccessfully wiped"));
+        }
+        QVERIFY(!QFileInfo::exists(f.root.host(other)));
+        QCOMPARE(QFileInfo::exists(f.root.host(QStringLiteral("/Volumes/Data/sub/g.txt"))), !wiped);
+        for (const QString &left : volume)
+            QVERIFY2(QFileInfo::exists(f.root.host(left)), qPrintable(left));
+        if (wiped)
+            return;
+
+        // A run handed the item all the same (as by a caller other than the list) wipes nothing
+        // and says so.
+        {
+            BoxAnswerer answers;
+            p.WipeChosenItems({spelling});
+            QCOMPARE(answers.seen.value(0).text, QStringLiteral("\nSome items could not be wiped."));
+        }
+        QVERIFY2(f.log().contains(QStringLiteral("A volume or the root of the disk")), qPrintable(f.log()));
+        for (const QString &left : volume + QStringList{QStringLiteral("/Volumes/Data/sub/g.txt")})
+            QVERIFY2(QFileInfo::exists(f.root.host(left)), qPrintable(left));
+    }
+
+    // Adding many items to the list shown on screen does the list's work once per choice, not
+    // once per item: one sort, and each row's label moved into place about once, however many
+    // rows there are. The items come in descending order, so that a list laid out again after
+    // each item would move every label already there, and sorted again after each item. The
+    // control: the list shows every item sorted with its own label and the totals, a row chosen
+    // by the keyboard is the one removed, and the run wipes every item listed.
+    void addingManyItemsWorksOncePerChoice()
+    {
+        WipingPageFixture f;
+        QWiping &p = *f.page;
+        constexpr int perChoice = 150;
+        QStringList first, second;
+        for (int i = perChoice - 1; i >= 0; --i) {
+            first << QStringLiteral("/Users/alice/Many/f%1.txt").arg(2 * i, 4, 10, QLatin1Char('0'));
+            second << QStringLiteral("/Users/alice/Many/f%1.txt").arg(2 * i + 1, 4, 10, QLatin1Char('0'));
+        }
+        for (const QString &path : first + second)
+            writeFile(f.root.host(path), QByteArray(1024, 'm'));
+        p.FileRadioButton->setEnabled(true);
+        p.FileRadioButton->click();
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+
+        struct LabelMoves : QObject
+        {
+            int moves = 0;
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                if (event->type() == QEvent::Move && qobject_cast<MyLabel *>(watched))
+                    ++moves;
+                return false;
+            }
+        } labels;
+        int sorts = 0;
+        QObject::connect(p.TreeWidgetSelectedFiles->model(), &QAbstractItemModel::layoutChanged, &p, [&sorts] { ++sorts; });
+        qApp->installEventFilter(&labels);
+        auto removeFilter = qScopeGuard([&labels] { qApp->removeEventFilter(&labels); });
+        const auto addAndSettle = [&](const QStringList &paths) {
+            p.AddChosenItems(paths);
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+        };
+
+        addAndSettle(first);
+        QVERIFY2(sorts <= 2, qPrintable(QString::number(sorts)));
+        QVERIFY2(labels.moves <= 2 * perChoice, qPrintable(QString::number(labels.moves)));
+        // A second choice goes between the rows already listed: those move once more at most.
+        sorts = 0;
+        labels.moves = 0;
+        addAndSettle(second);
+        QVERIFY2(sorts <= 2, qPrintable(QString::number(sorts)));
+        QVERIFY2(labels.moves <= 2 * 2 * perChoice, qPrintable(QString::number(labels.moves)));
+
+        QStringList all = first + second;
+        QCOMPARE(p.ChosenPaths, all);
+        QTreeWidget *tree = p.TreeWidgetSelectedFiles;
+        QStringList rows = rowPaths(tree);
+        QStringList sorted = rows;
+        std::sort(sorted.begin(), sorted.end());
+        if (tree->header()->sortIndicatorOrder() == Qt::DescendingOrder)
+            std::reverse(sorted.begin(), sorted.end());
+        QCOMPARE(rows, sorted);
+        all.sort();
+        sorted.sort();
+        QCOMPARE(sorted, all);
+        int lastBottom = -1;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            QTreeWidgetItem *row = tree->topLevelItem(i);
+            auto *label = qobject_cast<MyLabel *>(tree->itemWidget(row, 0));
+            QVERIFY(label);
+            QCOMPARE(shownText(label), QFileInfo(row->text(1)).fileName() + QLatin1Char('\n') + row->text(1));
+            QVERIFY2(label->geometry().top() >= lastBottom, qPrintable(row->text(1)));
+            lastBottom = label->geometry().bottom();
+        }
+        QCOMPARE(p.ItemCountLabel->text(), QStringLiteral("Total Files/Folders Selected: %1").arg(2 * perChoice));
+        QCOMPARE(p.TotalSizeLabel->text(), QStringLiteral("Total Size: 300 KB"));
+
+        // The last row, chosen by the keyboard, is the one removed.
+        tree->setFocus();
+        QTest::keyClick(tree, Qt::Key_End);
+        const QString removed = tree->topLevelItem(tree->topLevelItemCount() - 1)->text(1);
+        QVERIFY(tree->topLevelItem(tree->topLevelItemCount() - 1)->isSelected());
+        p.RemoveButton->click();
+        QCOMPARE(p.ChosenPaths.size(), 2 * perChoice - 1);
+        QVERIFY(!p.ChosenPaths.contains(removed) && !rowPaths(tree).contains(removed));
+
+        BoxAnswerer answers;
+        p.StartWipingButton->click();
+        QVERIFY2(answers.seen.value(1).text == QStringLiteral("\nSuccessfully wiped"), qPrintable(f.log().left(2000)));
+        QCOMPARE(QDir(f.root.host(QStringLiteral("/Users/alice/Many"))).entryList(QDir::Files), QStringList{QFileInfo(removed).fileName()});
+    }
+
+    // The list entered again while items are added (the mode's button clicked in the events let
+    // in while the second item is added) empties it as it stands: the first item goes, the second and third are
+    // listed, and the list shows exactly what the run wipes. The run is the control.
+    void listClearedWhileItemsAreAdded()
+    {
+        WipingPageFixture f;
+        QWiping &p = *f.page;
+        const QStringList items{QStringLiteral("/Users/alice/a.txt"), QStringLiteral("/Users/alice/b.txt"),
+                                QStringLiteral("/Users/alice/c.txt")};
+        for (const QString &item : items)
+            writeFile(f.root.host(item), QByteArray(10, 'x'));
+        p.FileRadioButton->setEnabled(true);
+        p.FileRadioButton->click();
+        struct SecondLabel : QObject
+        {
+            QWiping *page = nullptr;
+            int labels = 0;
+            // A new label is polished in the events let in while its item is added.
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                if (event->type() == QEvent::Polish && qobject_cast<MyLabel *>(watched) && ++labels == 2)
+                    page->FileRadioButton->click();
+                return false;
+            }
+        } watch;
+        watch.page = &p;
+        qApp->installEventFilter(&watch);
+        p.AddChosenItems(items);
+        qApp->removeEventFilter(&watch);
+        QCOMPARE(watch.labels, 3);
+
+        const QStringList listed = items.mid(1);
+        QCOMPARE(p.ChosenPaths, listed);
+        QStringList rows = rowPaths(p.TreeWidgetSelectedFiles);
+        rows.sort();
+        QCOMPARE(rows, listed);
+        for (int i = 0; i < p.TreeWidgetSelectedFiles->topLevelItemCount(); ++i) {
+            QTreeWidgetItem *row = p.TreeWidgetSelectedFiles->topLevelItem(i);
+            QVERIFY(qobject_cast<MyLabel *>(p.TreeWidgetSelectedFiles->itemWidget(row, 0)));
+        }
+        QCOMPARE(p.ItemCountLabel->text(), QStringLiteral("Total Files/Folders Selected: 2"));
+
+        BoxAnswerer answers;
+        p.StartWipingButton->click();
+        QCOMPARE(answers.seen.value(1).text, QStringLiteral("\nSuccessfully wiped"));
+        QVERIFY(QFileInfo::exists(f.root.host(items[0])));
+        QVERIFY(!QFileInfo::exists(f.root.host(items[1])) && !QFileInfo::exists(f.root.host(items[2])));
+    }
+
+    // The duplicate test of a long list does not go through the list for each item: checking
+    // twenty thousand items against a list of twenty thousand ends within seconds, where a test
+    // that compares each item with every listed one takes many minutes. Each answer is still
+    // made at a whole path component.
+    void duplicateTestOfALongList()
+    {
+        WipingPageFixture f;
+        QWiping &p = *f.page;
+        constexpr int count = 20000;
+        QStringList listed;
+        for (int i = 0; i < count; ++i)
+            listed << QStringLiteral("/Users/alice/F%1").arg(i);
+        p.ChosenPaths = listed;
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < count; ++i) {
+            QVERIFY(p.ContainsAnyOf(QStringLiteral("/Users/alice/F%1/x.txt").arg(i)));
+            QVERIFY(!p.ContainsAnyOf(QStringLiteral("/Users/alice/F%1-secret.txt").arg(i)));
+            if (i % 256 == 0 && timer.elapsed() > 30000)
+                QFAIL(qPrintable(QStringLiteral("%1 of %2 items checked in 30 s").arg(i).arg(count)));
+        }
+        // The list changed by other means is followed too.
+        p.ChosenPaths.removeOne(QStringLiteral("/Users/alice/F7"));
+        QVERIFY(!p.ContainsAnyOf(QStringLiteral("/Users/alice/F7/x.txt")));
+        p.ChosenPaths = QStringList{QStringLiteral("/Users/bob")};
+        QVERIFY(!p.ContainsAnyOf(QStringLiteral("/Users/alice/F8")));
+        QVERIFY(p.ContainsAnyOf(QStringLiteral("/Users/bob/./x")));
+    }
+
     // A trace row checked or unchecked with Space on the focused tree enables or disables Start
     // as a click on its box does, in each of the four trace trees; a row checked by the page
     // itself counts the same. The click is the control.
@@ -535,11 +765,12 @@ private slots:
         QCOMPARE(body[14], QStringLiteral("Wiping of file line\\nfeed.txt has been successfully done."));
     }
 
-    // A name holding a line or paragraph separator, a control character or a noncharacter that
-    // the text views take for a block mark: the Log Report shows it escaped on its one line, in
-    // the window and in the saved file, so that no text in a name stands as a report line of its
-    // own (here the success line of an item whose wipe failed), and no escape sequence reaches
-    // the saved file raw. A plain name is the control: it reads as it is, and is wiped.
+    // A name holding a line or paragraph separator, a control character, a direction control or
+    // a noncharacter that the text views take for a block mark: the Log Report shows it escaped
+    // on its one line, in the window and in the saved file, so that no text in a name stands as
+    // a report line of its own (here the success line of an item whose wipe failed) or turns the
+    // rest of its line around, and no escape sequence reaches the saved file raw. A plain name is
+    // the control: it reads as it is, and is wiped.
     void namesStayOnTheirLine_data()
     {
         QTest::addColumn<QString>("name");
@@ -554,6 +785,20 @@ private slots:
         row("frame mark U+FDD0", QStringLiteral("\uFDD0"), "\\uFDD0");
         row("frame mark U+FDD1", QStringLiteral("\uFDD1"), "\\uFDD1");
         row("next line U+0085", QStringLiteral("\u0085"), "\\x85");
+        // The direction controls would show the forged line, or the rest of the real one, in
+        // another order than written.
+        row("Arabic letter mark U+061C", QStringLiteral("\u061C"), "\\u061C");
+        row("left-to-right mark U+200E", QStringLiteral("\u200E"), "\\u200E");
+        row("right-to-left mark U+200F", QStringLiteral("\u200F"), "\\u200F");
+        row("left-to-right embedding U+202A", QStringLiteral("\u202A"), "\\u202A");
+        row("right-to-left embedding U+202B", QStringLiteral("\u202B"), "\\u202B");
+        row("pop directional formatting U+202C", QStringLiteral("\u202C"), "\\u202C");
+        row("left-to-right override U+202D", QStringLiteral("\u202D"), "\\u202D");
+        row("right-to-left override U+202E", QStringLiteral("\u202E"), "\\u202E");
+        row("left-to-right isolate U+2066", QStringLiteral("\u2066"), "\\u2066");
+        row("right-to-left isolate U+2067", QStringLiteral("\u2067"), "\\u2067");
+        row("first strong isolate U+2068", QStringLiteral("\u2068"), "\\u2068");
+        row("pop directional isolate U+2069", QStringLiteral("\u2069"), "\\u2069");
         row("line feed", QStringLiteral("\n"), "\\n");
         row("carriage return", QStringLiteral("\r"), "\\r");
         row("vertical tab", QStringLiteral("\v"), "\\v");
