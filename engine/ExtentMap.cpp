@@ -99,8 +99,9 @@ bool fiemapCall(int fd, FiemapBuffer &buffer, uint64_t from, uint64_t length, ui
     return ::ioctl(fd, FS_IOC_FIEMAP, &head) == 0;
 }
 
-// The physical extents of [0, end), a batch at a time, into the digest. 1 when mapped, 0 when
-// the file system gives no physical map, -1 (errno set) on failure.
+// The physical extents of [0, end), a batch at a time, into the digest, once the file's writes
+// have gone to the medium (FIEMAP_FLAG_SYNC: data still in the cache has no blocks yet). 1 when
+// mapped, 0 when the file system gives no physical map, -1 (errno set) on failure.
 int physicalExtents(int fd, uint64_t end, Digest &digest)
 {
     FiemapBuffer buffer;
@@ -164,12 +165,12 @@ bool dataRanges(int fd, uint64_t end, Digest &digest)
 
 } // namespace
 
-ExtentMap ExtentMap::mapOver(int fd, uint64_t length, bool flush)
+ExtentMap ExtentMap::mapOver(int fd, uint64_t length)
 {
     ExtentMap map;
     map.m_error = EIO;
     struct stat st;
-    if ((flush && ::fdatasync(fd) != 0) || ::fstat(fd, &st) != 0) {
+    if (::fstat(fd, &st) != 0) {
         map.m_error = errno;
         return map;
     }
@@ -191,12 +192,12 @@ ExtentMap ExtentMap::mapOver(int fd, uint64_t length, bool flush)
 
 ExtentMap ExtentMap::take(int fd)
 {
-    return mapOver(fd, UINT64_MAX, true);
+    return mapOver(fd, UINT64_MAX);
 }
 
 ExtentMap::Change ExtentMap::compare(int fd) const
 {
-    const ExtentMap now = mapOver(fd, m_length, false);
+    const ExtentMap now = mapOver(fd, m_length);
     if (!now.m_valid) {
         errno = now.m_error;
         return Change::Unreadable;

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 // The map of a regular file's data as it lies on the medium, taken once the file's writes have
-// reached it: its length and, where the file system gives them (the FIEMAP ioctl), the physical
+// gone to it: its length and, where the file system gives them (the FIEMAP ioctl), the physical
 // extents behind every byte up to that length; where it gives none (tmpfs, say), the ranges that
 // hold data (SEEK_DATA, SEEK_HOLE) and the blocks the file holds. A file whose map changed
 // (emptied and written again, a hole punched, saved in place, its blocks moved or copied on
@@ -24,8 +24,9 @@ public:
         Unreadable, // the file could not be flushed or mapped (errno tells)
     };
 
-    // Flushes the file's writes to the medium and maps it over its length. valid() is false, with
-    // errno set, when it could not be flushed or mapped.
+    // Maps the file over its length, its writes flushed to the medium first where the physical
+    // map is read (the file system gives blocks only to what it has written out). valid() is
+    // false, with error() set, when it could not be flushed or mapped.
     static ExtentMap take(int fd);
 
     // Maps the file again and tells what changed over this map's length.
@@ -46,7 +47,7 @@ public:
     bool physical() const { return m_physical; }
 
 private:
-    static ExtentMap mapOver(int fd, uint64_t length, bool flush);
+    static ExtentMap mapOver(int fd, uint64_t length);
 
     bool m_valid = false;
     int m_error = 0;

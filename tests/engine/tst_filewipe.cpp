@@ -220,9 +220,7 @@ private slots:
     }
 
     // Each pass is on the disk before the next one is written, and the last one before the file
-    // is removed: a sync follows the last piece of every pass while the file still exists. The
-    // file is flushed once before the first pass too, so that its map shows the blocks its data
-    // lies in.
+    // is removed: a sync follows the last piece of every pass while the file still exists.
     void passesReachTheMediumInTurn()
     {
         TestRoot root;
@@ -245,7 +243,7 @@ private slots:
         syncwatch::onSync() = nullptr;
         QVERIFY(wiped);
         QVERIFY(!exists(file));
-        QCOMPARE(events, (QStringList{"sync", "write 0", "sync", "write 1", "sync", "write 2", "sync"}));
+        QCOMPARE(events, (QStringList{"write 0", "sync", "write 1", "sync", "write 2", "sync"}));
     }
 
     // A write that fails ends the wipe as failed and leaves the file in place, not removed as if

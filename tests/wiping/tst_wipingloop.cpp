@@ -3,8 +3,8 @@
 // immutable files, an immutable folder and a link to a folder outside the tree. After the page's run no marker of the
 // tree is left anywhere on the image, the link's target keeps its bytes, and the report blocks
 // come in order; a stop in the middle leaves the items not reached intact; on a full volume a
-// file whose blocks are all there is wiped, and one that would need new blocks is reported and
-// kept. Needs root and loop devices; skipped without them.
+// file whose blocks are all there is wiped, and so is a sparse one, whose holes (which would need
+// new blocks) are not written. Needs root and loop devices; skipped without them.
 
 #include "LoopVolume.h"
 #include "WipingHarness.h"
@@ -156,8 +156,9 @@ private slots:
     }
 
     // A volume with no block left (none kept for root either): overwriting a file in place needs
-    // no new block, so it is wiped; a sparse file would need blocks for its holes, so it cannot
-    // be overwritten: its line says why, it stays, and the run goes on.
+    // no new block, so it is wiped; a sparse file has the blocks that hold its data overwritten
+    // and its holes, which hold nothing and would need new blocks, left as they are: it is wiped
+    // too, and its data is gone from the image.
     void fullVolume()
     {
         WipingPageFixture f;
@@ -171,6 +172,7 @@ private slots:
         {
             QFile holes(f.root.host(sparse));
             QVERIFY(holes.open(QIODevice::WriteOnly) && holes.resize(4 << 20));
+            QVERIFY(holes.seek(1 << 20) && holes.write(marker(QStringLiteral("sparse"), 64 << 10)) == (64 << 10));
         }
         // Fill what is left, in ever smaller pieces.
         {
@@ -197,16 +199,17 @@ private slots:
         BoxAnswerer answers;
         p.StartWipingButton->click();
         QCOMPARE(answers.seen.size(), 2);
-        QCOMPARE(answers.seen[1].text, QStringLiteral("\nSome items could not be wiped."));
+        QCOMPARE(answers.seen[1].text, QStringLiteral("\nSuccessfully wiped"));
         const QString log = f.log();
-        QVERIFY2(log.contains(QLatin1String("Wiping of file sparse.img has not been done: ")) && log.contains(QLatin1String("No space left on device")),
-                 qPrintable(log));
+        QVERIFY2(log.contains(QLatin1String("Wiping of file sparse.img has been successfully done.")), qPrintable(log));
         QVERIFY(log.contains(QLatin1String("Wiping of file whole.txt has been successfully done.")));
-        QVERIFY(QFileInfo::exists(f.root.host(sparse)));
+        QVERIFY(!QFileInfo::exists(f.root.host(sparse)));
         QVERIFY(!QFileInfo::exists(f.root.host(whole)));
         QVERIFY(p.FileRadioButton->isEnabled() && p.AddFileButton->isEnabled() && !ProcessBusy.load());
         QVERIFY(volume.unmount());
-        QVERIFY(!readAll(volume.image).contains("MARKER<whole>"));
+        const QByteArray image = readAll(volume.image);
+        QVERIFY(!image.contains("MARKER<whole>"));
+        QVERIFY(!image.contains("MARKER<sparse>"));
     }
 };
 
