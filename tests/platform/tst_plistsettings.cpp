@@ -21,10 +21,11 @@
 
 #include <algorithm>
 #include <clocale>
+#include <csignal>
 #include <cstring>
-#include <functional>
-#include <future>
+#include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <fcntl.h>
@@ -339,25 +340,38 @@ QByteArray keysDictionary(int keys, bool colliding)
     return out + "</dict>\n</plist>\n";
 }
 
-// Runs a read on a thread of its own and waits for it at most the given time; false when it did
-// not end by then. A read still blocked on the FIFO is then released by a writer that opens and
-// closes it (the thread, detached, ends on its own).
-bool endsWithin(int milliseconds, const QByteArray &fifo, std::function<bool()> read, bool *result)
+// The far end of a FIFO: as soon as a reader has it open, it writes a whole readable property
+// list once and closes, so that a read that waits on the FIFO ends with a document and shows as
+// a read, instead of hanging; a read that refuses the FIFO at once gets nothing from it.
+class FifoFeeder
 {
-    auto promise = std::make_shared<std::promise<bool>>();
-    std::future<bool> done = promise->get_future();
-    std::thread([promise, read] { promise->set_value(read()); }).detach();
-    if (done.wait_for(std::chrono::milliseconds(milliseconds)) == std::future_status::ready) {
-        *result = done.get();
-        return true;
+public:
+    FifoFeeder(const QByteArray &fifo, const QByteArray &document)
+    {
+        ::signal(SIGPIPE, SIG_IGN); // a reader that closed before the write is no failure here
+        worker = std::thread([this, fifo, document] {
+            while (!stop.load()) {
+                const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd < 0) {
+                    ::usleep(1000);
+                    continue;
+                }
+                [[maybe_unused]] ssize_t n = ::write(fd, document.constData(), size_t(document.size()));
+                ::close(fd);
+                return;
+            }
+        });
     }
-    const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-        [[maybe_unused]] ssize_t n = ::write(fd, "x", 1);
-        ::close(fd);
+    ~FifoFeeder()
+    {
+        stop = true;
+        worker.join();
     }
-    return false;
-}
+
+private:
+    std::atomic<bool> stop{false};
+    std::thread worker;
+};
 
 } // namespace
 
@@ -1244,9 +1258,10 @@ private slots:
     }
 
     // A preference file that is no regular file is refused at once, never waited on: a FIFO at
-    // the path of a domain makes the reader and `defaults read` fail within seconds (the open or
-    // read of a FIFO waits for a writer that never comes), and nothing replaces it. The control
-    // reads a regular file at the same path by the same two.
+    // the path of a domain makes the reader and `defaults read` fail, and nothing replaces it. A
+    // writer on its far end hands a read that waits on it a whole document, so that waiting shows
+    // as a read rather than as a hang. The control reads a regular file at the same path by the
+    // same two.
     void fifoIsRefusedAtOnce_data()
     {
         QTest::addColumn<bool>("fifo");
@@ -1262,23 +1277,33 @@ private slots:
         QVERIFY(QDir().mkpath(folder));
         const QString path = folder + QStringLiteral("/com.apple.LaunchServices.plist");
         const QByteArray hostPath = QFile::encodeName(path);
+        const QByteArray document = plistXmlDocument({{QStringLiteral("LSHandlers"), QStringLiteral("x")}});
         if (fifo)
             QVERIFY(::mkfifo(hostPath.constData(), 0600) == 0);
         else
-            QVERIFY(writeBytes(path, plistXmlDocument({{QStringLiteral("LSHandlers"), QStringLiteral("x")}})));
+            QVERIFY(writeBytes(path, document));
 
         bool read = false;
-        QVERIFY2(endsWithin(10000, hostPath, [path] { QVariantMap d; return readPlistFile(path, &d); }, &read),
-                 "the reader waits on the file");
+        {
+            std::optional<FifoFeeder> feeder;
+            if (fifo)
+                feeder.emplace(hostPath, document);
+            QVariantMap d;
+            read = readPlistFile(path, &d);
+        }
         QCOMPARE(read, !fifo);
         ToolCall call;
         call.program = QStringLiteral("/usr/bin/defaults");
         call.arguments = QStringList{QStringLiteral("read"), QStringLiteral("com.apple.LaunchServices")};
-        call.timeoutMs = 20000;
-        QElapsedTimer timer;
-        timer.start();
-        const ToolResult show = runTool(call);
-        QVERIFY2(!show.timedOut && timer.elapsed() < 15000, "defaults read waits on the file");
+        call.timeoutMs = 120000;
+        ToolResult show;
+        {
+            std::optional<FifoFeeder> feeder;
+            if (fifo)
+                feeder.emplace(hostPath, document);
+            show = runTool(call);
+        }
+        QVERIFY2(!show.timedOut, "defaults read waits on the file");
         QCOMPARE(show.ok(), !fifo);
         if (fifo) {
             QVERIFY2(show.standardError.contains("Could not read domain com.apple.LaunchServices"), show.standardError.constData());
