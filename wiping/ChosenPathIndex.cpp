@@ -16,6 +16,7 @@ void ChosenPathIndex::follow(const QStringList &list)
     if (followed.isSharedWith(list) && qsizetype(canonical.size()) == list.size())
         return;
     canonical.clear();
+    ++built;
     for (const QString &path : list)
         canonical.insert(canonicalOf(path));
     followed = list;

@@ -22,10 +22,14 @@ public:
     bool repeats(const QStringList &list, const QString &path);
     // Appends path to list, the index kept in step.
     void append(QStringList &list, const QString &path);
+    // How often the index was built from a whole list: once per change of the list made other
+    // than through append, however many tests follow it.
+    int builds() const { return built; }
 
 private:
     void follow(const QStringList &list);
 
     QStringList followed; // shares the list's data while the index is in step with it
     std::multiset<QByteArray> canonical;
+    int built = 0;
 };
